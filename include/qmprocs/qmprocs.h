@@ -1,0 +1,66 @@
+#pragma once
+// Public interface of the Quillmark encryption library.
+//
+// The operations are plain functions; each is also reachable by its ordinal
+// through QMGetOrdinal, the stand-in for a table of exports by number. Text
+// is narrow (UTF-8 on Linux); paths are at most 260 bytes. Results: 1 success,
+// 0 failure, or a count with -1 for failure. Where an operation takes Err and
+// ErrSize, a failure text lands in that buffer instead of a message box.
+#include <stdint.h>
+
+namespace qm::platform {
+class Window;
+}
+using HWND = qm::platform::Window*;
+
+struct QMProgress;
+using QMPumpCallback = void (*)(QMProgress*);
+
+// The caller's progress block. Field order is fixed; handle and callback
+// fields are pointer-sized on a 64-bit build.
+struct QMProgress {
+  QMPumpCallback pump = nullptr;  // called between pieces of work; may clear `running`
+  uint32_t reserved = 0;
+  HWND bar = nullptr;             // receives PBM_SETRANGE32 and PBM_DELTAPOS
+  HWND label = nullptr;           // receives the current path as its text
+  uint32_t labelId = 0;           // when non-zero: control of labelDialog that shows the path
+  HWND labelDialog = nullptr;
+  uint32_t running = 1;           // the operation stops with "Operation canceled." when 0
+};
+
+// Key-information block: a symmetric key or a passphrase passed between the
+// library and its callers.
+struct QMKeyInfo {
+  uint16_t length;       // bytes of `secret` in use; 0 = empty block
+  uint8_t keyId[16];     // zero for a passphrase
+  uint8_t secret[310];   // key bytes then IV bytes, or the passphrase and a zero
+};
+static_assert(sizeof(QMKeyInfo) == 328, "the key-information block is 328 bytes");
+
+extern "C" {
+
+// Ordinal 30 / 31: encrypt or decrypt a byte string in memory. kind: 0 the
+// material is a passphrase, 1 a key file path, other values a raw key block
+// (16-byte key ID, key bytes, IV bytes). algMode: 4 x algorithm + mode, 0 = 1.
+int QMEncryptString(const uint8_t* input, int32_t inputLength, uint8_t* output,
+                    uint32_t* outputLength, const void* material, int32_t kind, int32_t algMode,
+                    QMProgress* progress, char* err, uint32_t errSize);
+int QMDecryptString(const uint8_t* input, int32_t inputLength, uint8_t* output,
+                    uint32_t* outputLength, const void* material, int32_t kind, int32_t algMode,
+                    QMProgress* progress, char* err, uint32_t errSize);
+
+// Ordinal 33: runs the first-run set-up when its marker is present.
+int QMFirstRunSetup(void);
+
+// Ordinal 36: the folder for Quick Encrypt's key files. 1 copied; 0 buffer too
+// small (*size set to the size needed); -1 the value could not be read.
+int GetKeyFolder(char* buffer, unsigned long* size);
+
+// By name: SHA-1 of the data into a buffer of at least 20 bytes; 1 or 0.
+int HashSHA(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_t digestSize);
+
+// Address of the operation exported as `ordinal`, or null when the library
+// has none under that number.
+void* QMGetOrdinal(int ordinal);
+
+}  // extern "C"

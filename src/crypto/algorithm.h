@@ -1,0 +1,92 @@
+#pragma once
+// The cipher engine: one (algorithm, mode) choice over the key bytes and IV of
+// a CSymKey, with the engine's own output-length and padding rules.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <cryptopp/secblock.h>
+
+class CSymKey;
+
+namespace qm::crypto {
+
+constexpr unsigned kAlgorithmCount = 10;
+constexpr unsigned kMaxKeyLength = 255;
+constexpr unsigned kMaxBlockSize = 16;
+
+enum AlgorithmId : uint8_t {
+  ALG_AES = 0, ALG_BLOWFISH, ALG_CAST256, ALG_GOST, ALG_SQUARE,
+  ALG_MARS, ALG_RC6, ALG_SERPENT, ALG_TRIPLEDES, ALG_TWOFISH,
+};
+enum ModeId : uint8_t { MODE_ECB = 1, MODE_CBC = 2, MODE_OFB = 3, MODE_CFB = 4 };
+
+struct AlgorithmInfo {
+  const char* displayName;  // "AES", "Blowfish", ...
+  const char* cliName;      // lower-case name for the command line: "aes", "blowfish", "cast256", ...
+  unsigned blockSize;
+  unsigned minKeyLength;
+  unsigned maxKeyLength;
+  unsigned keyLengthStep;
+};
+// Null for an id above 9.
+const AlgorithmInfo* FindAlgorithm(unsigned id);
+// Display names of modes 1-4 ("Electronic Code Book", ...); null otherwise.
+const char* ModeDisplayName(unsigned mode);
+
+// code = 4 * algorithm + mode; the inverse as the formats define it.
+inline uint8_t MakeAlgMode(unsigned algorithm, unsigned mode) { return uint8_t(algorithm * 4 + mode); }
+inline void SplitAlgMode(unsigned code, unsigned& algorithm, unsigned& mode) {
+  algorithm = (code - 1) / 4;
+  mode = code - 4 * algorithm;
+}
+
+using Bytes = CryptoPP::SecByteBlock;
+
+}  // namespace qm::crypto
+
+class CAlgorithm {
+ public:
+  CAlgorithm();
+  ~CAlgorithm();
+  CAlgorithm(const CAlgorithm&) = delete;
+  CAlgorithm& operator=(const CAlgorithm&) = delete;
+
+  // Returns the minimum key length (the id itself for an algorithm above 9).
+  unsigned Configure(unsigned algorithm, unsigned mode);
+  unsigned ConfigureFromCode(unsigned code);
+  // Rebuilds every cipher object from the key's bytes, key length and IV.
+  void Restart();
+  void ReleaseCiphers();
+
+  qm::crypto::Bytes Encrypt(const uint8_t* data, size_t length);
+  qm::crypto::Bytes Decrypt(const uint8_t* data, size_t length);
+  // In-place forms for the streaming paths: `out` must hold OutputLength bytes.
+  size_t EncryptLength(size_t length) const;
+  size_t DecryptLength(size_t length) const;
+  void EncryptTo(const uint8_t* data, size_t length, uint8_t* out);
+  void DecryptTo(const uint8_t* data, size_t length, uint8_t* out);
+
+  void SetKey(CSymKey* key) { m_key = key; }
+  CSymKey* Key() const { return m_key; }
+
+  unsigned MaxKeyLength() const { return m_maxKeyLength; }
+  unsigned MinKeyLength() const { return m_minKeyLength; }
+  unsigned KeyLengthStep() const { return m_keyLengthStep; }
+  unsigned BlockSize() const { return m_blockSize; }
+  uint8_t Algorithm() const { return m_algorithm; }
+  uint8_t Mode() const { return m_mode; }
+
+ private:
+  struct Ciphers;
+
+  unsigned m_maxKeyLength = 0;
+  unsigned m_minKeyLength = 0;
+  unsigned m_keyLengthStep = 0;
+  unsigned m_blockSize = 0;
+  uint8_t m_algorithm = 0;
+  uint8_t m_mode = 0;
+  std::unique_ptr<Ciphers> m_ciphers;  // the seven cipher objects; null when released
+  CSymKey* m_key = nullptr;
+};

@@ -1,0 +1,70 @@
+#pragma once
+// The symmetric key of a processing object: key ID, key bytes, IV, the
+// password they came from, and the salt and key check that let a reader
+// recognise the right password or key.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win_types.h"
+
+class CAlgorithm;
+
+class CSymKey {
+ public:
+  static constexpr unsigned kKeyIdSize = 16;
+  static constexpr unsigned kKeySize = 255;
+  static constexpr unsigned kIvSize = 16;
+  static constexpr unsigned kPasswordSize = 300;
+  static constexpr unsigned kSaltSize = 20;
+  static constexpr unsigned kStoredSize = 8;  // bytes of salt and check stored in files
+
+  CSymKey();
+  CSymKey(const CSymKey& other);
+  CSymKey& operator=(const CSymKey& other);
+  ~CSymKey();
+
+  void Reset();
+  void SetAlgorithm(CAlgorithm* algorithm) { m_algorithm = algorithm; }
+  CAlgorithm* GetAlgorithm() const { return m_algorithm; }
+
+  const uint8_t* GetKey() const { return m_key; }
+  const uint8_t* GetIV() const { return m_iv; }
+  const uint8_t* GetSalt() const { return m_salt; }
+  const uint8_t* GetKeyCheck() const { return m_keyCheck; }
+  const uint8_t* GetKeyIDStr() const { return m_keyId; }
+  GUID GetKeyID() const;
+  uint32_t GetKeyLen() const { return m_keyLength; }
+  const char* GetPassword() const { return m_password; }
+  // Zeroes the 300-byte buffer, then writes key ID, key and IV back to back.
+  void GetIDKeyIV(uint8_t* out300) const;
+
+  // Raw key material; keyLength -1 means the engine's maximum. A null iv
+  // takes the block-size bytes that follow the key.
+  void SetKeyInfo(const uint8_t* keyId, const uint8_t* key, const uint8_t* iv, int keyLength);
+  // kind 1: `material` is a key file path; other kinds: a key block in memory.
+  void SetKeyInfo(const void* material, uint8_t kind);
+  void GenerateKeyFromPassword(const char* password, int freshSalt);
+  int VerifySetPassword(const char* password, const uint8_t* storedSalt, const uint8_t* storedCheck);
+  int VerifySetKey(const void* material, uint8_t kind, const uint8_t* storedSalt,
+                   const uint8_t* storedCheck);
+  void GenerateNewKey();
+  void ExportNewKey(uint8_t* keyIdOut16, uint8_t* keyOut255, uint8_t* ivOut16) const;
+
+  // The SHA-1 stretching function; inLen and outLen are 16-bit.
+  static void Mash(const uint8_t* in, uint16_t inLen, uint8_t* out, uint16_t outLen, unsigned rounds);
+
+ private:
+  void GenerateKeyCheck();
+
+  CAlgorithm* m_algorithm = nullptr;
+  uint8_t m_keyId[kKeyIdSize];
+  uint32_t m_keyLength = 0;
+  uint8_t m_key[kKeySize];
+  uint8_t m_iv[kIvSize];
+  char m_password[kPasswordSize];
+  uint8_t m_salt[kSaltSize];
+  uint8_t m_keyCheck[kSaltSize];
+};
+
+// Exported by name: SHA-1 of the data into a buffer of at least 20 bytes.
+extern "C" int HashSHA(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_t digestSize);

@@ -1,0 +1,34 @@
+// The table of operations by number: callers that address the library by
+// ordinal look the address up here.
+#include <array>
+
+#include "qmprocs/qmprocs.h"
+
+namespace {
+
+// Ordinals 34 and 35 are reserved: present, doing nothing.
+extern "C" int QMReserved34() { return 0; }
+extern "C" int QMReserved35() { return 0; }
+
+constexpr int kLastOrdinal = 36;
+
+const std::array<void*, kLastOrdinal + 1>& Table() {
+  static const std::array<void*, kLastOrdinal + 1> table = [] {
+    std::array<void*, kLastOrdinal + 1> t{};
+    t[30] = reinterpret_cast<void*>(&QMEncryptString);
+    t[31] = reinterpret_cast<void*>(&QMDecryptString);
+    t[33] = reinterpret_cast<void*>(&QMFirstRunSetup);
+    t[34] = reinterpret_cast<void*>(&QMReserved34);
+    t[35] = reinterpret_cast<void*>(&QMReserved35);
+    t[36] = reinterpret_cast<void*>(&GetKeyFolder);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+extern "C" void* QMGetOrdinal(int ordinal) {
+  if (ordinal < 1 || ordinal > kLastOrdinal) return nullptr;
+  return Table()[ordinal];
+}

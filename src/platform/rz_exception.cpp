@@ -1,0 +1,71 @@
+#include "platform/rz_exception.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/qmmisc.h"
+#include "platform/ui_port.h"
+
+namespace {
+
+// Copies `text` into a caller buffer of maxChars, always zero-terminated.
+bool CopyMessage(const std::string& text, char* buffer, unsigned maxChars) {
+  if (!buffer || maxChars == 0) return false;
+  size_t n = std::min<size_t>(text.size(), maxChars - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return true;
+}
+
+// The helper library's own wording for its codes below 50.
+std::string HelperMessage(int code, const std::string& text1, const std::string& text2) {
+  auto with = [&](const char* base) {
+    return text1.empty() ? std::string(base) + "." : std::string(base) + ": " + text1;
+  };
+  switch (code) {
+    case 0: return text1 + text2;
+    case 1: return with("Cannot write file");
+    case 2: return with("Cannot read or write the settings");
+    case 3: return with("Cannot open file");
+    case 4: return with("Cannot create file");
+    case 5: return with("Access denied");
+    case 6: return with("Cannot read file");
+    case 7: return with("Archive not found");
+    case 8: return with("Folder not found");
+    case 9: return with("Cannot write file header");
+    default: return "Unknown error.";
+  }
+}
+
+}  // namespace
+
+bool CException::GetErrorMessage(char* buffer, unsigned maxChars, unsigned* helpContext) {
+  (void)helpContext;
+  if (buffer && maxChars) buffer[0] = '\0';
+  return false;
+}
+
+std::string CException::Message() {
+  // Messages are short; a generous buffer keeps the call form of the callers.
+  std::string buffer(4096, '\0');
+  GetErrorMessage(buffer.data(), unsigned(buffer.size()));
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
+int CException::ReportError(unsigned flags, unsigned helpId) {
+  (void)helpId;
+  std::string text = Message();
+  if (text.empty()) text = "Unknown error.";
+  return qm::platform::Ui().MessageBox(nullptr, text, qmmisc::szAppName, flags);
+}
+
+CRZException::CRZException(int code, const char* text1, const char* text2)
+    : m_code(code), m_text1(text1 ? text1 : ""), m_text2(text2 ? text2 : "") {}
+
+bool CRZException::GetErrorMessage(char* buffer, unsigned maxChars, unsigned* helpContext) {
+  (void)helpContext;
+  return CopyMessage(HelperMessage(m_code, m_text1, m_text2), buffer, maxChars);
+}
+
+void ThrowRZ(const std::string& message) { throw new CRZException(0, message.c_str(), nullptr); }

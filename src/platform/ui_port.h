@@ -1,0 +1,58 @@
+#pragma once
+// The one seam through which the library asks anything of a screen. The host
+// program installs its implementation (Qt, console, or a scripted stand-in in
+// tests); engine code talks only to this interface.
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+#include "platform/win_types.h"
+
+namespace qm::platform {
+
+struct FileFilter {
+  std::string description;  // "Quillmark key files (*.qmk)"
+  std::string pattern;      // "*.qmk"
+};
+
+struct FileDialogRequest {
+  std::string title;
+  std::string initialPath;  // folder or file name to start from
+  std::vector<FileFilter> filters;
+  int selectedFilter = 0;   // index into filters
+  std::string defaultExtension;
+  bool mustExist = false;   // open dialogs: the file or folder must exist
+  bool confirmOverwrite = false;
+};
+
+// What a confirm-replace question shows about each file.
+struct FileFacts {
+  std::string path;
+  uint64_t size = 0;
+  FILETIME lastWrite;
+};
+
+class UiPort {
+ public:
+  virtual ~UiPort() = default;
+
+  // Returns IDOK, IDCANCEL, IDYES or IDNO.
+  virtual int MessageBox(HWND owner, const std::string& text, const std::string& caption,
+                         unsigned flags) = 0;
+  // Each returns false when the user cancelled; `path` is in and out.
+  virtual bool SaveAs(HWND owner, const FileDialogRequest& request, std::string& path) = 0;
+  virtual bool OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) = 0;
+  virtual bool BrowseFolder(HWND owner, const std::string& title, std::string& folder) = 0;
+  // Asks for a secret without showing it; false when cancelled.
+  virtual bool AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) = 0;
+  // Opens a help page given by its relative path ("/qmhelp/prefgen.htm").
+  virtual void ShowHelp(const std::string& page) = 0;
+};
+
+// The port in use. Hosts install theirs at start; until then a console port
+// that answers every question with its safe choice is in place.
+UiPort& Ui();
+// Installs `port` (not owned) and returns the previous one; null restores the default.
+UiPort* SetUi(UiPort* port);
+
+}  // namespace qm::platform

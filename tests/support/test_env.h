@@ -1,0 +1,45 @@
+#pragma once
+// Fixtures shared by the test programs: a private home and configuration
+// folder for each test, and temporary folders that clean up after themselves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qmtest {
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return m_path; }
+  std::string Str() const { return m_path.string(); }
+  // Path of `name` inside the folder.
+  std::string File(const std::string& name) const { return (m_path / name).string(); }
+  // Writes `bytes` to `name` (creating folders on the way) and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::filesystem::path m_path;
+};
+
+std::string ReadFile(const std::string& path);
+
+// Points HOME and XDG_CONFIG_HOME at a private folder for the test's length,
+// so settings and key rings never touch the real profile.
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  TempDir m_home;
+  std::string m_oldHome, m_oldConfig;
+  bool m_hadHome = false, m_hadConfig = false;
+};
+
+}  // namespace qmtest
