@@ -49,6 +49,10 @@ class UiPort {
   virtual void ShowHelp(const std::string& page) = 0;
 };
 
+// The answer a message box of `flags` gets when nobody can be asked: No for
+// Yes/No, Cancel for anything with Cancel, OK for an OK-only box.
+int SafeAnswer(unsigned flags);
+
 // The port in use. Hosts install theirs at start; until then a console port
 // that answers every question with its safe choice is in place.
 UiPort& Ui();

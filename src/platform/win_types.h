@@ -10,6 +10,19 @@ struct FILETIME {
   uint32_t dwHighDateTime = 0;
 };
 
+// A calendar time in UTC as the key records take it; wDayOfWeek is ignored
+// on input.
+struct SYSTEMTIME {
+  uint16_t wYear = 0;
+  uint16_t wMonth = 0;
+  uint16_t wDayOfWeek = 0;
+  uint16_t wDay = 0;
+  uint16_t wHour = 0;
+  uint16_t wMinute = 0;
+  uint16_t wSecond = 0;
+  uint16_t wMilliseconds = 0;
+};
+
 struct GUID {
   uint32_t Data1 = 0;
   uint16_t Data2 = 0;

@@ -1,0 +1,134 @@
+#include "platform/console_progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/win_types.h"
+
+namespace qm::platform {
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+constexpr int kBarWidth = 30;
+
+void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a broken terminal only loses the bar
+    done += static_cast<size_t>(n);
+  }
+}
+
+size_t TerminalWidth(int fd) {
+  struct winsize size = {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+std::string PrintableText(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\r') continue;
+    shown += (u < 0x20 && c != '\n' && c != '\t') || u == 0x7F ? '?' : c;
+  }
+  return shown;
+}
+
+ConsoleProgressBar::ConsoleProgressBar(int fd) : m_fd(fd), m_enabled(::isatty(fd) == 1) {}
+
+ConsoleProgressBar::~ConsoleProgressBar() { Finish(); }
+
+intptr_t ConsoleProgressBar::Send(unsigned message, uintptr_t wParam, intptr_t lParam) {
+  if (message == PBM_SETRANGE32) {
+    m_low = static_cast<uint32_t>(wParam);
+    m_high = std::max<uint64_t>(m_low, static_cast<uint32_t>(lParam));
+    m_position = m_low;
+    Draw(false);
+    return 0;
+  }
+  if (message == PBM_DELTAPOS) {
+    const uint64_t previous = m_position;
+    m_position = std::min<uint64_t>(m_high, m_position + static_cast<uint32_t>(wParam));
+    Draw(m_position == m_high);
+    return static_cast<intptr_t>(previous);
+  }
+  return 0;
+}
+
+void ConsoleProgressBar::SetLabel(const std::string& text) {
+  m_label = PrintableText(text);
+  std::replace(m_label.begin(), m_label.end(), '\n', ' ');
+  Draw(false);
+}
+
+void ConsoleProgressBar::Finish() {
+  if (!m_drawn) return;
+  Draw(true);
+  WriteAll(m_fd, "\n");
+  m_drawn = false;
+}
+
+int ConsoleProgressBar::Percent() const {
+  const uint64_t range = m_high - m_low;
+  return range == 0 ? 0 : static_cast<int>((m_position - m_low) * 100 / range);
+}
+
+// Redraws when the percentage moved or after a pause, so a run of many small
+// steps costs a few terminal writes rather than one per step.
+void ConsoleProgressBar::Draw(bool force) {
+  if (!m_enabled) return;
+  const auto now = std::chrono::steady_clock::now();
+  const int percent = Percent();
+  if (!force && m_drawn && percent == m_lastPercent && now - m_lastDraw < kRedrawInterval) return;
+  m_lastPercent = percent;
+  m_lastDraw = now;
+  m_drawn = true;
+  WriteAll(m_fd, "\r" + Line() + "\033[K");
+}
+
+std::string ConsoleProgressBar::Line() const {
+  const int percent = Percent();
+  const int filled = percent * kBarWidth / 100;
+  std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+  const std::string number = std::to_string(percent);
+  line += std::string(3 - std::min<size_t>(3, number.size()), ' ') + number + "% ";
+  // The line must never wrap, or every redraw would start a new one; long
+  // paths keep their end, where the file name is.
+  const size_t width = TerminalWidth(m_fd) - 1;
+  if (line.size() >= width) return line.substr(0, width);
+  const size_t room = width - line.size();
+  if (m_label.size() <= room) return line + m_label;
+  if (room <= 3) return line;
+  size_t start = m_label.size() - (room - 3);
+  while (start < m_label.size() && (static_cast<unsigned char>(m_label[start]) & 0xC0) == 0x80)
+    ++start;  // never show half a character
+  return line + "..." + m_label.substr(start);
+}
+
+intptr_t ConsoleLabel::Send(unsigned message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WM_SETTEXT) {
+    const char* text = reinterpret_cast<const char*>(lParam);
+    Show(text ? text : "");
+    return 1;
+  }
+  return 0;
+}
+
+void ConsoleLabel::SetPathText(int id, const std::string& path) { Show(path); }
+
+void ConsoleLabel::Show(const std::string& text) {
+  m_text = text;
+  if (m_bar) m_bar->SetLabel(text);
+}
+
+}  // namespace qm::platform

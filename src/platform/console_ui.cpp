@@ -1,0 +1,159 @@
+#include "platform/console_ui.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/terminal_secret.h"
+
+namespace qm::platform {
+
+namespace {
+
+constexpr int kPassphraseAttempts = 3;
+
+struct Choice {
+  const char* word;
+  int answer;
+};
+
+std::vector<Choice> ChoicesOf(unsigned type) {
+  switch (type) {
+    case MB_OKCANCEL: return {{"ok", IDOK}, {"cancel", IDCANCEL}};
+    case MB_YESNO: return {{"yes", IDYES}, {"no", IDNO}};
+    case MB_YESNOCANCEL: return {{"yes", IDYES}, {"no", IDNO}, {"cancel", IDCANCEL}};
+    default: return {};
+  }
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Default extensions come as "*.qma", ".qma" or "qma"; a name without an
+// extension of its own gets it.
+std::string WithExtension(const std::string& path, const std::string& extension) {
+  const std::string bare = extension.substr(std::min(extension.find_first_not_of("*."), extension.size()));
+  if (bare.empty() || FileNamePart(path).find('.') != std::string::npos) return path;
+  return path + "." + bare;
+}
+
+}  // namespace
+
+bool ConsoleUi::CanAsk() const { return m_interactive && ::isatty(0) == 1 && ::isatty(2) == 1; }
+
+int ConsoleUi::MessageBox(HWND owner, const std::string& text, const std::string& caption,
+                          unsigned flags) {
+  std::cerr << PrintableText(caption.empty() ? text : caption + ": " + text) << std::endl;
+  if (ChoicesOf(flags & MB_TYPEMASK).empty() || !CanAsk()) return SafeAnswer(flags);
+  return AskChoice(flags);
+}
+
+int ConsoleUi::AskChoice(unsigned flags) const {
+  const std::vector<Choice> choices = ChoicesOf(flags & MB_TYPEMASK);
+  std::string prompt;
+  for (const Choice& choice : choices)
+    prompt += std::string(prompt.empty() ? "" : "/") + "[" + choice.word[0] + "]" + (choice.word + 1);
+  for (;;) {
+    std::cerr << prompt << "? " << std::flush;
+    std::string line;
+    if (!std::getline(std::cin, line)) return SafeAnswer(flags);
+    line = Lower(line);
+    line.erase(0, std::min(line.find_first_not_of(" \t"), line.size()));
+    line.erase(line.find_last_not_of(" \t\r") + 1);
+    for (const Choice& choice : choices)
+      if (!line.empty() && (line == choice.word || line == std::string(1, choice.word[0])))
+        return choice.answer;
+  }
+}
+
+bool ConsoleUi::AskPath(const std::string& title, const std::string& initial,
+                        std::string& answer) const {
+  if (!CanAsk()) return false;
+  std::cerr << PrintableText(title.empty() ? "Path" : title);
+  if (!initial.empty()) std::cerr << " [" << PrintableText(initial) << "]";
+  std::cerr << ": " << std::flush;
+  std::string line;
+  if (!std::getline(std::cin, line)) return false;
+  answer = line.empty() ? initial : line;
+  return !answer.empty();
+}
+
+bool ConsoleUi::SaveAs(HWND owner, const FileDialogRequest& request, std::string& path) {
+  const std::string initial = path.empty() ? request.initialPath : path;
+  std::string chosen;
+  while (AskPath(request.title, initial, chosen)) {
+    chosen = WithExtension(chosen, request.defaultExtension);
+    if (request.confirmOverwrite && PathExists(chosen)) {
+      std::cerr << PrintableText(chosen) << " already exists.\nDo you want to replace it?\n";
+      if (AskChoice(MB_YESNO) != IDYES) continue;
+    }
+    path = chosen;
+    return true;
+  }
+  return false;
+}
+
+bool ConsoleUi::OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) {
+  const std::string initial = path.empty() ? request.initialPath : path;
+  std::string chosen;
+  while (AskPath(request.title, initial, chosen)) {
+    if (request.mustExist && !FileExists(chosen)) {
+      std::cerr << "File not found: " << PrintableText(chosen) << '\n';
+      continue;
+    }
+    path = chosen;
+    return true;
+  }
+  return false;
+}
+
+bool ConsoleUi::BrowseFolder(HWND owner, const std::string& title, std::string& folder) {
+  std::string chosen;
+  while (AskPath(title, folder, chosen)) {
+    if (FolderExists(chosen)) {
+      folder = chosen;
+      return true;
+    }
+    std::cerr << "Folder not found: " << PrintableText(chosen) << '\n';
+  }
+  return false;
+}
+
+bool ConsoleUi::AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) {
+  if (!m_interactive) return false;
+  TerminalSecret terminal;
+  if (!terminal.IsOpen()) return false;
+  for (int attempt = 0; attempt < kPassphraseAttempts; ++attempt) {
+    SecretLine first, second;
+    const TerminalSecret::Result result = terminal.Read(prompt, first);
+    if (result == TerminalSecret::Result::Closed) return false;
+    if (result == TerminalSecret::Result::TooLong) {
+      terminal.Say("The passphrase is too long.\n");
+      continue;
+    }
+    if (confirm) {
+      const TerminalSecret::Result again = terminal.Read("Repeat the passphrase: ", second);
+      if (again == TerminalSecret::Result::Closed) return false;
+      if (again == TerminalSecret::Result::TooLong || !(first == second)) {
+        terminal.Say("The passphrases do not match.\n");
+        continue;
+      }
+    }
+    passphrase.assign(first.m_data, first.m_size);
+    return true;
+  }
+  return false;
+}
+
+void ConsoleUi::ShowHelp(const std::string& page) {
+  std::cerr << "Help page: " << PrintableText(page) << std::endl;
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,38 @@
+#pragma once
+// The user-interface port of the command line. Questions are asked only on a
+// terminal; without one every question takes its safe answer and its text
+// still goes to stderr, so scripts never hang on a prompt.
+#include <string>
+
+#include "platform/console_progress.h"
+#include "platform/ui_port.h"
+
+namespace qm::platform {
+
+class ConsoleUi : public UiPort {
+ public:
+  // A port built with `interactive` false never asks, even on a terminal.
+  explicit ConsoleUi(bool interactive = true) : m_interactive(interactive) {}
+
+  // Prints "caption: text" to stderr; asks for the answer when stdin and
+  // stderr are terminals.
+  int MessageBox(HWND owner, const std::string& text, const std::string& caption,
+                 unsigned flags) override;
+  bool SaveAs(HWND owner, const FileDialogRequest& request, std::string& path) override;
+  bool OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) override;
+  bool BrowseFolder(HWND owner, const std::string& title, std::string& folder) override;
+  // Reads from /dev/tty without echo; with `confirm` asks twice and tries
+  // again on a mismatch, at most three times.
+  bool AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) override;
+  void ShowHelp(const std::string& page) override;
+
+ private:
+  bool CanAsk() const;
+  int AskChoice(unsigned flags) const;
+  // Reads a path; an empty line takes `initial`. False at end of input.
+  bool AskPath(const std::string& title, const std::string& initial, std::string& answer) const;
+
+  bool m_interactive;
+};
+
+}  // namespace qm::platform

@@ -1,0 +1,72 @@
+#pragma once
+// The file list that the processing objects derive from: it gathers files
+// and folders from a selection, keeps each file's facts, and filters the
+// list by extension.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+#include "platform/window.h"
+
+class CFileInfo {
+ public:
+  std::string m_fullPath;
+  std::string m_fileName;        // the part of the path after its last separator
+  std::string m_relativeFolder;  // from the selection root, "sub\\dir\\"; empty at the root
+  uint32_t m_size = 0;           // low 32 bits of the size, as the formats store it
+  uint64_t m_fullSize = 0;
+  uint32_t m_entryOffset = 0;    // where the file's entry starts in an archive
+  uint32_t m_packedSize = 0;     // the entry's length in an archive
+  FILETIME m_creation;
+  FILETIME m_lastWrite;
+};
+
+class CFileProcessor {
+ public:
+  explicit CFileProcessor(HWND owner) : m_owner(owner) {}
+  virtual ~CFileProcessor();
+  CFileProcessor(const CFileProcessor&) = delete;
+  CFileProcessor& operator=(const CFileProcessor&) = delete;
+
+  // The derived objects' work over a list of paths; the list itself does none.
+  virtual int Process(std::vector<std::string>* paths);
+
+  // Adds a file, or the files of a folder. Relative folders are counted from
+  // `baseFolder`, the selection root; empty means the folder that holds
+  // `path`, so a selected folder's files carry its name. `flag` 1 keeps to a
+  // folder's own files, 0 descends into its subfolders (but not into linked
+  // ones, which could loop). Only regular files are listed. Returns how many
+  // files were added.
+  int AddFile(const std::string& path, const std::string& baseFolder, int flag);
+  // False when `index` is past the end.
+  bool RemoveFile(unsigned index);
+  void Reset();
+  int GetFileCount() const { return static_cast<int>(m_files.size()); }
+  // Sum of the 32-bit sizes, wrapping as the formats' 32-bit field does.
+  uint32_t GetTotalSize() const;
+  // `pattern` lists extensions, "txt, doc, wri, rtf" ("*.txt" and "*" work
+  // too), compared without regard to case. Include keeps only the files
+  // whose extension is listed, Exclude drops them; an empty list changes
+  // nothing.
+  void IncludeFilter(const std::string& pattern);
+  void ExcludeFilter(const std::string& pattern);
+
+  // Null past the end.
+  const CFileInfo* At(unsigned index) const;
+  CFileInfo* At(unsigned index);
+
+ protected:
+  // Records one file with its facts from the file system and appends it;
+  // null (with LastError() set) when the file cannot be examined.
+  virtual CFileInfo* InsertFile(const char* path, const char* relativeFolder);
+
+  HWND m_owner;
+  // In the order files were added; derived lists may keep their own index.
+  std::vector<std::unique_ptr<CFileInfo>> m_files;
+
+ private:
+  int AddFolder(const std::string& folder, const std::string& relativeFolder, bool recurse);
+  void Filter(const std::string& pattern, bool keepMatches);
+};

@@ -1,0 +1,11 @@
+#pragma once
+// Numbers as the dialogs show byte counts: "1,234,567".
+#include <cstdint>
+
+namespace qm::platform {
+
+// Writes `value` with comma-separated groups of three digits into `out`,
+// which must hold 16 bytes, and returns `out`.
+char* FormatGroupedNumber(uint32_t value, char* out);
+
+}  // namespace qm::platform

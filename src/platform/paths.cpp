@@ -1,0 +1,121 @@
+#include "platform/paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace qm::platform {
+
+namespace {
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Relative values are invalid in the XDG variables and are ignored.
+std::string ConfigHome() {
+  const std::string config = Environment("XDG_CONFIG_HOME");
+  if (!config.empty() && config.front() == '/') return config;
+  const std::string home = HomeFolder();
+  return home.empty() ? home : home + "/.config";
+}
+
+std::string StripTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// A line of user-dirs.dirs reads XDG_DOCUMENTS_DIR="$HOME/Documents" or
+// gives an absolute path; backslash escapes a quote, a dollar or itself.
+std::string ParseUserDir(const std::string& line, const std::string& home) {
+  const std::string key = "XDG_DOCUMENTS_DIR=\"";
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos || line.compare(start, key.size(), key) != 0) return {};
+  std::string value;
+  for (size_t i = start + key.size(); i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    value += line[i];
+  }
+  if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+    return StripTrailingSlashes(home + value.substr(5));
+  return !value.empty() && value.front() == '/' ? StripTrailingSlashes(value) : std::string();
+}
+
+std::string ConfiguredDocuments(const std::string& home) {
+  const std::string config = ConfigHome();
+  if (config.empty()) return {};
+  std::ifstream in(config + "/user-dirs.dirs");
+  std::string line, found;
+  // The last assignment wins, as when the shell sources the file.
+  while (std::getline(in, line)) {
+    if (std::string dir = ParseUserDir(line, home); !dir.empty()) found = dir;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string HomeFolder() {
+  const std::string home = Environment("HOME");
+  if (!home.empty()) return home;
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* result = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || !result ||
+      !result->pw_dir)
+    return {};
+  return result->pw_dir;
+}
+
+std::string ConfigFolder() {
+  const std::string config = ConfigHome();
+  return config.empty() ? config : config + "/quillmark";
+}
+
+std::string DocumentsFolder() {
+  const std::string home = HomeFolder();
+  if (home.empty()) return {};
+  std::string documents = ConfiguredDocuments(home);
+  if (documents.empty()) documents = home + "/Documents";
+  if (!FolderExists(documents) && !CreateFolders(documents)) return {};
+  return documents;
+}
+
+std::string FileNamePart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  const size_t start = std::min(name.find_first_not_of('/'), name.size());
+  if (folder.empty()) return name.substr(start);
+  const std::string base = folder.back() == '/' ? folder : folder + '/';
+  return base + name.substr(start);
+}
+
+std::string ToStoredName(const std::string& path) {
+  std::string name = path;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+std::string FromStoredName(const std::string& name) {
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,29 @@
+#pragma once
+// The user's folders and the small path helpers. Paths on disk use '/';
+// names stored inside encrypted files keep '\\', converted only here.
+#include <string>
+
+namespace qm::platform {
+
+// $HOME, else the password database's entry; empty when neither gives one.
+std::string HomeFolder();
+// $XDG_CONFIG_HOME/quillmark, or ~/.config/quillmark; not created.
+std::string ConfigFolder();
+// The user's documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, else
+// ~/Documents), created when absent; empty when there is no home or the
+// folder cannot be made.
+std::string DocumentsFolder();
+
+// The part after the last '/', or the whole path when it has none.
+std::string FileNamePart(const std::string& path);
+// The part before the last '/' ("/" for an entry of the root, empty when
+// the path has no '/').
+std::string FolderPart(const std::string& path);
+// `name` is taken as relative to `folder` even when it starts with '/'; a
+// caller joining a name from outside still refuses ".." parts itself.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+std::string ToStoredName(const std::string& path);    // '/' -> '\\'
+std::string FromStoredName(const std::string& name);  // '\\' -> '/'
+
+}  // namespace qm::platform

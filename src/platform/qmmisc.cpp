@@ -1,0 +1,64 @@
+#include "platform/qmmisc.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/ui_port.h"
+
+namespace qmmisc {
+
+namespace {
+
+const char* ExtensionOf(int kind) {
+  switch (kind) {
+    case kArchiveFile: return szQMArcExt;
+    case kEncryptedFile: return szQMEncExt;
+    case kKeyFile: return szQMKeyExt;
+    default: return nullptr;
+  }
+}
+
+// Where the name's extension starts, or npos. A leading dot belongs to the
+// name (".profile" has no extension).
+size_t ExtensionStart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.rfind('.');
+  return dot == std::string::npos || dot <= nameStart ? std::string::npos : dot;
+}
+
+}  // namespace
+
+int GetFileKind(const char* path) {
+  if (!path) return kOtherFile;
+  const std::string text = path;
+  const size_t start = ExtensionStart(text);
+  if (start == std::string::npos) return kOtherFile;
+  for (int kind : {kArchiveFile, kEncryptedFile, kKeyFile})
+    if (::strcasecmp(text.c_str() + start, ExtensionOf(kind)) == 0) return kind;
+  return kOtherFile;
+}
+
+void SetKindExtension(char* buffer, unsigned size, int kind, int flag) {
+  const char* extension = ExtensionOf(kind);
+  if (!buffer || size == 0 || !extension) return;
+  const size_t length = ::strnlen(buffer, size);
+  if (length == size) return;  // not terminated inside the buffer
+  std::string path(buffer, length);
+  if (flag == 1) {
+    const size_t start = ExtensionStart(path);
+    if (start != std::string::npos) path.erase(start);
+  }
+  path += extension;
+  if (path.size() + 1 > size) return;
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+}
+
+void ShowHelpPage(const char* relativePath) {
+  if (!relativePath) return;
+  qm::platform::Ui().ShowHelp(relativePath);
+}
+
+}  // namespace qmmisc

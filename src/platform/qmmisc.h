@@ -1,0 +1,38 @@
+#pragma once
+// The product's shared constants and the small file helpers that go with
+// them.
+#include <cstdint>
+
+namespace qmmisc {
+
+inline constexpr char szAppName[] = "Quillmark";
+inline constexpr char szQMEncExt[] = ".qmp";
+inline constexpr char szQMArcExt[] = ".qma";
+inline constexpr char szQMKeyExt[] = ".qmk";
+inline constexpr char szQMPubKeyFileExt[] = ".qpk";
+inline constexpr char szQMPrivKeyFileExt[] = ".qsk";
+// Written as the first byte of archive and public-key archive headers; they
+// must stay distinct so a reader can tell the two apart.
+inline constexpr uint8_t bCurVerOfArcHeader = 22;
+inline constexpr uint8_t bCurVerOfPKArcHeader = 32;
+
+enum FileKind : int { kOtherFile = 0, kArchiveFile = 1, kEncryptedFile = 2, kKeyFile = 3 };
+
+// The kind of a file by its extension, in any case: 1 archive, 2 encrypted
+// file, 3 key file, 0 anything else.
+int GetFileKind(const char* path);
+
+// Gives the path in `buffer` (`size` bytes, zero-terminated) the extension of
+// `kind` (1, 2 or 3; any other kind changes nothing).
+//   flag 0: appends it to the whole name, "a.txt" -> "a.txt.qmp". The
+//           source's own extension stays, so two sources that differ only in
+//           their extension never get the same output name.
+//   flag 1: replaces the name's extension, "a.txt" -> "a.qmp"; a name
+//           without one gets the extension appended.
+// A result that would not fit leaves the buffer untouched.
+void SetKindExtension(char* buffer, unsigned size, int kind, int flag);
+
+// Opens a help page given by its relative path ("/qmhelp/prefgen.htm").
+void ShowHelpPage(const char* relativePath);
+
+}  // namespace qmmisc

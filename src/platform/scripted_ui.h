@@ -1,0 +1,79 @@
+#pragma once
+// The user-interface port of the tests: answers come from queues filled by
+// the test, and everything the code under test showed or asked is recorded.
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/recording_window.h"
+#include "platform/ui_port.h"
+
+namespace qm::platform {
+
+struct ShownBox {
+  HWND owner = nullptr;
+  std::string text;
+  std::string caption;
+  unsigned flags = 0;
+  int answer = 0;  // what the box returned
+};
+
+struct DialogCall {
+  enum class Kind { SaveAs, OpenFile, BrowseFolder, Passphrase };
+  Kind kind = Kind::SaveAs;
+  HWND owner = nullptr;
+  FileDialogRequest request;  // BrowseFolder and Passphrase fill only the title
+  std::string path;           // the path or folder passed in
+  bool confirm = false;       // Passphrase: asked to be typed twice
+};
+
+class ScriptedUi : public UiPort {
+ public:
+  // Answers for the next message boxes, in order. A box with no queued
+  // answer takes the safe answer the console gives without a terminal.
+  void QueueAnswer(int answer);
+  // The next file or folder choice; std::nullopt is a cancel. A dialog with
+  // nothing queued is cancelled.
+  void QueuePath(std::optional<std::string> path);
+  // The next passphrase; std::nullopt (or nothing queued) is a cancel.
+  void QueuePassphrase(std::optional<std::string> passphrase);
+
+  const std::vector<ShownBox>& Boxes() const { return m_boxes; }
+  const std::vector<DialogCall>& Dialogs() const { return m_dialogs; }
+  const std::vector<std::string>& HelpPages() const { return m_helpPages; }
+  // Queued answers of every kind that nobody asked for yet.
+  size_t Unused() const { return m_answers.size() + m_paths.size() + m_passphrases.size(); }
+
+  int MessageBox(HWND owner, const std::string& text, const std::string& caption,
+                 unsigned flags) override;
+  bool SaveAs(HWND owner, const FileDialogRequest& request, std::string& path) override;
+  bool OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) override;
+  bool BrowseFolder(HWND owner, const std::string& title, std::string& folder) override;
+  bool AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) override;
+  void ShowHelp(const std::string& page) override;
+
+ private:
+  bool AnswerPath(DialogCall call, std::string& path);
+
+  std::deque<int> m_answers;
+  std::deque<std::optional<std::string>> m_paths;
+  std::deque<std::optional<std::string>> m_passphrases;
+  std::vector<ShownBox> m_boxes;
+  std::vector<DialogCall> m_dialogs;
+  std::vector<std::string> m_helpPages;
+};
+
+// Installs a port for the length of a scope and puts the previous one back.
+class ScopedUi {
+ public:
+  explicit ScopedUi(UiPort& port) : m_previous(SetUi(&port)) {}
+  ~ScopedUi() { SetUi(m_previous); }
+  ScopedUi(const ScopedUi&) = delete;
+  ScopedUi& operator=(const ScopedUi&) = delete;
+
+ private:
+  UiPort* m_previous;
+};
+
+}  // namespace qm::platform

@@ -1,0 +1,94 @@
+#include "platform/terminal_secret.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qm::platform {
+
+namespace {
+
+// Echo comes back on every path out of a read, or the user's shell would be
+// left blind.
+class EchoOff {
+ public:
+  explicit EchoOff(int fd) : m_fd(fd) {
+    if (::tcgetattr(fd, &m_saved) != 0) return;
+    struct termios quiet = m_saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    m_active = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+  }
+  ~EchoOff() {
+    if (m_active) ::tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  int m_fd;
+  struct termios m_saved = {};
+  bool m_active = false;
+};
+
+}  // namespace
+
+SecretLine::~SecretLine() { ::explicit_bzero(m_data, sizeof m_data); }
+
+bool SecretLine::operator==(const SecretLine& other) const {
+  return m_size == other.m_size && std::memcmp(m_data, other.m_data, m_size) == 0;
+}
+
+TerminalSecret::TerminalSecret() : m_fd(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)) {}
+
+TerminalSecret::~TerminalSecret() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+void TerminalSecret::Say(const std::string& text) {
+  size_t done = 0;
+  while (m_fd >= 0 && done < text.size()) {
+    const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+TerminalSecret::Result TerminalSecret::Read(const std::string& prompt, SecretLine& line) {
+  line.m_size = 0;
+  if (m_fd < 0) return Result::Closed;
+  bool tooLong = false, closed = false;
+  {
+    // Echo goes off before the prompt shows, so nothing typed in answer to
+    // the prompt is ever echoed or flushed away.
+    EchoOff quiet(m_fd);
+    Say(prompt);
+    for (;;) {
+      char c;
+      const ssize_t n = ::read(m_fd, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        closed = line.m_size == 0 && !tooLong;
+        break;
+      }
+      if (c == '\n') break;
+      // The rest of an over-long line is read and dropped, never kept.
+      if (line.m_size + 1 < SecretLine::kCapacity)
+        line.m_data[line.m_size++] = c;
+      else
+        tooLong = true;
+    }
+  }
+  Say("\n");  // echo was off, so the user's Enter did not move the cursor
+  if (closed) return Result::Closed;
+  if (tooLong) {
+    ::explicit_bzero(line.m_data, sizeof line.m_data);
+    line.m_size = 0;
+    return Result::TooLong;
+  }
+  return Result::Read;
+}
+
+}  // namespace qm::platform

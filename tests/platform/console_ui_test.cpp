@@ -1,0 +1,260 @@
+// The command-line port, run in child processes: once with no terminal at
+// all, and once on a pseudo-terminal that the test types into.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "platform/console_ui.h"
+#include "support/test_env.h"
+
+using namespace qm::platform;
+
+namespace {
+
+struct ChildResult {
+  int status;
+  std::string output;  // what the child wrote to stderr
+};
+
+int ExitCode(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `body` without a controlling terminal, stdin from /dev/null and
+// stderr into a pipe.
+template <typename Body>
+ChildResult WithoutTerminal(Body body) {
+  int out[2];
+  if (::pipe(out) != 0) return {-1, {}};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::dup2(::open("/dev/null", O_RDONLY), 0);
+    ::dup2(out[1], 2);
+    ::close(out[0]);
+    const int code = body();
+    std::cerr.flush();
+    ::_exit(code);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(out[0]);
+  return {ExitCode(pid), text};
+}
+
+// A child whose stdin, stderr and controlling terminal are a pseudo-terminal.
+class TerminalChild {
+ public:
+  template <typename Body>
+  explicit TerminalChild(Body body) {
+    int slave = -1;
+    if (::openpty(&m_master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::setsid();
+      ::ioctl(slave, TIOCSCTTY, 0);
+      ::dup2(slave, 0);
+      ::dup2(slave, 2);
+      ::close(m_master);
+      const int code = body();
+      std::cerr.flush();
+      ::_exit(code);
+    }
+    ::close(slave);
+  }
+  ~TerminalChild() {
+    if (m_master >= 0) ::close(m_master);
+  }
+
+  // Reads until `text` shows after what earlier calls found; 5 s at most.
+  bool Expect(const std::string& text) {
+    for (;;) {
+      const size_t at = m_output.find(text, m_seen);
+      if (at != std::string::npos) {
+        m_seen = at + text.size();
+        return true;
+      }
+      struct pollfd wait = {m_master, POLLIN, 0};
+      char buffer[256];
+      if (::poll(&wait, 1, 5000) <= 0) return false;
+      const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      m_output.append(buffer, n);
+    }
+  }
+  void Type(const std::string& line) { (void)!::write(m_master, line.data(), line.size()); }
+  int Wait() {
+    Expect("\x01never");  // drain the rest of the output
+    return ExitCode(m_pid);
+  }
+  const std::string& Output() const { return m_output; }
+
+ private:
+  int m_master = -1;
+  pid_t m_pid = -1;
+  std::string m_output;
+  size_t m_seen = 0;
+};
+
+TEST(ConsoleUi, WithoutTerminalEveryQuestionTakesItsSafeAnswer) {
+  struct Case {
+    unsigned flags;
+    int answer;
+  } cases[] = {{MB_OK | MB_ICONERROR, IDOK},
+               {MB_OKCANCEL, IDCANCEL},
+               {MB_YESNO | MB_ICONWARNING, IDNO},
+               {MB_YESNOCANCEL, IDCANCEL}};
+  for (const Case& c : cases) {
+    for (bool interactive : {true, false}) {
+      const ChildResult result = WithoutTerminal([&] {
+        ConsoleUi ui(interactive);
+        return ui.MessageBox(nullptr, "Replace the file?", "Quillmark", c.flags);
+      });
+      EXPECT_EQ(result.status, c.answer) << c.flags;
+      EXPECT_EQ(result.output, "Quillmark: Replace the file?\n");
+    }
+  }
+}
+
+TEST(ConsoleUi, WithoutTerminalDialogsAndPassphrasesAreCancelled) {
+  const ChildResult result = WithoutTerminal([] {
+    ConsoleUi ui;
+    std::string path = "start", folder = "f", secret = "unchanged";
+    const bool any = ui.SaveAs(nullptr, {}, path) || ui.OpenFile(nullptr, {}, path) ||
+                     ui.BrowseFolder(nullptr, "t", folder) || ui.AskPassphrase("Passphrase: ", true, secret);
+    return any || path != "start" || folder != "f" || secret != "unchanged" ? 1 : 0;
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+}
+
+TEST(ConsoleUi, ControlCharactersNeverReachTheTerminal) {
+  const ChildResult result = WithoutTerminal([] {
+    Ui().MessageBox(nullptr, "File: a\x1b]0;evil\x07.txt\r\nnext line", "Quillmark", MB_OK);
+    return 0;
+  });
+  EXPECT_EQ(result.output, "Quillmark: File: a?]0;evil?.txt\nnext line\n");
+}
+
+TEST(ConsoleUi, OnTerminalAsksUntilAnswered) {
+  TerminalChild child([] {
+    ConsoleUi ui;
+    return ui.MessageBox(nullptr, "Replace?", "Quillmark", MB_YESNOCANCEL);
+  });
+  ASSERT_TRUE(child.Expect("Quillmark: Replace?"));
+  ASSERT_TRUE(child.Expect("[y]es/[n]o/[c]ancel? "));
+  child.Type("maybe\n");
+  ASSERT_TRUE(child.Expect("[y]es/[n]o/[c]ancel? "));
+  child.Type(" No \n");
+  EXPECT_EQ(child.Wait(), IDNO);
+}
+
+TEST(ConsoleUi, DefaultPortNeverAsksEvenOnTerminal) {
+  TerminalChild child([] { return Ui().MessageBox(nullptr, "Sure?", "Quillmark", MB_YESNO); });
+  EXPECT_EQ(child.Wait(), IDNO);
+  EXPECT_NE(child.Output().find("Quillmark: Sure?"), std::string::npos);
+  EXPECT_EQ(child.Output().find("[y]es"), std::string::npos);
+}
+
+TEST(ConsoleUi, OnTerminalSaveAsAddsTheExtensionAndConfirmsReplacing) {
+  qmtest::TempDir dir;
+  const std::string existing = dir.Write("old.qma", "x");
+  TerminalChild child([&] {
+    ConsoleUi ui;
+    FileDialogRequest request;
+    request.title = "Save As...";
+    request.defaultExtension = "*.qma";
+    request.confirmOverwrite = true;
+    std::string path;
+    if (!ui.SaveAs(nullptr, request, path)) return 1;
+    return path == dir.File("new.qma") ? 0 : 2;
+  });
+  ASSERT_TRUE(child.Expect("Save As...: "));
+  child.Type(dir.File("old") + "\n");
+  ASSERT_TRUE(child.Expect("already exists"));
+  ASSERT_TRUE(child.Expect("[y]es/[n]o? "));
+  child.Type("n\n");
+  ASSERT_TRUE(child.Expect("Save As...: "));
+  child.Type(dir.File("new") + "\n");
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+struct PassphraseRun {
+  std::vector<std::string> lines;
+  int result;  // 0 accepted "s3cret", 1 accepted something else, 2 refused
+};
+
+class ConsolePassphrase : public ::testing::TestWithParam<PassphraseRun> {};
+
+TEST_P(ConsolePassphrase, ReadsWithoutEchoAndConfirms) {
+  TerminalChild child([] {
+    ConsoleUi ui;
+    std::string secret;
+    if (!ui.AskPassphrase("Passphrase: ", true, secret)) return 2;
+    return secret == "s3cret" ? 0 : 1;
+  });
+  const std::vector<std::string>& lines = GetParam().lines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_TRUE(child.Expect("assphrase: ")) << i;  // the first prompt or the repeat
+    child.Type(lines[i] + "\n");
+  }
+  EXPECT_EQ(child.Wait(), GetParam().result);
+  for (const std::string& line : lines)
+    EXPECT_EQ(child.Output().find(line), std::string::npos) << "echoed: " << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ConsolePassphrase,
+    ::testing::Values(PassphraseRun{{"s3cret", "s3cret"}, 0},
+                      PassphraseRun{{"one1", "two2", "s3cret", "s3cret"}, 0},
+                      PassphraseRun{{"a1", "b1", "a2", "b2", "a3", "b3"}, 2},
+                      PassphraseRun{{std::string(600, 'k'), "s3cret", "s3cret"}, 0}));
+
+TEST(ConsoleProgress, DrawsOnlyOnTerminals) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  {
+    ConsoleProgressBar bar(slave);
+    ConsoleLabel label(&bar);
+    bar.Send(PBM_SETRANGE32, 0, 200);
+    label.Send(WM_SETTEXT, 0, reinterpret_cast<intptr_t>("/data/report\x1b.txt"));
+    EXPECT_EQ(bar.Send(PBM_DELTAPOS, 100, 0), 0);
+    EXPECT_EQ(bar.Send(PBM_DELTAPOS, 500, 0), 100) << "the previous position comes back";
+    EXPECT_EQ(bar.Position(), 200u) << "the position stops at the end of the range";
+    EXPECT_EQ(label.Text(), "/data/report\x1b.txt");
+  }
+  std::string drawn;
+  char buffer[4096];
+  for (struct pollfd wait = {master, POLLIN, 0}; ::poll(&wait, 1, 200) > 0;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    drawn.append(buffer, n);
+  }
+  EXPECT_NE(drawn.find(" 50% /data/report?.txt"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("[##############################] 100% /data/report?.txt"), std::string::npos);
+  EXPECT_EQ(drawn.find('\x1b' + std::string(".txt")), std::string::npos);
+  ::close(master);
+  ::close(slave);
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  {
+    ConsoleProgressBar bar(out[1]);
+    bar.Send(PBM_SETRANGE32, 0, 10);
+    bar.Send(PBM_DELTAPOS, 10, 0);
+  }
+  ::close(out[1]);
+  EXPECT_EQ(::read(out[0], buffer, sizeof buffer), 0) << "nothing is drawn into a pipe";
+  ::close(out[0]);
+}
+
+}  // namespace
