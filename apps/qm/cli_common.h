@@ -1,0 +1,49 @@
+#pragma once
+// Pieces every command of `qm` shares: how failures end the program, how
+// messages look, and the parsing of values that several commands take.
+#include <stdexcept>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace qmcli {
+
+enum ExitCode : int { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
+
+// The command was called wrongly (unknown name, bad number): exit code 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The command was understood but could not be done: exit code 1.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "qm: error: <message>" and "qm: hint: <hint>" on stderr.
+void PrintError(const std::string& message);
+void PrintHint(const std::string& hint);
+
+// Parses the command line and runs the chosen command; turns help requests,
+// usage errors and every failure (the library's CException pointers included)
+// into their messages and exit codes.
+int Run(CLI::App& app, int argc, char** argv);
+
+// A decimal number from 0 to `max`, nothing else; false otherwise.
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value);
+
+// "aes/ofb", "twofish/cfb", ... (without regard to case) into the algorithm
+// id (0-9) and mode id (1-4); false for anything else.
+bool ParseAlgMode(const std::string& text, unsigned* algorithm, unsigned* mode);
+// The accepted spellings, for messages: "aes, blowfish, ..." and "ecb, cbc, ofb, cfb".
+std::string AlgorithmNames();
+std::string ModeNames();
+
+// `text` as a JSON string literal, quotes included.
+std::string JsonString(const std::string& text);
+
+}  // namespace qmcli

@@ -1,0 +1,190 @@
+// qm config list|get|set and qm setup: the settings, read and written through
+// the configuration store so that missing values take their defaults.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "cli_common.h"
+#include "commands.h"
+#include "config/first_run.h"
+#include "config/qm_registry.h"
+#include "config/value_names.h"
+
+using qm::config::ValueInfo;
+using qm::config::ValueType;
+using namespace qmcli;
+
+namespace {
+
+struct Setting {
+  const ValueInfo* info;
+  bool quick;  // in the Quick Encrypt key
+};
+
+std::string RegistryErrorText(long code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND: return "the value does not exist";
+    case ERROR_ACCESS_DENIED: return "access denied";
+    case ERROR_MORE_DATA: return "the stored text is too long";
+    case ERROR_CANTREAD: return "the settings file cannot be read";
+    case ERROR_CANTWRITE: return "the settings file cannot be written";
+    default: return "error " + std::to_string(code);
+  }
+}
+
+CQMRegistry OpenKey(bool quick) {
+  CQMRegistry settings = quick ? CQMRegistry(HKEY_CURRENT_USER, encreg::szEncRegQuick) : CQMRegistry();
+  if (!settings.IsOpen())
+    throw Failure("cannot open the settings: " + RegistryErrorText(settings.LastError()));
+  return settings;
+}
+
+Setting FindSetting(const std::string& name) {
+  if (const ValueInfo* info = FindValueInfo(qm::config::MainValues(), name.c_str())) return {info, false};
+  if (const ValueInfo* info = FindValueInfo(qm::config::QuickValues(), name.c_str())) return {info, true};
+  throw UsageError("unknown setting \"" + name + "\"; 'qm config list' and 'qm config list --quick' show them all");
+}
+
+// The current value as text, JSON-ready when `json` (numbers bare, texts quoted).
+std::string ReadValue(CQMRegistry& settings, const ValueInfo& info, bool json) {
+  unsigned long error = 0;
+  int read = 0;
+  std::string text;
+  if (info.type == ValueType::String) {
+    char buffer[MAX_PATH] = {};
+    unsigned long size = sizeof buffer;
+    read = settings.ReadStringEx(info.Name(), buffer, &size, &error);
+    text = json ? JsonString(buffer) : buffer;
+  } else if (info.type == ValueType::Dword) {
+    unsigned long value = 0;
+    read = settings.ReadDWORDEx(info.Name(), &value, &error);
+    text = std::to_string(value);
+  } else {
+    unsigned char value = 0;
+    read = settings.ReadBYTEEx(info.Name(), &value, &error);
+    text = std::to_string(value);
+  }
+  if (!read) throw Failure(std::string("cannot read the setting ") + info.Name() + ": " + RegistryErrorText(long(error)));
+  return text;
+}
+
+void List(bool quick, bool json) {
+  CQMRegistry settings = OpenKey(quick);
+  const auto table = quick ? qm::config::QuickValues() : qm::config::MainValues();
+  std::ostringstream out;
+  if (json) out << "[\n";
+  for (size_t i = 0; i < table.size(); ++i) {
+    const ValueInfo& info = table[i];
+    const std::string value = ReadValue(settings, info, json);
+    if (json) {
+      out << "  {\"name\": " << JsonString(info.Name()) << ", \"type\": \"" << TypeName(info.type)
+          << "\", \"value\": " << value << ", \"exported\": " << JsonString(info.exportedName) << "}"
+          << (i + 1 < table.size() ? ",\n" : "\n");
+    } else {
+      std::string name = info.Name();
+      name.resize(std::max<size_t>(name.size(), 24), ' ');
+      std::string type = TypeName(info.type);
+      type.resize(8, ' ');
+      out << name << type << value << "\n";
+    }
+  }
+  if (json) out << "]\n";
+  std::cout << out.str();
+}
+
+void Get(const std::string& name) {
+  const Setting setting = FindSetting(name);
+  CQMRegistry settings = OpenKey(setting.quick);
+  std::cout << ReadValue(settings, *setting.info, false) << "\n";
+}
+
+void SetMode(CQMRegistry& settings, const std::string& value) {
+  unsigned long code = 0;
+  unsigned algorithm = 0, mode = 0;
+  if (ParseNumber(value, 40, &code) && code >= 1) {
+    algorithm = unsigned(code - 1) / 4;
+    mode = unsigned(code) - 4 * algorithm;
+  } else if (!ParseAlgMode(value, &algorithm, &mode)) {
+    throw UsageError("MODE takes a number from 1 to 40 or ALGORITHM/MODE such as aes/ofb (algorithms: " +
+                     AlgorithmNames() + "; modes: " + ModeNames() + ")");
+  }
+  settings.SetMode(algorithm, mode);
+}
+
+void Set(const std::string& name, const std::string& value) {
+  const Setting setting = FindSetting(name);
+  const ValueInfo& info = *setting.info;
+  unsigned long number = 0;
+  const unsigned long max = info.type == ValueType::Byte ? 255 : 4294967295UL;
+  if (info.type == ValueType::String && value.size() >= MAX_PATH)
+    throw UsageError(std::string(info.Name()) + " takes at most " + std::to_string(MAX_PATH - 1) + " bytes");
+  const bool isMode = !setting.quick && info.Name() == std::string(encreg::szBMode);
+  if (info.type != ValueType::String && !isMode && !ParseNumber(value, max, &number))
+    throw UsageError(std::string(info.Name()) + " takes a number from 0 to " + std::to_string(max));
+
+  CQMRegistry settings = OpenKey(setting.quick);
+  unsigned long error = 0;
+  if (isMode) {
+    SetMode(settings, value);
+    error = static_cast<unsigned long>(settings.LastError());
+  } else if (info.type == ValueType::String) {
+    settings.WriteString(info.Name(), value.c_str(), &error);
+  } else if (info.type == ValueType::Dword) {
+    settings.WriteDWORD(info.Name(), number, &error);
+  } else {
+    settings.WriteBYTE(info.Name(), static_cast<unsigned char>(number), &error);
+  }
+  if (error != ERROR_SUCCESS)
+    throw Failure(std::string("cannot save the setting ") + info.Name() + ": " + RegistryErrorText(long(error)));
+}
+
+// Completes a pending first run, then makes sure both key ring files exist
+// at their configured paths (their defaults when unset) and shows where.
+void Setup() {
+  QMFirstRunSetup();
+  CQMRegistry settings = OpenKey(false);
+  struct Ring {
+    const char* name;
+    const char* label;
+    bool isPrivate;
+  };
+  for (const Ring& ring : {Ring{encreg::szFilePK, "public", false}, Ring{encreg::szFileSK, "private", true}}) {
+    const std::string path = ReadValue(settings, *FindValueInfo(qm::config::MainValues(), ring.name), false);
+    if (path.empty())
+      throw Failure(std::string("no ") + ring.label + " keys file is set and there is no documents folder to put one in");
+    if (!qm::config::EnsureKeyRingFile(path, ring.isPrivate))
+      throw Failure(std::string("cannot create the ") + ring.label + " keys file " + path);
+    std::cout << ring.label << " keys file: " << (ring.isPrivate ? "" : " ") << path << "\n";
+  }
+}
+
+}  // namespace
+
+void AddConfigCommands(CLI::App& app) {
+  CLI::App* config = app.add_subcommand("config", "Show and change the settings");
+  config->require_subcommand(1);
+
+  auto list = std::make_shared<std::pair<bool, bool>>();  // quick, json
+  CLI::App* listCmd = config->add_subcommand("list", "Show every setting with its type and value");
+  listCmd->add_flag("--quick", list->first, "Show the Quick Encrypt settings instead");
+  listCmd->add_flag("--json", list->second, "Print the settings as JSON");
+  listCmd->callback([list] { List(list->first, list->second); });
+
+  auto name = std::make_shared<std::string>();
+  CLI::App* getCmd = config->add_subcommand("get", "Print the value of one setting");
+  getCmd->add_option("NAME", *name, "The setting's name, in any case (quote names with spaces)")->required();
+  getCmd->callback([name] { Get(*name); });
+
+  auto pair = std::make_shared<std::pair<std::string, std::string>>();
+  CLI::App* setCmd = config->add_subcommand("set", "Change one setting");
+  setCmd->add_option("NAME", pair->first, "The setting's name, in any case")->required();
+  setCmd->add_option("VALUE", pair->second,
+                     "A number for BYTE (0-255) and DWORD settings, any text for STRING ones; "
+                     "MODE also takes ALGORITHM/MODE, such as aes/ofb")
+      ->required();
+  setCmd->callback([pair] { Set(pair->first, pair->second); });
+
+  CLI::App* setup = app.add_subcommand("setup", "Create the key ring files where they are missing and show their paths");
+  setup->callback(Setup);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// One registration function per command group; main() calls each in turn.
+namespace CLI {
+class App;
+}
+
+// qm config list|get|set, qm setup
+void AddConfigCommands(CLI::App& app);
+
+// qm string encrypt|decrypt
+void AddStringCommands(CLI::App& app);
+
+// qm key generate|find
+void AddKeyCommands(CLI::App& app);
+
+// qm wipe
+void AddWipeCommands(CLI::App& app);
+
+// qm keyring list|export|import|delete|send|read-mail
+void AddKeyringCommands(CLI::App& app);
+
+// qm keypair generate
+void AddKeypairCommands(CLI::App& app);
+
+// qm encrypt, qm decrypt
+void AddEncryptCommand(CLI::App& app);
+void AddDecryptCommand(CLI::App& app);

@@ -1,0 +1,26 @@
+// qm: the command line of the Quillmark encryption library.
+#include <CLI/CLI.hpp>
+
+#include "cli_common.h"
+#include "commands.h"
+#include "platform/console_ui.h"
+
+int main(int argc, char** argv) {
+  qm::platform::ConsoleUi console;
+  qm::platform::SetUi(&console);
+
+  CLI::App app{"Quillmark: encrypt, decrypt and wipe files", "qm"};
+  app.require_subcommand(1);
+
+  // Each command group adds its subcommands here, one call per group.
+  AddConfigCommands(app);
+  AddKeyringCommands(app);
+  AddKeypairCommands(app);
+  AddStringCommands(app);
+  AddKeyCommands(app);
+  AddWipeCommands(app);
+  AddEncryptCommand(app);
+  AddDecryptCommand(app);
+
+  return qmcli::Run(app, argc, argv);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Runs the real `qm` binary with arguments and captures what it printed and
+// how it ended; the child inherits the test's environment (its profile).
+#include <string>
+#include <vector>
+
+namespace qmtest {
+
+struct QmResult {
+  int exitCode = -1;  // -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+QmResult RunQm(const std::vector<std::string>& args);
+
+}  // namespace qmtest
