@@ -57,12 +57,17 @@ class CAlgorithm {
   unsigned Configure(unsigned algorithm, unsigned mode);
   unsigned ConfigureFromCode(unsigned code);
   // Rebuilds every cipher object from the key's bytes, key length and IV.
+  // Builds nothing without a key or for an algorithm above 9; a key length
+  // outside the catalogue that the cipher cannot take throws
+  // CryptoPP::InvalidKeyLength.
   void Restart();
   void ReleaseCiphers();
 
   qm::crypto::Bytes Encrypt(const uint8_t* data, size_t length);
   qm::crypto::Bytes Decrypt(const uint8_t* data, size_t length);
-  // In-place forms for the streaming paths: `out` must hold OutputLength bytes.
+  // Caller-buffer forms for the streaming paths: `out` must hold
+  // EncryptLength(length) or DecryptLength(length) bytes. Both lengths are 0
+  // while the engine has no cipher objects or an unknown mode.
   size_t EncryptLength(size_t length) const;
   size_t DecryptLength(size_t length) const;
   void EncryptTo(const uint8_t* data, size_t length, uint8_t* out);
@@ -87,6 +92,6 @@ class CAlgorithm {
   unsigned m_blockSize = 0;
   uint8_t m_algorithm = 0;
   uint8_t m_mode = 0;
-  std::unique_ptr<Ciphers> m_ciphers;  // the seven cipher objects; null when released
+  std::unique_ptr<Ciphers> m_ciphers;  // the seven cipher objects and the work buffer; null when released
   CSymKey* m_key = nullptr;
 };
