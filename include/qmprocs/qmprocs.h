@@ -49,6 +49,15 @@ int QMDecryptString(const uint8_t* input, int32_t inputLength, uint8_t* output,
                     uint32_t* outputLength, const void* material, int32_t kind, int32_t algMode,
                     QMProgress* progress, char* err, uint32_t errSize);
 
+// Ordinal 32: encrypts one file into one encrypted file, replacing the
+// destination. Key material and code as for string encryption.
+int QMEncryptFile(const char* source, const char* destination, const void* material, int32_t kind,
+                  int32_t algMode, QMProgress* progress, char* err, uint32_t errSize);
+
+// Ordinal 9: wipes the file `path` names, or every file matching the '*'
+// pattern of its last component; passes 0 = the configured count.
+int WPF(const char* path, char* err, uint32_t errSize, int passes);
+
 // Ordinal 33: runs the first-run set-up when its marker is present.
 int QMFirstRunSetup(void);
 

@@ -55,6 +55,15 @@ class CSymKey {
 
  private:
   void GenerateKeyCheck();
+  // key check = SHA-1(key || IV || salt[0..8)) for the key as it stands.
+  void ComputeKeyBasedCheck(uint8_t* check20) const;
+  // The engine's maximum key length and block size; throws when no engine is
+  // linked or it is unconfigured, since every derivation depends on both.
+  unsigned MaxKeyLength() const;
+  unsigned BlockSize() const;
+  // Salts and the seed of random keys come from the kernel's generator.
+  static void DrawRandom(uint8_t* out, size_t length);
+  void CopyFrom(const CSymKey& other);
 
   CAlgorithm* m_algorithm = nullptr;
   uint8_t m_keyId[kKeyIdSize];

@@ -15,8 +15,10 @@ constexpr int kLastOrdinal = 36;
 const std::array<void*, kLastOrdinal + 1>& Table() {
   static const std::array<void*, kLastOrdinal + 1> table = [] {
     std::array<void*, kLastOrdinal + 1> t{};
+    t[9] = reinterpret_cast<void*>(&WPF);
     t[30] = reinterpret_cast<void*>(&QMEncryptString);
     t[31] = reinterpret_cast<void*>(&QMDecryptString);
+    t[32] = reinterpret_cast<void*>(&QMEncryptFile);
     t[33] = reinterpret_cast<void*>(&QMFirstRunSetup);
     t[34] = reinterpret_cast<void*>(&QMReserved34);
     t[35] = reinterpret_cast<void*>(&QMReserved35);

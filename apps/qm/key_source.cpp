@@ -1,0 +1,128 @@
+#include "key_source.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+
+#include <cryptopp/misc.h>
+
+#include "cli_common.h"
+#include "config/qm_registry.h"
+#include "crypto/algorithm.h"
+#include "platform/ui_port.h"
+
+namespace qmcli {
+
+namespace {
+
+constexpr size_t kMaxPassphrase = 1024;
+constexpr int32_t kKindPassphrase = 0;
+constexpr int32_t kKindKeyFile = 1;
+
+// Reads one line from `fd` a byte at a time, so nothing after the line end
+// is consumed: the rest of the descriptor may still be the command's data.
+size_t ReadLine(int fd, CryptoPP::SecByteBlock& line, const std::string& source) {
+  line.New(kMaxPassphrase + 1);
+  size_t size = 0;
+  for (;;) {
+    char c = 0;
+    const ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Failure("cannot read the passphrase from " + source + ": " + std::strerror(errno));
+    if (got == 0 || c == '\n') break;
+    if (size == kMaxPassphrase)
+      throw Failure("the passphrase from " + source + " is longer than " + std::to_string(kMaxPassphrase) + " bytes");
+    line[size++] = uint8_t(c);
+  }
+  if (size > 0 && line[size - 1] == '\r') --size;
+  return size;
+}
+
+bool AlgorithmByName(const std::string& name, unsigned* algorithm) {
+  unsigned mode = 0;
+  return ParseAlgMode(name + "/ecb", algorithm, &mode);
+}
+
+bool ModeByName(const std::string& name, unsigned* mode) {
+  unsigned algorithm = 0;
+  return ParseAlgMode("aes/" + name, &algorithm, mode);
+}
+
+}  // namespace
+
+void AddKeySourceOptions(CLI::App& command, KeySourceOptions& options) {
+  auto* keyFile = command.add_option("-k,--key-file", options.keyFile, "Key file (.qmk) to use as the key");
+  auto* file = command.add_option("--passphrase-file", options.passphraseFile,
+                                  "Take the passphrase from the first line of this file");
+  auto* fd = command.add_option("--passphrase-fd", options.passphraseFd,
+                                "Take the passphrase from the first line read from this file descriptor");
+  keyFile->excludes(file)->excludes(fd);
+  file->excludes(fd);
+}
+
+KeySource::KeySource(const KeySourceOptions& options, bool confirm) {
+  if (!options.keyFile.empty()) {
+    m_kind = kKindKeyFile;
+    m_material.Assign(reinterpret_cast<const uint8_t*>(options.keyFile.c_str()), options.keyFile.size() + 1);
+    return;
+  }
+  CryptoPP::SecByteBlock line;
+  if (!options.passphraseFile.empty()) {
+    const int fd = open(options.passphraseFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Failure("cannot open the passphrase file " + options.passphraseFile + ": " + std::strerror(errno));
+    size_t size = 0;
+    try {
+      size = ReadLine(fd, line, options.passphraseFile);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    close(fd);
+    TakePassphrase(reinterpret_cast<const char*>(line.data()), size);
+  } else if (options.passphraseFd >= 0) {
+    const size_t size = ReadLine(options.passphraseFd, line, "descriptor " + std::to_string(options.passphraseFd));
+    TakePassphrase(reinterpret_cast<const char*>(line.data()), size);
+  } else {
+    std::string typed;
+    const bool given = qm::platform::Ui().AskPassphrase("Passphrase: ", confirm, typed);
+    TakePassphrase(typed.data(), typed.size());
+    CryptoPP::SecureWipeBuffer(reinterpret_cast<uint8_t*>(typed.data()), typed.size());
+    if (!given) throw Failure("no passphrase was given; without a terminal use -k, --passphrase-file or --passphrase-fd");
+  }
+}
+
+void KeySource::TakePassphrase(const char* data, size_t size) {
+  m_kind = kKindPassphrase;
+  m_material.New(size + 1);
+  std::memcpy(m_material.data(), data, size);
+  m_material[size] = 0;
+}
+
+void AddCipherOptions(CLI::App& command, CipherOptions& options, bool withMode) {
+  auto* algorithm = command.add_option("--algorithm", options.algorithm, "Cipher: " + AlgorithmNames());
+  if (!withMode) return;
+  auto* mode = command.add_option("--mode", options.mode, "Cipher mode: " + ModeNames());
+  auto* code = command.add_option("--code", options.code, "Algorithm/mode code, 4 x algorithm + mode (1-40)");
+  code->excludes(algorithm)->excludes(mode);
+}
+
+uint8_t ResolveCode(const CipherOptions& options) {
+  if (!options.code.empty()) {
+    unsigned long code = 0;
+    if (!ParseNumber(options.code, 40, &code) || code == 0)
+      throw UsageError("--code takes a number from 1 to 40, not \"" + options.code + "\"");
+    return uint8_t(code);
+  }
+  unsigned algorithm = 0, mode = 0;
+  CQMRegistry().GetAlgMode(&algorithm, &mode);
+  if (!options.algorithm.empty() && !AlgorithmByName(options.algorithm, &algorithm))
+    throw UsageError("unknown algorithm \"" + options.algorithm + "\"; use one of " + AlgorithmNames());
+  if (!options.mode.empty() && !ModeByName(options.mode, &mode))
+    throw UsageError("unknown mode \"" + options.mode + "\"; use one of " + ModeNames());
+  return qm::crypto::MakeAlgMode(algorithm, mode);
+}
+
+}  // namespace qmcli

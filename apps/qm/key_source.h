@@ -1,0 +1,62 @@
+#pragma once
+// The options through which a command names its key and its cipher, shared
+// by every command that encrypts or decrypts:
+//   -k FILE                 a key file
+//   --passphrase-file FILE  the first line of FILE
+//   --passphrase-fd N       the first line read from descriptor N
+//   (none of them)          a passphrase asked on the terminal
+//   --code N | --algorithm NAME [--mode NAME]
+// A passphrase is never taken from the command line or the environment.
+#include <cstdint>
+#include <string>
+
+#include <cryptopp/secblock.h>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace qmcli {
+
+struct KeySourceOptions {
+  std::string keyFile;
+  std::string passphraseFile;
+  int passphraseFd = -1;
+};
+
+// Adds -k/--key-file, --passphrase-file and --passphrase-fd (only one of them).
+void AddKeySourceOptions(CLI::App& command, KeySourceOptions& options);
+
+// Key material and its kind as the library takes them, held in storage that
+// is wiped when it goes away.
+class KeySource {
+ public:
+  // Reads the chosen source; asks on the terminal when none was given
+  // (twice when `confirm`). Throws Failure when no key can be had.
+  KeySource(const KeySourceOptions& options, bool confirm);
+
+  const void* Material() const { return m_material.data(); }
+  int32_t Kind() const { return m_kind; }
+
+ private:
+  void TakePassphrase(const char* data, size_t size);
+
+  CryptoPP::SecByteBlock m_material;
+  int32_t m_kind = 0;
+};
+
+struct CipherOptions {
+  std::string code;
+  std::string algorithm;
+  std::string mode;
+};
+
+// Adds --code, or --algorithm with --mode; `withMode` false adds --algorithm alone.
+void AddCipherOptions(CLI::App& command, CipherOptions& options, bool withMode);
+
+// The algorithm/mode code the options name; what they leave open comes from
+// the "MODE" setting. Throws UsageError for an unknown name or number.
+uint8_t ResolveCode(const CipherOptions& options);
+
+}  // namespace qmcli

@@ -1,0 +1,21 @@
+#pragma once
+// Quick looks at the first entry of an encrypted file, taken before any key
+// is known.
+#include <cstdint>
+#include <string>
+
+namespace qm::platform {
+class File;
+}
+
+namespace qm::engine {
+
+// Byte 5 of the file (bit 0 key-based, bit 1 compressed, bit 2 name with
+// folder); the file position is restored. Throws code 6 when it cannot be read.
+uint8_t ReadEntryFlags(qm::platform::File& file);
+
+// Byte 6 of the file, the algorithm/mode code of its first entry. Throws
+// code 1 when the file cannot be opened, code 6 when the byte cannot be read.
+uint8_t ReadAlgModeOfFile(const std::string& path);
+
+}  // namespace qm::engine

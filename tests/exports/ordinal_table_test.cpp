@@ -1,0 +1,68 @@
+// The library as its callers see it: the shared object, its functions by
+// name, and the table of operations by number.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+
+#include "qmprocs/qmprocs.h"
+
+namespace {
+
+using StringOp = int (*)(const uint8_t*, int32_t, uint8_t*, uint32_t*, const void*, int32_t,
+                         int32_t, QMProgress*, char*, uint32_t);
+
+TEST(OrdinalTable, BuiltOperationsAreReachableByNumber) {
+  EXPECT_EQ(QMGetOrdinal(9), reinterpret_cast<void*>(&WPF));
+  EXPECT_EQ(QMGetOrdinal(30), reinterpret_cast<void*>(&QMEncryptString));
+  EXPECT_EQ(QMGetOrdinal(32), reinterpret_cast<void*>(&QMEncryptFile));
+  EXPECT_EQ(QMGetOrdinal(31), reinterpret_cast<void*>(&QMDecryptString));
+  EXPECT_EQ(QMGetOrdinal(33), reinterpret_cast<void*>(&QMFirstRunSetup));
+  EXPECT_EQ(QMGetOrdinal(36), reinterpret_cast<void*>(&GetKeyFolder));
+  for (int outside : {-1, 0, 37, 1000}) EXPECT_EQ(QMGetOrdinal(outside), nullptr) << outside;
+}
+
+TEST(OrdinalTable, ReservedOrdinalsDoNothing) {
+  for (int reserved : {34, 35}) {
+    auto op = reinterpret_cast<int (*)()>(QMGetOrdinal(reserved));
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op(), 0);
+  }
+}
+
+TEST(OrdinalTable, StringRoundTripThroughTheTable) {
+  auto encrypt = reinterpret_cast<StringOp>(QMGetOrdinal(30));
+  auto decrypt = reinterpret_cast<StringOp>(QMGetOrdinal(31));
+  const std::string plain = "attack at dawn";
+  uint8_t cipher[64], back[64];
+  uint32_t cipherLength = sizeof cipher, backLength = sizeof back;
+  char err[128] = "";
+  // Code 2 is AES in CBC mode: the result is padded to whole blocks.
+  ASSERT_EQ(encrypt(reinterpret_cast<const uint8_t*>(plain.data()), int32_t(plain.size()), cipher,
+                    &cipherLength, "secret", 0, 2, nullptr, err, sizeof err), 1) << err;
+  EXPECT_EQ(cipherLength, 16u);
+  ASSERT_EQ(decrypt(cipher, int32_t(cipherLength), back, &backLength, "secret", 0, 2, nullptr, err,
+                    sizeof err), 1) << err;
+  ASSERT_EQ(backLength, 16u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), plain.size()), plain);
+  EXPECT_EQ(back[15], 0);
+}
+
+TEST(OrdinalTable, HashIsExportedByName) {
+  void* self = dlopen(nullptr, RTLD_NOW);
+  ASSERT_NE(self, nullptr);
+  auto hash = reinterpret_cast<int (*)(const uint8_t*, uint32_t, uint8_t*, uint32_t)>(
+      dlsym(self, "HashSHA"));
+  ASSERT_NE(hash, nullptr);
+  uint8_t digest[20];
+  ASSERT_EQ(hash(reinterpret_cast<const uint8_t*>("abc"), 3, digest, sizeof digest), 1);
+  // FIPS 180 "abc" digest begins a9 99 3e 36.
+  EXPECT_EQ(digest[0], 0xa9);
+  EXPECT_EQ(digest[1], 0x99);
+  EXPECT_EQ(digest[2], 0x3e);
+  EXPECT_EQ(digest[3], 0x36);
+}
+
+}  // namespace
