@@ -1,0 +1,102 @@
+// qm wipe: overwrite files with three patterns several times, blur their
+// names and delete them, through the library's wipe engine.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_common.h"
+#include "commands.h"
+#include "platform/console_progress.h"
+#include "platform/qmmisc.h"
+#include "platform/system_error.h"
+#include "platform/ui_port.h"
+#include "platform/win_types.h"
+#include "qmprocs/qmprocs.h"
+#include "wipe/wipe_disk.h"
+#include "wipe/wipe_engine.h"
+
+using namespace qmcli;
+
+namespace {
+
+struct WipeOptions {
+  unsigned passes = 0;  // 0: the configured "WIPE ITERATIONS"
+  bool force = false;
+  std::vector<std::string> paths;
+};
+
+// The bar of one file on its own line of stderr, between the file's
+// announcement and its result on stdout.
+class WipeBar : public qm::platform::Window {
+ public:
+  intptr_t Send(unsigned message, uintptr_t wParam, intptr_t lParam) override {
+    if (message == PBM_SETRANGE32) {
+      m_range = static_cast<uint32_t>(lParam);
+      if (m_onTerminal) std::fputs("\n", stderr);
+    }
+    const intptr_t result = m_bar.Send(message, wParam, lParam);
+    if (message == PBM_DELTAPOS && m_bar.Position() >= m_range) m_bar.Finish();
+    return result;
+  }
+
+ private:
+  bool m_onTerminal = ::isatty(2) == 1;
+  uint64_t m_range = 0;
+  qm::platform::ConsoleProgressBar m_bar{2};
+};
+
+// The number of files the paths name; a path without a pattern must exist.
+size_t CountFiles(const std::vector<std::string>& paths) {
+  size_t count = 0;
+  for (const std::string& path : paths) {
+    const auto entries = qm::wipe::SystemDisk().Find(path);
+    const size_t slash = path.rfind('/');
+    const bool pattern = path.find('*', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+    if (entries.empty() && !pattern)
+      throw Failure("Cannot wipe file " + path + ". " + qm::platform::ErrorText(qm::platform::LastError()));
+    for (const auto& entry : entries) count += entry.isRegular ? 1 : 0;
+  }
+  return count;
+}
+
+void Confirm(size_t count) {
+  const std::string question = "Are you sure you want to wipe " + std::to_string(count) + " file(s)?";
+  const int answer = qm::platform::Ui().MessageBox(nullptr, question, std::string(qmmisc::szAppName) + " Wipe",
+                                                   MB_YESNO | MB_ICONWARNING);
+  if (answer == IDYES) return;
+  if (::isatty(0) != 1) PrintHint("without a terminal to answer on, pass -f to wipe without asking");
+  throw Failure("nothing was wiped");
+}
+
+void Wipe(const WipeOptions& options) {
+  const size_t count = CountFiles(options.paths);
+  if (!options.force) Confirm(count);
+  WipeBar bar;
+  QMProgress block;
+  block.bar = &bar;
+  qm::wipe::CWipeEngine engine;
+  engine.SetProgress(&block);
+  for (const std::string& path : options.paths) engine.WipePath(path, std::string(), options.passes);
+}
+
+}  // namespace
+
+void AddWipeCommands(CLI::App& app) {
+  auto options = std::make_shared<WipeOptions>();
+  CLI::App* wipe = app.add_subcommand(
+      "wipe", "Overwrite files several times, blur their names and delete them");
+  wipe->footer(
+      "A PATH whose last part holds '*' (quoted, so the shell leaves it alone) wipes the matching\n"
+      "files of its folder; folders are never entered. Without -f the wipe is confirmed on a terminal.");
+  wipe->add_option("-n,--passes", options->passes,
+                   "Passes of the three patterns (1-99); the \"WIPE ITERATIONS\" setting when left out")
+      ->check(CLI::Range(1, 99));
+  wipe->add_flag("-f,--force", options->force, "Wipe without asking");
+  wipe->add_option("PATH", options->paths, "File, or folder/pattern with '*'")->required();
+  wipe->callback([options] { Wipe(*options); });
+}

@@ -1,0 +1,120 @@
+#include "wipe/wipe_engine.h"
+
+#include <cstdio>
+
+#include "platform/system_error.h"
+#include "progress/progress_block.h"
+#include "wipe/blur_names.h"
+#include "wipe/block_volume.h"
+#include "wipe/cluster_scan.h"
+#include "wipe/extent_map.h"
+#include "wipe/overwrite.h"
+#include "wipe/wipe_error.h"
+
+namespace qm::wipe {
+
+namespace {
+
+// Moves the bar in proportion to the bytes written, so that it ends at the
+// file's size after the last pattern of the last pass.
+class CBarDriver {
+ public:
+  CBarDriver(QMProgress* progress, uint64_t size, uint32_t passes)
+      : m_progress(progress), m_range(static_cast<uint32_t>(size)), m_total(size * kPatternCount * passes) {
+    progress::SetRange(m_progress, m_range);
+  }
+
+  void Wrote(uint32_t bytes) {
+    if (m_total == 0) return;
+    m_written += bytes;
+    const uint64_t position = static_cast<uint64_t>(static_cast<unsigned __int128>(m_written) * m_range / m_total);
+    progress::Step(m_progress, static_cast<uint32_t>(position - m_shown));
+    m_shown = position;
+  }
+
+ private:
+  QMProgress* m_progress;
+  uint32_t m_range;  // the bar takes the low 32 bits of the size
+  uint64_t m_total;
+  uint64_t m_written = 0;
+  uint64_t m_shown = 0;
+};
+
+[[noreturn]] void FailOverwrite(const std::string& path, int error) {
+  std::printf("\nError overwriting %s: ", path.c_str());
+  RaiseWipeError(path, error);
+}
+
+}  // namespace
+
+CWipeEngine::CWipeEngine() : CWipeEngine(SystemDisk(), SystemExtents(), SystemVolumes()) {}
+
+CWipeEngine::CWipeEngine(CWipeDisk& disk, CExtentSource& extents, CVolumeSource& volumes)
+    : m_disk(disk), m_extents(extents), m_volumes(volumes) {}
+
+void CWipeEngine::WipePath(const std::string& path, const std::string& unused, uint32_t passes) {
+  (void)unused;
+  SetPassCount(passes);
+  WipeEntries(m_disk.Find(path));
+}
+
+void CWipeEngine::ProcessFile(const std::string& path, const std::string& folder) {
+  (void)folder;
+  SetPassCount(0);
+  WipeEntry entry;
+  if (m_disk.Lookup(path, &entry)) WipeEntries({entry});
+}
+
+void CWipeEngine::WipeEntries(const std::vector<WipeEntry>& entries) {
+  // Only plain files hold contents to wipe; a device or a pipe reached
+  // through a pattern must never be written or waited on.
+  for (const WipeEntry& entry : entries)
+    if (entry.isRegular) WipeFile(entry.path, entry.size);
+}
+
+void CWipeEngine::WipeFile(const std::string& path, uint64_t size) {
+  std::printf("%s...", path.c_str());
+  std::fflush(stdout);
+  const ScanOutcome outcome = ClusterScan(path, size, m_extents, m_volumes);
+  if (outcome != ScanOutcome::Overwritten) OverwriteFile(path, size);
+  RemoveFile(path);
+  if (outcome == ScanOutcome::Incomplete) {
+    std::printf("The file system may keep earlier copies of the blocks of %s.\n", path.c_str());
+    std::fflush(stdout);
+  }
+}
+
+void CWipeEngine::OverwriteFile(const std::string& path, uint64_t size) {
+  std::unique_ptr<CWipeTarget> file = m_disk.OpenForOverwrite(path);
+  if (!file) {
+    const int error = platform::LastError();
+    std::printf("\nError opening %s for delete: ", path.c_str());
+    RaiseWipeError(path, error);
+  }
+  if (size == 0) return;
+  // Writing the last byte first makes sure the file has its full size.
+  if (!file->WriteAt(size - 1, PatternBuffer(0), 1)) FailOverwrite(path, platform::LastError());
+  CBarDriver bar(m_progress, size, PassCount());
+  if (!OverwriteRegions(*file, {{0, size}}, [&bar](uint32_t bytes) { bar.Wrote(bytes); }))
+    FailOverwrite(path, platform::LastError());
+}
+
+void CWipeEngine::RemoveFile(const std::string& path) {
+  const std::string last = BlurName(m_disk, path);
+  if (!m_disk.Delete(last)) {
+    const int error = platform::LastError();
+    std::printf("\nError deleting %s: ", path.c_str());
+    if (last != path && !m_disk.Rename(last, path))
+      std::printf("\nError renaming file back to original name. File is left as %s\n", last.c_str());
+    RaiseWipeError(path, error);
+  }
+  std::fputs("deleted.\n", stdout);
+  std::fflush(stdout);
+}
+
+void WipeOriginal(const std::string& path) {
+  CWipeEngine engine;
+  engine.ProcessFile(path, {});
+}
+
+}  // namespace qm::wipe

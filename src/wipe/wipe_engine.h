@@ -1,0 +1,54 @@
+#pragma once
+// The wipe engine: overwrites each file with the three patterns the given
+// number of times, blurs its name through 26 renames and deletes it. Files
+// whose old blocks an overwrite through the file might miss go through the
+// cluster scan first.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wipe/wipe_disk.h"
+
+struct QMProgress;
+
+namespace qm::wipe {
+
+class CExtentSource;
+class CVolumeSource;
+
+class CWipeEngine {
+ public:
+  // The real disk, extents and volumes.
+  CWipeEngine();
+  CWipeEngine(CWipeDisk& disk, CExtentSource& extents, CVolumeSource& volumes);
+  CWipeEngine(const CWipeEngine&) = delete;
+  CWipeEngine& operator=(const CWipeEngine&) = delete;
+
+  // Wipes the file `path` names, or with '*' in its last component every
+  // matching file of its folder; folders are skipped, never entered. Passes
+  // 0 take the configured "WIPE ITERATIONS". Throws the wipe error at the
+  // first failure; files not yet reached stay untouched.
+  void WipePath(const std::string& path, const std::string& unused, uint32_t passes);
+  // One listed file, taken literally, with the configured passes.
+  void ProcessFile(const std::string& path, const std::string& folder);
+  // The block's bar shows the progress of each file; null for none.
+  void SetProgress(QMProgress* progress) { m_progress = progress; }
+  QMProgress* Progress() const { return m_progress; }
+
+ private:
+  void WipeEntries(const std::vector<WipeEntry>& entries);
+  void WipeFile(const std::string& path, uint64_t size);
+  void OverwriteFile(const std::string& path, uint64_t size);
+  void RemoveFile(const std::string& path);
+
+  CWipeDisk& m_disk;
+  CExtentSource& m_extents;
+  CVolumeSource& m_volumes;
+  QMProgress* m_progress = nullptr;
+};
+
+// Wipes one file (taken literally) with the configured passes: the wipe of
+// the originals once their encrypted copies are safely written.
+void WipeOriginal(const std::string& path);
+
+}  // namespace qm::wipe
