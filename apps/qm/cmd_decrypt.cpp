@@ -1,0 +1,61 @@
+// qm decrypt: encrypted files (.qmp) back into their files.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_common.h"
+#include "commands.h"
+#include "engine/decrypt_processor.h"
+#include "file_progress.h"
+#include "key_source.h"
+
+using namespace qmcli;
+
+namespace {
+
+struct DecryptOptions {
+  std::vector<std::string> files;
+  std::string destination;
+  KeySourceOptions key;
+};
+
+bool AnySourceGiven(const KeySourceOptions& key) {
+  return !key.keyFile.empty() || !key.passphraseFile.empty() || key.passphraseFd >= 0;
+}
+
+void RunDecrypt(const DecryptOptions& options) {
+  CDecryptProcessor processor;
+  // A key named on the command line answers the one question; otherwise the
+  // terminal is asked for a passphrase or a key file, as the file needs.
+  std::unique_ptr<KeySource> key;
+  if (AnySourceGiven(options.key)) {
+    key = std::make_unique<KeySource>(options.key, false);
+    processor.SetKeyQuestion([&key](CCryptProcessor& crypt, bool, const std::string&) {
+      if (key->Kind() == 0)
+        crypt.Key().GenerateKeyFromPassword(static_cast<const char*>(key->Material()), 0);
+      else
+        crypt.Key().SetKeyInfo(key->Material(), uint8_t(key->Kind()));
+      return true;
+    });
+  }
+  FileProgress progress;
+  processor.SetRunBlock(&progress.Block());
+  processor.SetDestination(options.destination);
+  // The run has reported its own failure already.
+  if (!processor.DecryptFilesWithPrompt(options.files)) throw Failure("not every file was decrypted");
+}
+
+}  // namespace
+
+void AddDecryptCommand(CLI::App& app) {
+  auto options = std::make_shared<DecryptOptions>();
+  CLI::App* command = app.add_subcommand(
+      "decrypt",
+      "Decrypt encrypted files beside themselves or into DIR. The passphrase or key is asked once and checked "
+      "against the first file");
+  command->add_option("files", options->files, "Encrypted files")->required();
+  command->add_option("-C,--directory", options->destination, "Folder to decrypt into (created when missing)");
+  AddKeySourceOptions(*command, options->key);
+  command->callback([options] { RunDecrypt(*options); });
+}

@@ -1,0 +1,91 @@
+// qm encrypt: files into encrypted files (.qmp) or one new archive (.qma).
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_common.h"
+#include "commands.h"
+#include "engine/encrypt_processor.h"
+#include "file_progress.h"
+#include "key_source.h"
+#include "platform/file.h"
+#include "platform/qmmisc.h"
+#include "progress/progress_block.h"
+
+using namespace qmcli;
+
+namespace {
+
+struct EncryptOptions {
+  std::vector<std::string> files;
+  std::string output;
+  bool archive = false;
+  bool compress = false;
+  CLI::Option* compressOption = nullptr;
+  CipherOptions cipher;
+  KeySourceOptions key;
+};
+
+std::string DefaultOutput(const std::string& file) {
+  std::vector<char> buffer(file.size() + 16, '\0');
+  file.copy(buffer.data(), file.size());
+  qmmisc::SetKindExtension(buffer.data(), unsigned(buffer.size()), qmmisc::kEncryptedFile, 0);
+  return buffer.data();
+}
+
+// The output path, folder or archive the run writes to.
+std::string TargetOf(const EncryptOptions& options, int fileCount) {
+  if (options.archive) {
+    if (options.output.empty()) throw UsageError("--archive needs the archive's path in -o");
+    return options.output;
+  }
+  if (fileCount == 1) return options.output.empty() ? DefaultOutput(options.files.front()) : options.output;
+  if (!options.output.empty() && !qm::platform::FolderExists(options.output))
+    throw Failure("with several files -o names a folder, and " + options.output + " is none");
+  return options.output;
+}
+
+void RunEncrypt(const EncryptOptions& options) {
+  CEncryptProcessor processor;
+  for (const std::string& file : options.files)
+    if (processor.AddFile(file, "", 0) == 0) throw Failure("cannot read " + file);
+  CCryptProcessor& crypt = processor.Crypt();
+  // The configuration store gives what the command line leaves open; the
+  // archive choice is the command line's alone.
+  crypt.LoadSettings();
+  crypt.SetAlgMode(ResolveCode(options.cipher));
+  const bool compress = options.compressOption->count() ? options.compress : crypt.Compress();
+  std::string target = TargetOf(options, processor.GetFileCount());
+
+  const KeySource key(options.key, true);
+  crypt.UseKeyMaterial(key.Material(), uint8_t(key.Kind()), 1);
+  processor.SetKeyChoice(key.Kind() != 0);
+  crypt.SetFlags(uint8_t((crypt.KeyBased() ? CCryptProcessor::kFlagKeyBased : 0) |
+                         (compress ? CCryptProcessor::kFlagCompress : 0) |
+                         (options.archive ? CCryptProcessor::kFlagNameWithFolder : 0)));
+
+  FileProgress progress;
+  qm::progress::SetRange(&progress.Block(), processor.GetTotalSize());
+  processor.SetProgress(&progress.Block());
+  processor.Run(target);
+}
+
+}  // namespace
+
+void AddEncryptCommand(CLI::App& app) {
+  auto options = std::make_shared<EncryptOptions>();
+  CLI::App* command = app.add_subcommand(
+      "encrypt",
+      "Encrypt files: one file into OUT (default FILE.qmp); several files into the folder OUT (default: beside "
+      "each source); with --archive all of them into the new archive OUT. Without -k, --passphrase-file or "
+      "--passphrase-fd the passphrase is asked twice on the terminal");
+  command->add_option("files", options->files, "Files or folders to encrypt")->required();
+  command->add_option("-o,--output", options->output, "Output file, folder or archive");
+  command->add_flag("--archive", options->archive, "Encrypt every file into one archive with its folder");
+  options->compressOption = command->add_flag("--compress,!--no-compress", options->compress,
+                                              "Compress before encrypting (default: the COMPRESS setting)");
+  AddCipherOptions(*command, options->cipher, true);
+  AddKeySourceOptions(*command, options->key);
+  command->callback([options] { RunEncrypt(*options); });
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The data area of an entry, turned back into the source's bytes. The chunk
+// lengths are outside input and are checked against what remains of the
+// entry before they are trusted. As in writing, the sequential cipher runs on
+// the calling thread while reading runs ahead of it and inflating and
+// writing run behind it.
+#include <cstdint>
+
+struct QMProgress;
+class CAlgorithm;
+
+namespace qm::platform {
+class File;
+}
+
+namespace qm::engine {
+
+// Reads `remaining` bytes of chunks at `in`'s position with a freshly
+// restarted `engine` and writes the source's bytes at `out`'s position;
+// returns how many were written. Throws code 54 for a chunk that does not fit
+// the entry or does not inflate into one piece, 6 for a short read, 1 when
+// `out` cannot be written and 56 on a cancel.
+uint64_t ReadChunks(platform::File& in, platform::File& out, CAlgorithm& engine, bool compress,
+                    QMProgress* progress, uint64_t remaining);
+
+}  // namespace qm::engine

@@ -1,0 +1,247 @@
+// Encrypting files: the exported single-file operation and the two runs of
+// the encrypt command with their questions, failures and cancellation.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/qm_registry.h"
+#include "config/value_names.h"
+#include "engine/encrypt_processor.h"
+#include "engine/entry_format.h"
+#include "engine/file_encrypt.h"
+#include "entry_reference.h"
+#include "frame/qm_exception.h"
+#include "platform/file.h"
+#include "platform/scripted_ui.h"
+#include "support/test_env.h"
+
+namespace {
+
+using namespace entrytest;
+using qm::platform::File;
+namespace fs = std::filesystem;
+
+constexpr char kExists[] = "\n\nThe file already exists. Overwrite?";
+
+class FileEncryptTest : public qmtest::ProfileTest {
+ protected:
+  void SetUp() override {
+    ProfileTest::SetUp();
+    CQMRegistry registry;
+    registry.WriteBYTE(encreg::szBOverwrite, 0, nullptr);
+  }
+
+  // A processor over `paths` with the test password and `code`.
+  void Prepare(CEncryptProcessor& processor, const std::vector<std::string>& paths, bool archive,
+               uint8_t code = 3) {
+    for (const std::string& path : paths) processor.AddFile(path, m_dir.Str(), 0);
+    CCryptProcessor& crypt = processor.Crypt();
+    crypt.LoadSettings();
+    crypt.SetAlgMode(code);
+    crypt.UseKeyMaterial(kPassword, 0, 1);
+    crypt.SetFlags(archive ? CCryptProcessor::kFlagNameWithFolder : 0);
+    processor.SetWipeHook([this](const std::string& path) { m_wiped.push_back(path); });
+  }
+
+  // Decrypts every entry of `path` into `folder`.
+  void DecryptAll(const std::string& path, const std::string& folder, uint8_t code = 3) {
+    CCryptProcessor reader;
+    reader.SetAlgMode(code);
+    File in = File::Open(path, qm::platform::Access::Read, qm::platform::Share::Read,
+                         qm::platform::Disposition::OpenExisting);
+    ASSERT_TRUE(in.IsOpen()) << path;
+    ASSERT_TRUE(reader.VerifyPassword(in, kPassword));
+    const std::string bytes = qmtest::ReadFile(path);
+    for (size_t entry = 0; entry < bytes.size(); entry += U32At(bytes, entry + 1) + 4) {
+      in.Seek(int64_t(entry), qm::platform::SeekFrom::Begin);
+      reader.ExtractEntry(in, folder);
+    }
+  }
+
+  std::vector<std::string> FilesIn(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  qmtest::TempDir m_dir;
+  qm::platform::ScriptedUi m_ui;
+  qm::platform::ScopedUi m_scope{m_ui};
+  std::vector<std::string> m_wiped;
+};
+
+TEST_F(FileEncryptTest, ExportEncryptsOneFileThatDecryptsAgain) {
+  const std::string source = m_dir.Write("one.txt", TextBytes(100000));
+  const std::string output = m_dir.File("one.txt.qmp");
+  char err[256] = "";
+  ASSERT_EQ(QMEncryptFile(source.c_str(), output.c_str(), kPassword, 0, 0, nullptr, err, sizeof err), 1) << err;
+  const std::string written = qmtest::ReadFile(output);
+  EXPECT_EQ(uint8_t(written[6]), 1) << "code 0 means 1";
+  EXPECT_EQ(uint8_t(written[5]), 0) << "no compression, no folders, a password";
+  DecryptAll(output, m_dir.File("out"), 1);
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/one.txt")), TextBytes(100000));
+
+  EXPECT_EQ(QMEncryptFile(m_dir.File("none.txt").c_str(), output.c_str(), kPassword, 0, 3, nullptr, err,
+                          sizeof err),
+            0);
+  EXPECT_NE(std::string(err).find("none.txt"), std::string::npos) << err;
+  EXPECT_EQ(qmtest::ReadFile(output), written) << "a missing source leaves the destination alone";
+}
+
+TEST_F(FileEncryptTest, ExportWithARawKeyWritesTheKeyId) {
+  const std::string source = m_dir.Write("k.bin", RandomBytes(70000, 9));
+  const std::string output = m_dir.File("k.qmp");
+  CCryptProcessor geometry;
+  geometry.SetAlgMode(40);
+  const std::string block = KeyBlock(geometry, 7);
+  ASSERT_EQ(QMEncryptFile(source.c_str(), output.c_str(), block.data(), 2, 40, nullptr, nullptr, 0), 1);
+  const std::string written = qmtest::ReadFile(output);
+  EXPECT_EQ(uint8_t(written[5]), 1);
+  EXPECT_EQ(written.substr(23, 16), block.substr(0, 16));
+}
+
+TEST_F(FileEncryptTest, SeparateFilesGoIntoTheTargetFolder) {
+  const std::vector<std::string> sources = {m_dir.Write("a.txt", "alpha"), m_dir.Write("b.doc", "beta"),
+                                            m_dir.Write("sub/c", TextBytes(70000))};
+  fs::create_directory(m_dir.Path() / "enc");
+  CEncryptProcessor processor;
+  Prepare(processor, sources, false);
+  processor.Crypt().SetFlags(CCryptProcessor::kFlagCompress);
+  processor.EncryptSeparately(m_dir.File("enc"));
+  EXPECT_EQ(FilesIn(m_dir.Path() / "enc"), (std::vector<std::string>{"a.txt.qmp", "b.doc.qmp", "c.qmp"}));
+  DecryptAll(m_dir.File("enc/c.qmp"), m_dir.File("out"));
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/c")), TextBytes(70000));
+  EXPECT_TRUE(m_wiped.empty()) << "the wipe setting is off by default";
+}
+
+TEST_F(FileEncryptTest, OverwriteNoThenSaveAsCancelledSkipsThatFile) {
+  const std::vector<std::string> sources = {m_dir.Write("a.txt", "alpha"), m_dir.Write("b.txt", "beta"),
+                                            m_dir.Write("c.txt", "gamma")};
+  const std::string existing = m_dir.Write("a.txt.qmp", "keep me");
+  CEncryptProcessor processor;
+  Prepare(processor, sources, false);
+  m_ui.QueueAnswer(IDNO);
+  m_ui.QueuePath(std::nullopt);
+  processor.EncryptSeparately(m_dir.Str());
+
+  EXPECT_EQ(qmtest::ReadFile(existing), "keep me");
+  EXPECT_TRUE(fs::exists(m_dir.File("b.txt.qmp")) && fs::exists(m_dir.File("c.txt.qmp")));
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, existing + kExists);
+  EXPECT_EQ(m_ui.Boxes()[0].caption, "Quillmark");
+  EXPECT_EQ(m_ui.Boxes()[0].flags, MB_YESNO | MB_ICONQUESTION);
+  ASSERT_EQ(m_ui.Dialogs().size(), 1u);
+  const auto& request = m_ui.Dialogs()[0].request;
+  ASSERT_EQ(request.filters.size(), 2u);
+  EXPECT_EQ(request.filters[0].description, "Quillmark encrypted files (*.qmp)");
+  EXPECT_EQ(request.filters[1].description, "All files (*.*)");
+  EXPECT_EQ(request.defaultExtension, "qmp");
+  EXPECT_EQ(m_ui.Dialogs()[0].path, m_dir.File("a.txt")) << "starts in the folder with the base name";
+}
+
+TEST_F(FileEncryptTest, SaveAsGivesTheOutputANewName) {
+  const std::string source = m_dir.Write("a.txt", "alpha");
+  m_dir.Write("a.qmp", "keep me");
+  CEncryptProcessor processor;
+  Prepare(processor, {source}, false);
+  m_ui.QueueAnswer(IDNO);
+  m_ui.QueuePath(m_dir.File("renamed.qmp"));
+  processor.EncryptSeparately(m_dir.File("a.qmp"));
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("a.qmp")), "keep me");
+  DecryptAll(m_dir.File("renamed.qmp"), m_dir.File("out"));
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/a.txt")), "alpha");
+}
+
+TEST_F(FileEncryptTest, OverLongOutputPathAsksAndCancelSkipsTheFile) {
+  const std::string deep = m_dir.Str() + "/" + std::string(250 - m_dir.Str().size() % 100, 'd');
+  fs::create_directories(deep);
+  const std::string longName = std::string(260 - deep.size(), 'n');
+  const std::vector<std::string> sources = {m_dir.Write(longName, "long"), m_dir.Write("s", "short")};
+  CEncryptProcessor processor;
+  Prepare(processor, sources, false);
+  m_ui.QueueAnswer(IDCANCEL);
+  processor.EncryptSeparately(deep);
+  const std::string skipped = deep + "/" + longName + ".qmp";
+  ASSERT_GT(skipped.size(), 260u);
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, "The length of name of file\n" + skipped +
+                                      "\nexceeds maximal allowed length.\n\nPress OK to rename the file;\n"
+                                      "Press \"Cancel\" to skip the file");
+  EXPECT_EQ(m_ui.Boxes()[0].flags, MB_OKCANCEL | MB_ICONWARNING);
+  EXPECT_FALSE(fs::exists(skipped));
+  EXPECT_TRUE(fs::exists(deep + "/s.qmp"));
+}
+
+TEST_F(FileEncryptTest, AFailureKeepsEarlierOutputsAndRemovesTheFailedOne) {
+  const std::vector<std::string> sources = {m_dir.Write("a.txt", "alpha"), m_dir.Write("b.txt", "beta"),
+                                            m_dir.Write("c.txt", "gamma")};
+  CEncryptProcessor processor;
+  Prepare(processor, sources, false);
+  fs::remove(sources[1]);
+  fs::create_directory(m_dir.Path() / "enc");
+  try {
+    processor.EncryptSeparately(m_dir.File("enc"));
+    ADD_FAILURE() << "a missing source must fail";
+  } catch (CQMException* failure) {
+    EXPECT_EQ(failure->Code(), QM_OPEN_FAILED);
+    failure->Delete();
+  }
+  EXPECT_EQ(FilesIn(m_dir.Path() / "enc"), std::vector<std::string>{"a.txt.qmp"});
+}
+
+TEST_F(FileEncryptTest, ArchiveHoldsEveryFileWithItsFolderAndWipesOnlyAfterwards) {
+  m_dir.Write("tree/top.txt", "top");
+  m_dir.Write("tree/inner/deep.txt", TextBytes(140000));
+  CQMRegistry().WriteBYTE(encreg::szBWipeOriginal, 1, nullptr);
+  CEncryptProcessor processor;
+  processor.AddFile(m_dir.File("tree"), "", 0);
+  processor.Crypt().LoadSettings();
+  processor.Crypt().SetAlgMode(30);
+  processor.Crypt().UseKeyMaterial(kPassword, 0, 1);
+  processor.Crypt().SetFlags(CCryptProcessor::kFlagNameWithFolder | CCryptProcessor::kFlagCompress);
+  processor.SetWipeHook([this](const std::string& path) {
+    EXPECT_TRUE(fs::exists(m_dir.File("all.qma"))) << "wiped before the archive stood";
+    m_wiped.push_back(path);
+  });
+  std::string target = m_dir.File("all.qma");
+  processor.Run(target);
+  EXPECT_EQ(m_wiped.size(), 2u);
+  DecryptAll(target, m_dir.File("out"), 30);
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/tree/top.txt")), "top");
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/tree/inner/deep.txt")), TextBytes(140000));
+}
+
+TEST_F(FileEncryptTest, CancelDuringTheThirdFileRemovesTheWholeArchive) {
+  CQMRegistry().WriteBYTE(encreg::szBWipeOriginal, 1, nullptr);
+  const std::vector<std::string> sources = {m_dir.Write("a", "1"), m_dir.Write("b", "2"),
+                                            m_dir.Write("c", RandomBytes(200000, 1))};
+  CEncryptProcessor processor;
+  Prepare(processor, sources, true);
+  CancelAfter cancel(6);  // a label and a chunk for each small file, then the third's label and chunk
+  processor.SetProgress(&cancel.block);
+  std::string target = m_dir.File("x.qma");
+  try {
+    processor.Run(target);
+    ADD_FAILURE() << "the run must be cancelled";
+  } catch (CQMException* failure) {
+    EXPECT_EQ(failure->Code(), QM_CANCELED);
+    failure->Delete();
+  }
+  EXPECT_EQ(FilesIn(m_dir.Path()), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(m_wiped.empty());
+}
+
+TEST_F(FileEncryptTest, ASourceHeldOpenForWritingIsStillRead) {
+  const std::string source = m_dir.Write("busy.log", "still being written");
+  File holder = File::Open(source, qm::platform::Access::ReadWrite, qm::platform::Share::Read,
+                           qm::platform::Disposition::OpenExisting);
+  ASSERT_TRUE(holder.IsOpen());
+  CEncryptProcessor processor;
+  Prepare(processor, {source}, false);
+  processor.EncryptSeparately(m_dir.File("busy.qmp"));
+  DecryptAll(m_dir.File("busy.qmp"), m_dir.File("out"));
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/busy.log")), "still being written");
+}
+
+}  // namespace
