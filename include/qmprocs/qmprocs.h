@@ -6,12 +6,18 @@
 // is narrow (UTF-8 on Linux); paths are at most 260 bytes. Results: 1 success,
 // 0 failure, or a count with -1 for failure. Where an operation takes Err and
 // ErrSize, a failure text lands in that buffer instead of a message box.
+#include <stddef.h>
 #include <stdint.h>
 
 namespace qm::platform {
 class Window;
+class File;
 }
 using HWND = qm::platform::Window*;
+
+class CAsymmKey;
+class CPublicKey;
+struct QMHeap;
 
 struct QMProgress;
 using QMPumpCallback = void (*)(QMProgress*);
@@ -64,6 +70,65 @@ int QMFirstRunSetup(void);
 // Ordinal 36: the folder for Quick Encrypt's key files. 1 copied; 0 buffer too
 // small (*size set to the size needed); -1 the value could not be read.
 int GetKeyFolder(char* buffer, unsigned long* size);
+
+// Caller-owned arenas for key records: destroying one releases every record
+// allocated from it.
+QMHeap* QMHeapCreate(void);
+void* QMHeapAlloc(QMHeap* heap, size_t size);
+void QMHeapFree(QMHeap* heap, void* block);
+void QMHeapDestroy(QMHeap* heap);
+
+// A caller-sized array of record pointers: readers store the i-th record
+// read at items[i] and never more than `size` records.
+struct QMKeyVector {
+  CAsymmKey** items;
+  uint32_t size;
+};
+
+
+// Ordinals 14 / 15: read the configured public (private) keys file. An
+// empty configured path gives -1 without a message. Records are
+// CPublicKey (CPrivateKey) objects allocated from and bound to `heap`.
+int32_t QMReadPublicKeys(QMHeap* heap, QMKeyVector* keys, char* err, uint32_t errSize);
+int32_t QMReadPrivateKeys(QMHeap* heap, QMKeyVector* keys, char* err, uint32_t errSize);
+// Ordinals 16 / 18: the same for a key ring file given by its path.
+int32_t QMReadPublicKeysFile(QMHeap* heap, QMKeyVector* keys, const char* path, char* err,
+                             uint32_t errSize);
+int32_t QMReadPrivateKeysFile(QMHeap* heap, QMKeyVector* keys, const char* path, char* err,
+                              uint32_t errSize);
+// Ordinals 17 / 19: the same from an open file, read from offset 0. After a
+// failure the file is closed (closing it again does no harm).
+int32_t QMReadPublicKeysHandle(QMHeap* heap, QMKeyVector* keys, qm::platform::File* file,
+                               char* err, uint32_t errSize);
+int32_t QMReadPrivateKeysHandle(QMHeap* heap, QMKeyVector* keys, qm::platform::File* file,
+                                char* err, uint32_t errSize);
+
+// Ordinals 20 / 21: decode one zero-terminated envelope text into `record`;
+// 1 or 0. Ordinal 21 reports only the library's own exceptions among the
+// framework ones.
+int QMParseKeyEnvelope(const char* envelope, CAsymmKey* record, char* err, uint32_t errSize);
+int QMParseKeyEnvelope2(const char* envelope, CAsymmKey* record, char* err, uint32_t errSize);
+
+// Ordinal 22: hands the armored public key to the user's mail program with
+// the subject and note text filled in and no recipient; 1 when the mail
+// program accepted it.
+int QMSendPublicKey(const CPublicKey* record, char* err, uint32_t errSize);
+// Ordinal 23: fills (*records)[0 .. *count) with the armored public keys of
+// the local mailbox's messages, in order; *count is the capacity on entry
+// and the number filled on return. The records keep the heap they have.
+int QMReadKeyMail(CPublicKey** records, uint32_t* count, char* err, uint32_t errSize);
+// Ordinal 24: every armored public key of a text file, in order, as
+// CPublicKey records from `heap`; the count or -1.
+int32_t QMImportKeyFile(const char* path, QMHeap* heap, QMKeyVector* keys, char* err,
+                        uint32_t errSize);
+
+// Ordinals 25 / 26: remove the record at `offset` of the configured private
+// (public) keys file when its key ID is `keyId`; 1 or 0. The file is
+// replaced as a whole, so it holds either the old or the new set of records.
+int DeletePrivateKey(uint32_t offset, const uint8_t* keyId, char* err, uint32_t errSize);
+int DeletePublicKey(uint32_t offset, const uint8_t* keyId, char* err, uint32_t errSize);
+// Ordinal 27: appends `record` to the configured public keys file; 1 or 0.
+int QMAddPublicKey(const CAsymmKey* record, char* err, uint32_t errSize);
 
 // By name: SHA-1 of the data into a buffer of at least 20 bytes; 1 or 0.
 int HashSHA(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_t digestSize);

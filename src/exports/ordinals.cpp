@@ -16,6 +16,20 @@ const std::array<void*, kLastOrdinal + 1>& Table() {
   static const std::array<void*, kLastOrdinal + 1> table = [] {
     std::array<void*, kLastOrdinal + 1> t{};
     t[9] = reinterpret_cast<void*>(&WPF);
+    t[14] = reinterpret_cast<void*>(&QMReadPublicKeys);
+    t[15] = reinterpret_cast<void*>(&QMReadPrivateKeys);
+    t[16] = reinterpret_cast<void*>(&QMReadPublicKeysFile);
+    t[17] = reinterpret_cast<void*>(&QMReadPublicKeysHandle);
+    t[18] = reinterpret_cast<void*>(&QMReadPrivateKeysFile);
+    t[19] = reinterpret_cast<void*>(&QMReadPrivateKeysHandle);
+    t[20] = reinterpret_cast<void*>(&QMParseKeyEnvelope);
+    t[21] = reinterpret_cast<void*>(&QMParseKeyEnvelope2);
+    t[22] = reinterpret_cast<void*>(&QMSendPublicKey);
+    t[23] = reinterpret_cast<void*>(&QMReadKeyMail);
+    t[24] = reinterpret_cast<void*>(&QMImportKeyFile);
+    t[25] = reinterpret_cast<void*>(&DeletePrivateKey);
+    t[26] = reinterpret_cast<void*>(&DeletePublicKey);
+    t[27] = reinterpret_cast<void*>(&QMAddPublicKey);
     t[30] = reinterpret_cast<void*>(&QMEncryptString);
     t[31] = reinterpret_cast<void*>(&QMDecryptString);
     t[32] = reinterpret_cast<void*>(&QMEncryptFile);

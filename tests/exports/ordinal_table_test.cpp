@@ -16,6 +16,9 @@ using StringOp = int (*)(const uint8_t*, int32_t, uint8_t*, uint32_t*, const voi
 
 TEST(OrdinalTable, BuiltOperationsAreReachableByNumber) {
   EXPECT_EQ(QMGetOrdinal(9), reinterpret_cast<void*>(&WPF));
+  EXPECT_EQ(QMGetOrdinal(14), reinterpret_cast<void*>(&QMReadPublicKeys));
+  EXPECT_EQ(QMGetOrdinal(21), reinterpret_cast<void*>(&QMParseKeyEnvelope2));
+  EXPECT_EQ(QMGetOrdinal(27), reinterpret_cast<void*>(&QMAddPublicKey));
   EXPECT_EQ(QMGetOrdinal(30), reinterpret_cast<void*>(&QMEncryptString));
   EXPECT_EQ(QMGetOrdinal(32), reinterpret_cast<void*>(&QMEncryptFile));
   EXPECT_EQ(QMGetOrdinal(31), reinterpret_cast<void*>(&QMDecryptString));

@@ -1,0 +1,246 @@
+// qm keyring list|export|import|delete|send|read-mail: the key rings through
+// the library's key ring, exchange and mail operations.
+#include <CLI/CLI.hpp>
+#include <strings.h>
+
+#include <cctype>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "cli_common.h"
+#include "commands.h"
+#include "platform/file.h"
+#include "platform/guid.h"
+#include "pubkey/armor.h"
+#include "pubkey/pubkey_exports.h"
+
+using namespace qmcli;
+
+namespace {
+
+constexpr uint32_t kMailCapacity = 1024;
+constexpr uint32_t kFirstCapacity = 256;
+
+// Reads with a vector of `capacity`; a full vector may have left records
+// out, so the read is repeated with twice the room.
+template <typename ReadFn>
+std::vector<CAsymmKey*> ReadAll(std::unique_ptr<QMHeap>& heap, ReadFn read) {
+  for (uint32_t capacity = kFirstCapacity;; capacity *= 2) {
+    heap = std::make_unique<QMHeap>();
+    std::vector<CAsymmKey*> items(capacity);
+    QMKeyVector keys{items.data(), capacity};
+    char err[1024] = {};
+    const int32_t count = read(heap.get(), &keys, err);
+    if (count < 0) throw Failure(err[0] ? err : "cannot read the key ring");
+    if (uint32_t(count) < capacity || capacity >= (1u << 30)) {
+      items.resize(size_t(count));
+      return items;
+    }
+  }
+}
+
+// The records of one key ring, alive as long as this object.
+class KeyRingSnapshot {
+ public:
+  explicit KeyRingSnapshot(bool isPrivate) {
+    m_records = ReadAll(m_heap, [&](QMHeap* heap, QMKeyVector* keys, char* err) {
+      return isPrivate ? QMReadPrivateKeys(heap, keys, err, 1024) : QMReadPublicKeys(heap, keys, err, 1024);
+    });
+  }
+  const std::vector<CAsymmKey*>& Records() const { return m_records; }
+
+ private:
+  std::unique_ptr<QMHeap> m_heap;
+  std::vector<CAsymmKey*> m_records;
+};
+
+std::string KeyIdText(const CAsymmKey& key) { return qm::platform::GuidToString(key.GetKeyIDGuid()); }
+
+std::string CreationText(const CAsymmKey& key) {
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  qm::platform::UnixFromFileTime(key.GetCreationTime(), &seconds, &nanoseconds);
+  const time_t when = time_t(seconds);
+  tm parts{};
+  char text[32] = {};
+  if (!::gmtime_r(&when, &parts) || !std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts)) return "?";
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string WithoutBraces(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '{' && c != '}') out += c;
+  return out;
+}
+
+// A key by its GUID, a unique prefix of the GUID, or a unique e-mail address.
+const CAsymmKey& FindKey(const std::vector<CAsymmKey*>& records, const std::string& keyId) {
+  const std::string wanted = Lower(WithoutBraces(keyId));
+  if (wanted.empty()) throw UsageError("the key ID is empty");
+  std::vector<const CAsymmKey*> byId, byEmail;
+  for (const CAsymmKey* key : records) {
+    if (Lower(WithoutBraces(KeyIdText(*key))).rfind(wanted, 0) == 0) byId.push_back(key);
+    if (key->GetEmail() && ::strcasecmp(key->GetEmail(), keyId.c_str()) == 0) byEmail.push_back(key);
+  }
+  const std::vector<const CAsymmKey*>& matches = byId.empty() ? byEmail : byId;
+  if (matches.empty()) throw Failure("no key matches \"" + keyId + "\"");
+  if (matches.size() > 1)
+    throw Failure("\"" + keyId + "\" matches " + std::to_string(matches.size()) + " keys; give more of the key ID");
+  return *matches.front();
+}
+
+struct AddResult {
+  size_t added = 0;
+  size_t skipped = 0;
+};
+
+// Adds the keys whose IDs the public key ring does not hold yet.
+AddResult AddNewKeys(const std::vector<CAsymmKey*>& keys) {
+  std::set<std::string> present;
+  for (const CAsymmKey* key : KeyRingSnapshot(false).Records()) present.insert(KeyIdText(*key));
+  AddResult result;
+  for (const CAsymmKey* key : keys) {
+    if (!present.insert(KeyIdText(*key)).second) {
+      ++result.skipped;
+      continue;
+    }
+    char err[1024] = {};
+    if (!QMAddPublicKey(key, err, sizeof err)) throw Failure(err[0] ? err : "cannot add the key");
+    ++result.added;
+  }
+  return result;
+}
+
+void List(bool isPrivate, bool json) {
+  KeyRingSnapshot ring(isPrivate);
+  std::ostringstream out;
+  if (json) out << "[";
+  for (size_t i = 0; i < ring.Records().size(); ++i) {
+    const CAsymmKey& key = *ring.Records()[i];
+    if (json) {
+      out << (i ? ",\n " : "\n ") << "{\"id\": " << JsonString(KeyIdText(key))
+          << ", \"name\": " << JsonString(key.GetUserName() ? key.GetUserName() : "")
+          << ", \"email\": " << JsonString(key.GetEmail() ? key.GetEmail() : "")
+          << ", \"created\": " << JsonString(CreationText(key)) << ", \"bits\": " << key.GetKeySize() << "}";
+    } else {
+      out << KeyIdText(key) << "  " << CreationText(key) << "  " << key.GetKeySize() << "  "
+          << (key.GetUserName() ? key.GetUserName() : "") << " <" << (key.GetEmail() ? key.GetEmail() : "")
+          << ">\n";
+    }
+  }
+  if (json) out << (ring.Records().empty() ? "]\n" : "\n]\n");
+  std::cout << out.str();
+}
+
+void Export(const std::string& keyId, const std::string& output) {
+  KeyRingSnapshot ring(false);
+  const std::string text = qm::pubkey::ArmorPublicKey(FindKey(ring.Records(), keyId));
+  if (output.empty() || output == "-") {
+    std::cout << text;
+    return;
+  }
+  std::ofstream file(output, std::ios::binary | std::ios::trunc);
+  if (!(file << text) || !file.flush()) throw Failure("cannot write " + output);
+}
+
+void Delete(const std::string& keyId, bool isPrivate) {
+  KeyRingSnapshot ring(isPrivate);
+  const CAsymmKey& key = FindKey(ring.Records(), keyId);
+  char err[1024] = {};
+  const int done = isPrivate ? DeletePrivateKey(key.GetOffset(), key.GetKeyIDPbyte(), err, sizeof err)
+                             : DeletePublicKey(key.GetOffset(), key.GetKeyIDPbyte(), err, sizeof err);
+  if (!done) throw Failure(err);
+  std::cout << "Deleted " << (isPrivate ? "private" : "public") << " key " << KeyIdText(key) << "\n";
+}
+
+void Send(const std::string& keyId) {
+  KeyRingSnapshot ring(false);
+  const CAsymmKey& key = FindKey(ring.Records(), keyId);
+  char err[1024] = {};
+  if (!QMSendPublicKey(static_cast<const CPublicKey*>(&key), err, sizeof err))
+    throw Failure(err[0] ? err : "the mail program did not take the message");
+  std::cout << "Handed key " << KeyIdText(key) << " to the mail program\n";
+}
+
+void Import(const std::string& path) {
+  std::unique_ptr<QMHeap> heap;
+  const std::vector<CAsymmKey*> keys = ReadAll(heap, [&](QMHeap* h, QMKeyVector* v, char* err) {
+    return QMImportKeyFile(path.c_str(), h, v, err, 1024);
+  });
+  const AddResult result = AddNewKeys(keys);
+  std::cout << "Imported " << result.added << " key(s), skipped " << result.skipped << " already present\n";
+}
+
+void ReadMail(bool import) {
+  QMHeap heap;
+  std::vector<CPublicKey> records(kMailCapacity);
+  for (CPublicKey& record : records) record.SetHeap(&heap);
+  CPublicKey* array = records.data();
+  uint32_t count = kMailCapacity;
+  char err[1024] = {};
+  if (!QMReadKeyMail(&array, &count, err, sizeof err)) throw Failure(err[0] ? err : "cannot read the mail");
+  std::vector<CAsymmKey*> found;
+  for (uint32_t i = 0; i < count; ++i) {
+    found.push_back(&records[i]);
+    std::cout << KeyIdText(records[i]) << "  " << CreationText(records[i]) << "  "
+              << records[i].GetUserName() << " <" << records[i].GetEmail() << ">\n";
+  }
+  if (count == 0) std::cout << "No public keys found in the mailbox\n";
+  if (!import) return;
+  const AddResult result = AddNewKeys(found);
+  std::cout << "Imported " << result.added << " key(s), skipped " << result.skipped << " already present\n";
+}
+
+}  // namespace
+
+void AddKeyringCommands(CLI::App& app) {
+  CLI::App* keyring = app.add_subcommand("keyring", "List, exchange and remove the keys of the key rings");
+  keyring->require_subcommand(1);
+  const std::string idHelp = "Key ID as a GUID, a unique prefix of it, or a unique e-mail address";
+
+  auto* list = keyring->add_subcommand("list", "List the keys of the public (or private) key ring");
+  auto listPrivate = std::make_shared<bool>(false);
+  auto listJson = std::make_shared<bool>(false);
+  list->add_flag("--private", *listPrivate, "List the private key ring");
+  list->add_flag("--json", *listJson, "Print JSON");
+  list->callback([=] { List(*listPrivate, *listJson); });
+
+  auto* exportCmd = keyring->add_subcommand("export", "Print a public key as armored text");
+  auto exportId = std::make_shared<std::string>();
+  auto exportOut = std::make_shared<std::string>();
+  exportCmd->add_option("KEYID", *exportId, idHelp)->required();
+  exportCmd->add_option("-o,--output", *exportOut, "Write to FILE instead of standard output");
+  exportCmd->callback([=] { Export(*exportId, *exportOut); });
+
+  auto* importCmd = keyring->add_subcommand("import", "Add every armored public key of a text file");
+  auto importPath = std::make_shared<std::string>();
+  importCmd->add_option("FILE", *importPath, "Text file with armored public keys")->required();
+  importCmd->callback([=] { Import(*importPath); });
+
+  auto* deleteCmd = keyring->add_subcommand("delete", "Remove a key from the public (or private) key ring");
+  auto deleteId = std::make_shared<std::string>();
+  deleteCmd->add_option("KEYID", *deleteId, idHelp)->required();
+  auto deletePrivate = std::make_shared<bool>(false);
+  deleteCmd->add_flag("--private", *deletePrivate, "Remove it from the private key ring");
+  deleteCmd->callback([=] { Delete(*deleteId, *deletePrivate); });
+
+  auto* send = keyring->add_subcommand("send", "Open the mail program with a public key in a new message");
+  auto sendId = std::make_shared<std::string>();
+  send->add_option("KEYID", *sendId, idHelp)->required();
+  send->callback([=] { Send(*sendId); });
+
+  auto* readMail = keyring->add_subcommand("read-mail", "Find armored public keys in the local mailbox");
+  auto readImport = std::make_shared<bool>(false);
+  readMail->add_flag("--import", *readImport, "Add the keys found to the public key ring");
+  readMail->callback([=] { ReadMail(*readImport); });
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The key ring files: records of a u32 little-endian length and an envelope
+// text, back to back, with no header. Readers, the append used by adding a
+// public key and by key pair generation, and the configured paths.
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+class CAsymmKey;
+struct QMHeap;
+struct QMKeyVector;
+
+namespace qm::pubkey {
+
+enum class KeyRing { Public, Private };
+
+// The configured path, or an empty text after reporting why there is none
+// ("Cannot access Quillmark registry information." or "... is not
+// specified. ...").
+std::string ConfiguredKeyFile(KeyRing ring, char* err, uint32_t errSize);
+// The configured path, or an empty text, without any message.
+std::string ConfiguredKeyPathQuiet(KeyRing ring);
+
+// Appends the record's envelope as one record at the end of `path`. The
+// private keys file is created readable by its owner only. Raises
+// CQMException code 1 when the file cannot be opened and code 0 ("Cannot
+// write file: \n" and the path) when writing fails, with the file cut back
+// to its former end.
+void AppendKeyRecord(const CAsymmKey& record, const std::string& path,
+                     platform::Disposition disposition, KeyRing ring);
+
+// Reads the records of the open file from offset 0 into `keys`, allocating
+// each from `heap`; returns the count. `stored` follows the records stored
+// so far, so a failure part-way keeps them. Raises CQMException code 1 for a
+// failed or short read and whatever ParseKeyEnvelope raises.
+uint32_t ReadKeyRecords(QMHeap& heap, QMKeyVector& keys, platform::File& file, KeyRing ring);
+
+// The reading exports' common paths: by handle (with the guard) and by path.
+int32_t ReadKeyRingHandle(QMHeap* heap, QMKeyVector* keys, platform::File* file, KeyRing ring,
+                          char* err, uint32_t errSize);
+int32_t ReadKeyRingFile(QMHeap* heap, QMKeyVector* keys, const char* path, KeyRing ring,
+                        char* err, uint32_t errSize);
+
+// "Cannot open the file:\n%s\n..." with the path in place of %s.
+std::string WithPath(const char* format, const std::string& path);
+
+}  // namespace qm::pubkey

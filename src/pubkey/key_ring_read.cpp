@@ -1,0 +1,152 @@
+// Reading key ring files into caller-owned heaps and arrays.
+#include <crypto++/secblock.h>
+
+#include <new>
+
+#include "frame/call_frame.h"
+#include "frame/qm_exception.h"
+#include "pubkey/asymm_key.h"
+#include "pubkey/key_envelope.h"
+#include "pubkey/key_ring.h"
+#include "pubkey/pubkey_exports.h"
+
+namespace qm::pubkey {
+
+namespace {
+
+constexpr int kPublicHandleOrdinal = 17;
+constexpr int kPrivateHandleOrdinal = 19;
+
+const char kNotExists[] = "Cannot open the file:\n%s\nFile does not exists.";
+const char kOpenedElsewhere[] = "Cannot open the file:\n%s\nFile is probably opened by another application.";
+
+CAsymmKey* NewRecord(QMHeap& heap, KeyRing ring) {
+  const size_t size = ring == KeyRing::Private ? sizeof(CPrivateKey) : sizeof(CPublicKey);
+  void* block = heap.Allocate(size);
+  if (!block) throw std::bad_alloc();
+  CAsymmKey* record =
+      ring == KeyRing::Private ? static_cast<CAsymmKey*>(new (block) CPrivateKey())
+                               : static_cast<CAsymmKey*>(new (block) CPublicKey());
+  record->SetHeap(&heap);
+  return record;
+}
+
+uint32_t GetLength(const uint8_t in[4]) {
+  return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+bool ValidArguments(QMHeap* heap, QMKeyVector* keys) {
+  return heap && keys && (keys->items || keys->size == 0);
+}
+
+}  // namespace
+
+uint32_t ReadKeyRecords(QMHeap& heap, QMKeyVector& keys, platform::File& file, KeyRing ring) {
+  using platform::SeekFrom;
+  const std::string& path = file.Path();
+  const int64_t size = file.Size();
+  if (size < 0 || file.Seek(0, SeekFrom::Begin) != 0) ThrowQM(QM_WRITE_FAILED, path);
+
+  uint32_t count = 0;
+  int64_t position = 0;
+  while (position < size && count < keys.size) {
+    // Offsets are stored as 32-bit numbers.
+    if (position > int64_t(UINT32_MAX)) ThrowQM(QM_WRITE_FAILED, path);
+    CAsymmKey* record = NewRecord(heap, ring);
+    record->SetOffset(uint32_t(position));
+
+    uint8_t lengthBytes[4];
+    if (size - position < 4 || !file.ReadExact(lengthBytes, 4)) ThrowQM(QM_WRITE_FAILED, path);
+    const uint32_t length = GetLength(lengthBytes);
+    // The length is checked against what the file holds before anything
+    // of that size is allocated.
+    if (int64_t(length) > size - position - 4) ThrowQM(QM_WRITE_FAILED, path);
+    CryptoPP::SecByteBlock text(length);
+    if (!file.ReadExact(text.data(), length)) ThrowQM(QM_WRITE_FAILED, path);
+
+    ParseKeyEnvelope(text.data(), length, *record);
+    keys.items[count++] = record;
+    position += 4 + int64_t(length);
+  }
+  return count;
+}
+
+int32_t ReadKeyRingHandle(QMHeap* heap, QMKeyVector* keys, platform::File* file, KeyRing ring,
+                          char* err, uint32_t errSize) {
+  if (!ValidArguments(heap, keys) || !file || !file->IsOpen()) {
+    frame::ReportErrorText("Invalid arguments.", err, errSize);
+    return -1;
+  }
+  // A record that does not decode raises the cipher library's error; it is
+  // reported by its text like every other reading failure instead of
+  // leaving the export.
+  frame::GuardPolicy policy =
+      frame::PolicyFor(ring == KeyRing::Private ? kPrivateHandleOrdinal : kPublicHandleOrdinal);
+  policy.catchStd = true;
+  uint32_t count = 0;
+  const int done = frame::GuardFormB(policy, err, errSize,
+                                     [&] { count = ReadKeyRecords(*heap, *keys, *file, ring); });
+  if (!done) {
+    file->Close();
+    return -1;
+  }
+  return int32_t(count);
+}
+
+int32_t ReadKeyRingFile(QMHeap* heap, QMKeyVector* keys, const char* path, KeyRing ring,
+                        char* err, uint32_t errSize) {
+  using namespace qm::platform;
+  if (!ValidArguments(heap, keys) || !path) {
+    frame::ReportErrorText("Invalid arguments.", err, errSize);
+    return -1;
+  }
+  if (!FileExists(path)) {
+    frame::ReportErrorText(WithPath(ring == KeyRing::Private ? kOpenedElsewhere : kNotExists, path),
+                           err, errSize);
+    return -1;
+  }
+  File file = File::Open(path, Access::ReadWrite, Share::None, Disposition::OpenExisting);
+  if (!file.IsOpen()) {
+    frame::ReportErrorText(WithPath(kOpenedElsewhere, path), err, errSize);
+    return -1;
+  }
+  const int32_t count = ReadKeyRingHandle(heap, keys, &file, ring, err, errSize);
+  file.Close();
+  return count;
+}
+
+}  // namespace qm::pubkey
+
+using namespace qm::pubkey;
+
+extern "C" int32_t QMReadPublicKeysHandle(QMHeap* heap, QMKeyVector* keys, qm::platform::File* file,
+                                          char* err, uint32_t errSize) {
+  return ReadKeyRingHandle(heap, keys, file, KeyRing::Public, err, errSize);
+}
+
+extern "C" int32_t QMReadPrivateKeysHandle(QMHeap* heap, QMKeyVector* keys, qm::platform::File* file,
+                                           char* err, uint32_t errSize) {
+  return ReadKeyRingHandle(heap, keys, file, KeyRing::Private, err, errSize);
+}
+
+extern "C" int32_t QMReadPublicKeysFile(QMHeap* heap, QMKeyVector* keys, const char* path, char* err,
+                                        uint32_t errSize) {
+  return ReadKeyRingFile(heap, keys, path, KeyRing::Public, err, errSize);
+}
+
+extern "C" int32_t QMReadPrivateKeysFile(QMHeap* heap, QMKeyVector* keys, const char* path, char* err,
+                                         uint32_t errSize) {
+  return ReadKeyRingFile(heap, keys, path, KeyRing::Private, err, errSize);
+}
+
+extern "C" int32_t QMReadPublicKeys(QMHeap* heap, QMKeyVector* keys, char* err, uint32_t errSize) {
+  const std::string path = ConfiguredKeyPathQuiet(KeyRing::Public);
+  if (path.empty()) return -1;
+  return ReadKeyRingFile(heap, keys, path.c_str(), KeyRing::Public, err, errSize);
+}
+
+extern "C" int32_t QMReadPrivateKeys(QMHeap* heap, QMKeyVector* keys, char* err, uint32_t errSize) {
+  const std::string path = ConfiguredKeyPathQuiet(KeyRing::Private);
+  if (path.empty()) return -1;
+  return ReadKeyRingFile(heap, keys, path.c_str(), KeyRing::Private, err, errSize);
+}

@@ -1,0 +1,118 @@
+// `qm keypair generate` and `qm keyring ...` run as a user would run them,
+// in a private profile whose key rings lie in its documents folder.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "qm_runner.h"
+#include "support/test_env.h"
+
+using qmtest::RunQm;
+
+namespace {
+
+const std::regex kGuid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+
+class KeyringCli : public qmtest::ProfileTest {
+ protected:
+  // Generates a pair and returns its key ID.
+  std::string Generate(const std::string& name, const std::string& email) {
+    const std::string pass = m_dir.Write("pass-" + email, "pass phrase\n");
+    const auto result = RunQm({"keypair", "generate", "--name", name, "--email", email, "--passphrase-file", pass});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(result.out, match, kGuid)) << result.out;
+    return match.empty() ? std::string() : match.str();
+  }
+  std::string PrivateRing() const { return m_home.File("Documents/QMKeys/privkeys.qsk"); }
+
+  qmtest::TempDir m_dir;
+};
+
+TEST_F(KeyringCli, GeneratedPairIsListedInBothRings) {
+  const std::string id = Generate("Ann Example", "ann@example.org");
+  const auto list = RunQm({"keyring", "list"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_TRUE(std::regex_match(list.out, std::regex(
+      "\\" + id.substr(0, id.size() - 1) + "\\}  \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ  2048  Ann Example <ann@example.org>\n")))
+      << list.out;
+  const auto priv = RunQm({"keyring", "list", "--private", "--json"});
+  ASSERT_EQ(priv.exitCode, 0) << priv.err;
+  EXPECT_NE(priv.out.find("\"id\": \"" + id + "\""), std::string::npos) << priv.out;
+  EXPECT_NE(priv.out.find("\"bits\": 2048"), std::string::npos) << priv.out;
+  struct stat status {};
+  ASSERT_EQ(::stat(PrivateRing().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 077, 0u) << "the private key ring is the owner's alone";
+}
+
+TEST_F(KeyringCli, ExportDeleteAndImportAgain) {
+  const std::string id = Generate("Bo", "bo@example.org");
+  Generate("Cy", "cy@example.org");
+  const std::string armor = m_dir.File("bo.asc");
+  const auto exported = RunQm({"keyring", "export", id.substr(1, 6), "-o", armor});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  const std::string text = qmtest::ReadFile(armor);
+  EXPECT_EQ(text.rfind("-----BEGIN QUILLMARK PUBLIC KEY-----\n", 0), 0u);
+  EXPECT_EQ(RunQm({"keyring", "export", "bo@example.org"}).out, text);
+
+  const auto deleted = RunQm({"keyring", "delete", "BO@example.org"});
+  ASSERT_EQ(deleted.exitCode, 0) << deleted.err;
+  EXPECT_EQ(RunQm({"keyring", "list"}).out.find("Bo <"), std::string::npos);
+
+  const auto imported = RunQm({"keyring", "import", m_dir.Write("two.txt", text + "\n" + text)});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(imported.out, "Imported 1 key(s), skipped 1 already present\n");
+  EXPECT_NE(RunQm({"keyring", "list"}).out.find(id + "  "), std::string::npos);
+}
+
+TEST_F(KeyringCli, UnknownOrAmbiguousKeysAreErrors) {
+  Generate("Di", "di@example.org");
+  const auto unknown = RunQm({"keyring", "export", "nobody@example.org"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_EQ(unknown.err, "qm: error: no key matches \"nobody@example.org\"\n");
+  Generate("Di again", "di@example.org");
+  const auto ambiguous = RunQm({"keyring", "delete", "di@example.org"});
+  EXPECT_EQ(ambiguous.exitCode, 1);
+  EXPECT_NE(ambiguous.err.find("matches 2 keys"), std::string::npos) << ambiguous.err;
+}
+
+TEST_F(KeyringCli, DeletingThePrivateKeyLeavesThePublicOne) {
+  const std::string id = Generate("Ed", "ed@example.org");
+  const auto deleted = RunQm({"keyring", "delete", id, "--private"});
+  ASSERT_EQ(deleted.exitCode, 0) << deleted.err;
+  EXPECT_EQ(RunQm({"keyring", "list", "--private"}).out, "");
+  EXPECT_NE(RunQm({"keyring", "list"}).out.find(id), std::string::npos);
+}
+
+TEST_F(KeyringCli, MailWithoutMailProgramOrMailboxFailsClearly) {
+  const std::string id = Generate("Fay", "fay@example.org");
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", m_dir.Str().c_str(), 1);
+  const auto sent = RunQm({"keyring", "send", id});
+  setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(sent.exitCode, 1);
+  EXPECT_EQ(sent.err.rfind("qm: error: Unable to load mail system support.", 0), 0u) << sent.err;
+
+  setenv("MAIL", m_dir.File("none").c_str(), 1);
+  const auto read = RunQm({"keyring", "read-mail"});
+  EXPECT_EQ(read.exitCode, 1);
+  EXPECT_NE(read.err.find("No local mailbox"), std::string::npos) << read.err;
+
+  const std::string armor = RunQm({"keyring", "export", id}).out;
+  ASSERT_EQ(RunQm({"keyring", "delete", id}).exitCode, 0);
+  setenv("MAIL", m_dir.Write("mbox", "From a@b Sat Dec 12 10:00:00 2026\nSubject: key\n\n" + armor + "\n").c_str(), 1);
+  const auto imported = RunQm({"keyring", "read-mail", "--import"});
+  unsetenv("MAIL");
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_NE(imported.out.find("Imported 1 key(s), skipped 0 already present"), std::string::npos) << imported.out;
+}
+
+TEST_F(KeyringCli, PassphraseOptionsExcludeEachOther) {
+  const auto both = RunQm({"keypair", "generate", "--name", "G", "--email", "g@example.org", "--passphrase-file",
+                           m_dir.Write("p", "x"), "--passphrase-fd", "0"});
+  EXPECT_EQ(both.exitCode, 2);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Reading key ring files: counts, offsets, capacity and the failures that
+// stop a reader part-way.
+#include <gtest/gtest.h>
+
+#include "config/value_names.h"
+#include "platform/file.h"
+#include "pubkey/key_envelope.h"
+#include "pubkey/pubkey_exports.h"
+#include "pubkey_test_util.h"
+
+namespace {
+
+using pktest::RecordSpec;
+
+class KeyRingRead : public qmtest::ProfileTest {
+ protected:
+  struct Owned : CPublicKey {
+    ~Owned() { SetHeap(nullptr); }
+  };
+  // Key ring bytes of records made from `specs`.
+  std::string Ring(const std::vector<RecordSpec>& specs) {
+    std::string bytes;
+    for (const RecordSpec& spec : specs) {
+      Owned record;
+      pktest::Fill(record, spec);
+      bytes += pktest::RecordBytes(record);
+    }
+    return bytes;
+  }
+  const std::vector<RecordSpec> m_three = {{"One", "one@example.org", 1, 294},
+                                          {"Two", "two@example.org", 2, 10},
+                                          {"Three", "three@example.org", 3, 500}};
+  qmtest::TempDir m_dir;
+  QMHeap m_heap;
+};
+
+TEST_F(KeyRingRead, EmptyFileHoldsNoRecords) {
+  const auto result = pktest::ReadRing(m_heap, m_dir.Write("empty.qpk", ""), false);
+  EXPECT_EQ(result.count, 0);
+  EXPECT_EQ(result.error, "");
+}
+
+TEST_F(KeyRingRead, RecordsComeBackInOrderWithTheirOffsetsAndEnvelopes) {
+  const std::string bytes = Ring(m_three);
+  for (bool isPrivate : {false, true}) {
+    const auto result = pktest::ReadRing(m_heap, m_dir.Write("ring", bytes), isPrivate);
+    ASSERT_EQ(result.count, 3) << result.error;
+    uint32_t offset = 0;
+    for (int i = 0; i < 3; ++i) {
+      Owned expected;
+      pktest::Fill(expected, m_three[i]);
+      const CAsymmKey& record = *result.records[i];
+      pktest::ExpectSameFields(expected, record);
+      EXPECT_EQ(record.GetOffset(), offset);
+      EXPECT_EQ(record.GetHeap(), &m_heap);
+      const std::string text = qm::pubkey::EncodeKeyEnvelope(expected);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.GetEnvelop()), record.GetEnvLen()), text);
+      offset += 4 + uint32_t(text.size());
+    }
+  }
+}
+
+TEST_F(KeyRingRead, NoMoreRecordsThanTheVectorHolds) {
+  const std::string path = m_dir.Write("ring", Ring(m_three));
+  for (uint32_t capacity : {0u, 1u, 2u, 3u, 5u}) {
+    const auto result = pktest::ReadRing(m_heap, path, false, capacity);
+    EXPECT_EQ(result.count, int32_t(std::min(capacity, 3u)));
+    for (uint32_t i = uint32_t(std::max(result.count, 0)); i < capacity; ++i)
+      EXPECT_EQ(result.records[i], nullptr);
+  }
+}
+
+TEST_F(KeyRingRead, EveryTruncationKeepsTheWholeRecordsBeforeIt) {
+  const std::string bytes = Ring(m_three);
+  const size_t first = Ring({m_three[0]}).size();
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length < bytes.size(); ++length)
+    if (length < 40 || (length + 8 > first && length < first + 8) || length % 29 == 0) lengths.push_back(length);
+  for (size_t length : lengths) {
+    QMHeap heap;
+    const auto result = pktest::ReadRing(heap, m_dir.Write("cut", bytes.substr(0, length)), false);
+    if (length == 0 || length == first) {
+      EXPECT_EQ(result.count, length ? 1 : 0) << length;
+      continue;
+    }
+    EXPECT_EQ(result.count, -1) << length;
+    EXPECT_FALSE(result.error.empty()) << length;
+    if (length > first) {
+      ASSERT_NE(result.records[0], nullptr) << length;
+      EXPECT_STREQ(result.records[0]->GetUserName(), "One");
+    }
+  }
+}
+
+TEST_F(KeyRingRead, SecondLengthBeyondTheEndGivesMinusOneWithTheFirstStored) {
+  std::string bytes = Ring({m_three[0]});
+  bytes += std::string("\xff\x00\x00\x00", 4) + "AAAA";
+  const auto result = pktest::ReadRing(m_heap, m_dir.Write("ring", bytes), false);
+  EXPECT_EQ(result.count, -1);
+  EXPECT_EQ(result.error, "Cannot write file: " + m_dir.File("ring"));
+  ASSERT_NE(result.records[0], nullptr);
+  EXPECT_STREQ(result.records[0]->GetUserName(), "One");
+  EXPECT_EQ(result.records[1], nullptr);
+}
+
+TEST_F(KeyRingRead, UndecodableRecordIsReportedNotThrown) {
+  std::string bytes = Ring({m_three[0]}) + std::string("\x05\x00\x00\x00", 4) + "QUJD\n" + Ring({m_three[1]});
+  const auto result = pktest::ReadRing(m_heap, m_dir.Write("ring", bytes), true);
+  EXPECT_EQ(result.count, -1);
+  EXPECT_EQ(result.error, "BER decode error");
+  ASSERT_NE(result.records[0], nullptr);
+  EXPECT_STREQ(result.records[0]->GetUserName(), "One");
+  EXPECT_EQ(result.records[1], nullptr);
+}
+
+TEST_F(KeyRingRead, MissingAndBusyFilesHaveTheirMessages) {
+  const std::string missing = m_dir.File("missing.qpk");
+  EXPECT_EQ(pktest::ReadRing(m_heap, missing, false).error,
+            "Cannot open the file:\n" + missing + "\nFile does not exists.");
+  EXPECT_EQ(pktest::ReadRing(m_heap, missing, true).error,
+            "Cannot open the file:\n" + missing + "\nFile is probably opened by another application.");
+
+  const std::string path = m_dir.Write("busy.qpk", Ring({m_three[0]}));
+  using namespace qm::platform;
+  File holder = File::Open(path, Access::Read, Share::Read, Disposition::OpenExisting);
+  ASSERT_TRUE(holder.IsOpen());
+  const auto result = pktest::ReadRing(m_heap, path, false);
+  EXPECT_EQ(result.count, -1);
+  EXPECT_EQ(result.error, "Cannot open the file:\n" + path + "\nFile is probably opened by another application.");
+}
+
+TEST_F(KeyRingRead, ByHandleReadsFromTheStartAndClosesOnFailure) {
+  using namespace qm::platform;
+  const std::string good = m_dir.Write("good", Ring(m_three));
+  File file = File::Open(good, Access::Read, Share::Read, Disposition::OpenExisting);
+  ASSERT_GE(file.Seek(10, SeekFrom::Begin), 0);
+  std::vector<CAsymmKey*> items(8);
+  QMKeyVector keys{items.data(), 8};
+  char err[256] = {};
+  EXPECT_EQ(QMReadPublicKeysHandle(&m_heap, &keys, &file, err, sizeof err), 3);
+  EXPECT_TRUE(file.IsOpen());
+
+  File bad = File::Open(m_dir.Write("bad", "\x01\x02"), Access::Read, Share::Read, Disposition::OpenExisting);
+  EXPECT_EQ(QMReadPrivateKeysHandle(&m_heap, &keys, &bad, err, sizeof err), -1);
+  EXPECT_FALSE(bad.IsOpen());
+  EXPECT_EQ(QMReadPrivateKeysHandle(&m_heap, &keys, nullptr, err, sizeof err), -1);
+  EXPECT_EQ(QMReadPublicKeysFile(nullptr, &keys, good.c_str(), err, sizeof err), -1);
+}
+
+TEST_F(KeyRingRead, ConfiguredFilesAreReadAndAMissingSettingTakesItsDefault) {
+  const pktest::RingPaths paths = pktest::ConfigureRings(m_dir);
+  m_dir.Write("rings/pubkeys.qpk", Ring(m_three));
+  m_dir.Write("rings/privkeys.qsk", Ring({m_three[2]}));
+  std::vector<CAsymmKey*> items(8);
+  QMKeyVector keys{items.data(), 8};
+  char err[256] = {};
+  EXPECT_EQ(QMReadPublicKeys(&m_heap, &keys, err, sizeof err), 3) << err;
+  EXPECT_EQ(QMReadPrivateKeys(&m_heap, &keys, err, sizeof err), 1) << err;
+  EXPECT_STREQ(items[0]->GetUserName(), "Three");
+
+  // An empty setting is replaced by the default file in the documents folder.
+  pktest::SetSetting(encreg::szFilePK, "");
+  EXPECT_EQ(QMReadPublicKeys(&m_heap, &keys, err, sizeof err), 0) << err;
+}
+
+}  // namespace
