@@ -22,6 +22,7 @@ struct EncryptOptions {
   std::string output;
   bool archive = false;
   bool compress = false;
+  bool wipe = false;
   CLI::Option* compressOption = nullptr;
   CipherOptions cipher;
   KeySourceOptions key;
@@ -68,6 +69,7 @@ void RunEncrypt(const EncryptOptions& options) {
   FileProgress progress;
   qm::progress::SetRange(&progress.Block(), processor.GetTotalSize());
   processor.SetProgress(&progress.Block());
+  if (options.wipe) processor.ForceWipeOriginal();
   processor.Run(target);
 }
 
@@ -85,6 +87,8 @@ void AddEncryptCommand(CLI::App& app) {
   command->add_flag("--archive", options->archive, "Encrypt every file into one archive with its folder");
   options->compressOption = command->add_flag("--compress,!--no-compress", options->compress,
                                               "Compress before encrypting (default: the COMPRESS setting)");
+  command->add_flag("--wipe", options->wipe,
+                    "Wipe each source once its encrypted copy is complete (default: the WIPE setting)");
   AddCipherOptions(*command, options->cipher, true);
   AddKeySourceOptions(*command, options->key);
   command->callback([options] { RunEncrypt(*options); });

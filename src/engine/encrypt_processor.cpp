@@ -43,7 +43,7 @@ void CEncryptProcessor::Encrypt(std::string& target) {
 }
 
 void CEncryptProcessor::Run(std::string& target) {
-  m_wipeOriginal = CQMRegistry().GetWipeOriginal() != 0;
+  m_wipeOriginal = m_forceWipe || CQMRegistry().GetWipeOriginal() != 0;
   m_crypt.Engine().Restart();
   if (m_crypt.NameWithFolder())
     EncryptIntoArchive(target);

@@ -22,6 +22,8 @@ class CEncryptProcessor : public CFileProcessor {
   void SetKeyChoice(int choice) { m_keyChoice = choice; }
   int KeyChoice() const { return m_keyChoice; }
   void SetWipeHook(WipeHook hook) { m_wipe = std::move(hook); }
+  // Wipes the sources of this run whatever the "WIPE" setting says.
+  void ForceWipeOriginal() { m_forceWipe = true; }
 
   // The processing behind the encrypt command: the settings of the
   // configuration store, then Run.
@@ -41,6 +43,7 @@ class CEncryptProcessor : public CFileProcessor {
   CCryptProcessor m_crypt;
   int m_keyChoice = 0;
   bool m_wipeOriginal = false;
+  bool m_forceWipe = false;
   QMProgress* m_progress = nullptr;
   WipeHook m_wipe;
 };

@@ -77,6 +77,21 @@ TEST_F(FileCliTest, SeveralFilesIntoAFolderAndIntoAnArchive) {
   EXPECT_EQ(result.exitCode, 2) << "an archive needs -o";
 }
 
+TEST_F(FileCliTest, WipeRemovesTheSourcesOnlyWhenAsked) {
+  const std::string kept = m_dir.Write("kept.txt", "stays"), gone = m_dir.Write("gone.txt", "goes");
+  auto result = Qm({"encrypt", kept});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::exists(kept));
+
+  result = Qm({"encrypt", gone, "--wipe"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_NE(result.out.find("deleted."), std::string::npos) << result.out;
+  result = Qm({"decrypt", gone + ".qmp"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(qmtest::ReadFile(gone), "goes");
+}
+
 TEST_F(FileCliTest, WrongPassphraseWritesNothing) {
   const std::string source = m_dir.Write("s.txt", "secret");
   ASSERT_EQ(Qm({"encrypt", source, "-o", m_dir.File("s.qmp")}).exitCode, 0);
