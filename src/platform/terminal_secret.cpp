@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +31,34 @@ class EchoOff {
   int m_fd;
   struct termios m_saved = {};
   bool m_active = false;
+};
+
+volatile sig_atomic_t g_caught = 0;
+
+void Catch(int signal) { g_caught = signal; }
+
+// While echo is off, the signals that end or stop the process are caught so
+// that echo can come back first; the signal is then raised again with the
+// caller's own handling in place.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    g_caught = 0;
+    struct sigaction catcher = {};
+    catcher.sa_handler = Catch;  // no SA_RESTART: the pending read must return
+    sigemptyset(&catcher.sa_mask);
+    for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &catcher, &m_saved[i]);
+  }
+  ~SignalsHeld() {
+    for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &m_saved[i], nullptr);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP};
+  static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+  struct sigaction m_saved[kCount];
 };
 
 }  // namespace
@@ -60,14 +89,20 @@ TerminalSecret::Result TerminalSecret::Read(const std::string& prompt, SecretLin
   line.m_size = 0;
   if (m_fd < 0) return Result::Closed;
   bool tooLong = false, closed = false;
+  int signal = 0;
   {
+    SignalsHeld held;
     // Echo goes off before the prompt shows, so nothing typed in answer to
     // the prompt is ever echoed or flushed away.
     EchoOff quiet(m_fd);
     Say(prompt);
     for (;;) {
       char c;
-      const ssize_t n = ::read(m_fd, &c, 1);
+      const ssize_t n = g_caught ? -1 : ::read(m_fd, &c, 1);
+      if (g_caught) {
+        signal = g_caught;
+        break;
+      }
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         closed = line.m_size == 0 && !tooLong;
@@ -82,6 +117,12 @@ TerminalSecret::Result TerminalSecret::Read(const std::string& prompt, SecretLin
     }
   }
   Say("\n");  // echo was off, so the user's Enter did not move the cursor
+  if (signal) {
+    ::explicit_bzero(line.m_data, sizeof line.m_data);
+    line.m_size = 0;
+    ::raise(signal);
+    return Result::Closed;
+  }
   if (closed) return Result::Closed;
   if (tooLong) {
     ::explicit_bzero(line.m_data, sizeof line.m_data);

@@ -97,6 +97,7 @@ class TerminalChild {
     return ExitCode(m_pid);
   }
   const std::string& Output() const { return m_output; }
+  int Master() const { return m_master; }
 
  private:
   int m_master = -1;
@@ -258,3 +259,18 @@ TEST(ConsoleProgress, DrawsOnlyOnTerminals) {
 }
 
 }  // namespace
+
+TEST(ConsolePassphraseInterrupt, CtrlCAtThePromptGivesEchoBackBeforeTheProcessEnds) {
+  TerminalChild child([] {
+    ConsoleUi ui;
+    std::string secret;
+    ui.AskPassphrase("Passphrase: ", false, secret);
+    return 0;  // not reached: the interrupt ends the process
+  });
+  ASSERT_TRUE(child.Expect("Passphrase: "));
+  child.Type("\x03");  // the terminal turns Ctrl-C into SIGINT for the child
+  EXPECT_NE(child.Wait(), 0);
+  struct termios settings = {};
+  ASSERT_EQ(::tcgetattr(child.Master(), &settings), 0);
+  EXPECT_NE(settings.c_lflag & ECHO, 0u) << "echo left off after an interrupted prompt";
+}
