@@ -25,3 +25,6 @@ void AddKeypairCommands(CLI::App& app);
 // qm encrypt, qm decrypt
 void AddEncryptCommand(CLI::App& app);
 void AddDecryptCommand(CLI::App& app);
+
+// qm archive list|add|extract|remove|extract-remove|open|replace
+void AddArchiveCommands(CLI::App& app);

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   AddWipeCommands(app);
   AddEncryptCommand(app);
   AddDecryptCommand(app);
+  AddArchiveCommands(app);
 
   return qmcli::Run(app, argc, argv);
 }

@@ -9,6 +9,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 namespace qm::platform {
 class Window;
 class File;
@@ -43,7 +46,44 @@ struct QMKeyInfo {
 };
 static_assert(sizeof(QMKeyInfo) == 328, "the key-information block is 328 bytes");
 
+// A list of paths or entry names.
+using CStringArray = std::vector<std::string>;
+
 extern "C" {
+
+// ---- Archives, ordinals 1-8. Each returns 1, or 0 after a failure its
+// call frame reported; some failures are shown and still return 1.
+
+// 1: one zero-filled 288-byte record per entry, in file order, allocated
+// from `heap` and stored in `records` (room for one pointer per entry).
+// A CQMException is passed on to the caller.
+int ExportArchiveContent(QMHeap* heap, void** records, const char* archive, const void* material,
+                         int32_t kind);
+// 2: adds files and folders, creating the archive with `algMode` (0 = 1).
+int AFTA(const char* archive, const char* baseFolder, const CStringArray* files,
+         const void* material, int32_t kind, QMProgress* progress, int32_t algMode, char* err,
+         uint32_t errSize);
+// 3: extracts every entry into `destination`.
+int DAF(const char* archive, const char* destination, const void* material, int32_t kind,
+        QMProgress* progress);
+// 4: extracts the named entries.
+int DSF(const char* archive, const CStringArray* names, const char* destination,
+        const void* material, int32_t kind, QMProgress* progress);
+// 5: removes the named entries; code 57 (the archive emptied and deleted) is
+// passed on to the caller.
+int DELF(const char* archive, const CStringArray* names, const void* material, int32_t kind,
+         QMProgress* progress);
+// 6: extracts, then removes the named entries; code 57 as for 5.
+int DRF(const char* archive, const CStringArray* names, const char* destination,
+        const void* material, int32_t kind, QMProgress* progress);
+// 7: decrypts one entry to `tempPath` and opens it with the desktop's program.
+// The parentheses keep zlib's OF() macro off the name.
+int (OF)(const char* archive, const char* name, const char* tempPath, const void* material, int32_t kind,
+       QMProgress* progress);
+// 8: replaces the entry `name` by the file `source`.
+int REFR(const char* archive, const char* name, const char* source, const void* material, int32_t kind,
+         QMProgress* progress);
+
 
 // Ordinal 30 / 31: encrypt or decrypt a byte string in memory. kind: 0 the
 // material is a passphrase, 1 a key file path, other values a raw key block

@@ -66,6 +66,8 @@ class CCryptProcessor {
   // Reads the header at the handle's position (which is restored), applies
   // its flags and returns its length.
   uint32_t ReadEntryHeader(qm::platform::File& in, qm::engine::EntryHeader& header);
+  // The same from `available` bytes in memory that start with the header.
+  uint32_t ParseEntryHeader(const uint8_t* bytes, size_t available, qm::engine::EntryHeader& header);
   // Decrypts the entry at the handle's position into `destinationFolder`.
   void ExtractEntry(qm::platform::File& in, const std::string& destinationFolder);
   void EncryptFileTo(const char* source, const char* destination, const void* material,

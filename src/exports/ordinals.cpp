@@ -15,6 +15,14 @@ constexpr int kLastOrdinal = 36;
 const std::array<void*, kLastOrdinal + 1>& Table() {
   static const std::array<void*, kLastOrdinal + 1> table = [] {
     std::array<void*, kLastOrdinal + 1> t{};
+    t[1] = reinterpret_cast<void*>(&ExportArchiveContent);
+    t[2] = reinterpret_cast<void*>(&AFTA);
+    t[3] = reinterpret_cast<void*>(&DAF);
+    t[4] = reinterpret_cast<void*>(&DSF);
+    t[5] = reinterpret_cast<void*>(&DELF);
+    t[6] = reinterpret_cast<void*>(&DRF);
+    t[7] = reinterpret_cast<void*>(&OF);
+    t[8] = reinterpret_cast<void*>(&REFR);
     t[9] = reinterpret_cast<void*>(&WPF);
     t[14] = reinterpret_cast<void*>(&QMReadPublicKeys);
     t[15] = reinterpret_cast<void*>(&QMReadPrivateKeys);

@@ -15,6 +15,8 @@ using StringOp = int (*)(const uint8_t*, int32_t, uint8_t*, uint32_t*, const voi
                          int32_t, QMProgress*, char*, uint32_t);
 
 TEST(OrdinalTable, BuiltOperationsAreReachableByNumber) {
+  EXPECT_EQ(QMGetOrdinal(1), reinterpret_cast<void*>(&ExportArchiveContent));
+  EXPECT_EQ(QMGetOrdinal(8), reinterpret_cast<void*>(&REFR));
   EXPECT_EQ(QMGetOrdinal(9), reinterpret_cast<void*>(&WPF));
   EXPECT_EQ(QMGetOrdinal(14), reinterpret_cast<void*>(&QMReadPublicKeys));
   EXPECT_EQ(QMGetOrdinal(21), reinterpret_cast<void*>(&QMParseKeyEnvelope2));
@@ -24,7 +26,8 @@ TEST(OrdinalTable, BuiltOperationsAreReachableByNumber) {
   EXPECT_EQ(QMGetOrdinal(31), reinterpret_cast<void*>(&QMDecryptString));
   EXPECT_EQ(QMGetOrdinal(33), reinterpret_cast<void*>(&QMFirstRunSetup));
   EXPECT_EQ(QMGetOrdinal(36), reinterpret_cast<void*>(&GetKeyFolder));
-  for (int outside : {-1, 0, 37, 1000}) EXPECT_EQ(QMGetOrdinal(outside), nullptr) << outside;
+  // Operations still to come (10-13, 28, 29) have no address yet.
+  for (int missing : {-1, 0, 10, 13, 28, 29, 37, 1000}) EXPECT_EQ(QMGetOrdinal(missing), nullptr) << missing;
 }
 
 TEST(OrdinalTable, ReservedOrdinalsDoNothing) {

@@ -1,0 +1,58 @@
+#pragma once
+// Crash protection for the two ways an archive changes in place. A journal
+// file beside the archive ("<archive>-journal") is made durable before the
+// archive is touched and removed once the change stands; the next open of
+// the archive finishes or undoes whatever a killed process left behind, so
+// the archive always holds either the old or the new set of entries. A
+// removal near the front rewrites the archive beside itself instead. The
+// archive's own bytes keep their format.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qm::platform {
+class File;
+}
+
+namespace qm::engine {
+
+std::string JournalPathFor(const std::string& archivePath);
+
+// Removes the bytes [start, next) of the archive by moving everything from
+// `next` to the end down to `start` and cutting the file; only the bytes
+// that the move overwrites before they are copied go to the journal first.
+// When fewer bytes precede `start` than would go to the journal, the archive
+// is instead rewritten without the range beside itself and renamed into
+// place, and `archive` is reopened on the new file. Throws code 1 when the
+// archive, the journal or the new file cannot be written.
+void RemoveRange(platform::File& archive, uint64_t start, uint64_t next);
+
+// Finishes an interrupted removal or undoes an interrupted append; does
+// nothing without a journal. Throws code 1 when the archive cannot be put
+// right, leaving the journal for the next try.
+void RecoverArchive(platform::File& archive);
+
+// An append in progress: until Commit, a killed process leaves a journal
+// that cuts the archive back to its size at construction, and the
+// destructor does that cut itself.
+class AppendGuard {
+ public:
+  explicit AppendGuard(platform::File& archive);
+  ~AppendGuard();
+  AppendGuard(const AppendGuard&) = delete;
+  AppendGuard& operator=(const AppendGuard&) = delete;
+
+  // Makes the appended bytes durable and drops the journal.
+  void Commit();
+
+ private:
+  platform::File& m_archive;
+  uint64_t m_oldSize = 0;
+  bool m_done = false;
+};
+
+// Test seam: called after every durable step of a removal or an append, so
+// a test can stop the process at each of them. Null by default.
+void SetJournalStepHook(std::function<void()> hook);
+
+}  // namespace qm::engine

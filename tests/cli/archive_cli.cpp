@@ -1,0 +1,101 @@
+// `qm archive` run as a user would run it.
+#include <filesystem>
+
+#include "qm_runner.h"
+#include "support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ArchiveCliTest : public qmtest::ProfileTest {
+ protected:
+  void SetUp() override {
+    ProfileTest::SetUp();
+    m_pass = m_dir.Write("pass.txt", "a passphrase\n");
+    m_dir.Write("d/a.txt", "alpha");
+    m_dir.Write("d/sub/b.txt", "beta");
+    m_archive = m_dir.File("t.qma");
+  }
+
+  qmtest::QmResult Qm(std::vector<std::string> args, const std::string& passFile = "") {
+    args.push_back("--passphrase-file");
+    args.push_back(passFile.empty() ? m_pass : passFile);
+    return qmtest::RunQm(args);
+  }
+
+  void Add() {
+    const auto added = Qm({"archive", "add", m_archive, m_dir.File("d"), "--code", "5"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+  }
+
+  qmtest::TempDir m_dir;
+  std::string m_pass;
+  std::string m_archive;
+};
+
+TEST_F(ArchiveCliTest, AddsListsAndExtracts) {
+  Add();
+  EXPECT_EQ(qmtest::ReadFile(m_archive)[6], 5);
+  const auto listed = Qm({"archive", "list", m_archive, "--json"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find("{\"name\":\"d\\\\a.txt\",\"size\":5,"), std::string::npos) << listed.out;
+  EXPECT_LT(listed.out.find("d\\\\a.txt"), listed.out.find("d\\\\sub\\\\b.txt"));
+
+  const auto all = Qm({"archive", "extract", m_archive, "-C", m_dir.File("all")});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("all/d/sub/b.txt")), "beta");
+  const auto one = Qm({"archive", "extract", m_archive, "D\\A.TXT", "-C", m_dir.File("one")});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("one/d/a.txt")), "alpha");
+  EXPECT_FALSE(fs::exists(m_dir.File("one/d/sub")));
+}
+
+TEST_F(ArchiveCliTest, FailuresEndWithTheLibraryMessage) {
+  Add();
+  const std::string before = qmtest::ReadFile(m_archive);
+  struct Case {
+    std::vector<std::string> args;
+    std::string pass;
+    std::string error;
+  };
+  const std::string wrong = m_dir.Write("wrong.txt", "not it\n");
+  const std::vector<Case> cases{
+      {{"archive", "list", m_archive}, wrong, "qm: error: Invalid password.\n"},
+      {{"archive", "remove", m_archive, "d\\a.txt"}, wrong, "qm: error: Invalid password.\n"},
+      {{"archive", "extract", m_archive, "nope"}, "", "qm: error: The archive holds no entry named nope\n"},
+      {{"archive", "list", m_dir.File("none.qma")}, "", "qm: error: "},
+  };
+  for (const Case& c : cases) {
+    const auto result = Qm(c.args, c.pass);
+    EXPECT_EQ(result.exitCode, 1) << c.args[1];
+    EXPECT_EQ(result.err.rfind(c.error, 0), 0u) << result.err;
+  }
+  EXPECT_EQ(qmtest::ReadFile(m_archive), before);
+}
+
+TEST_F(ArchiveCliTest, RemovesReplacesAndDeletesAnEmptiedArchive) {
+  Add();
+  const std::string edited = m_dir.Write("edited.txt", "alpha v2");
+  const auto replaced = Qm({"archive", "replace", m_archive, "d\\a.txt", edited});
+  ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+  const auto moved = Qm({"archive", "extract-remove", m_archive, "d\\edited.txt", "-C", m_dir.File("x")});
+  ASSERT_EQ(moved.exitCode, 0) << moved.err;
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("x/d/edited.txt")), "alpha v2");
+  const auto listed = Qm({"archive", "list", m_archive});
+  EXPECT_EQ(listed.out.find("a.txt"), std::string::npos) << listed.out;
+  const auto removed = Qm({"archive", "remove", m_archive, "d\\sub\\b.txt"});
+  EXPECT_EQ(removed.exitCode, 0) << removed.err;
+  EXPECT_FALSE(fs::exists(m_archive));
+}
+
+TEST_F(ArchiveCliTest, AddWithWipeRemovesTheOriginals) {
+  const auto added = Qm({"archive", "add", m_archive, m_dir.File("d/a.txt"), "--wipe"});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_FALSE(fs::exists(m_dir.File("d/a.txt")));
+  EXPECT_TRUE(fs::exists(m_dir.File("d/sub/b.txt")));
+  const auto one = Qm({"archive", "extract", m_archive, "-C", m_dir.File("back")});
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("back/a.txt")), "alpha");
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// A process killed at any moment of a removal or a replacement leaves an
+// archive that opens, whose entries all pass their checksums and which holds
+// either the old or the new set of entries. Each operation runs in a child
+// that is killed at every durable step in turn, then at chosen times.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "archive_fixture.h"
+#include "engine/archive_exports.h"
+#include "engine/archive_journal.h"
+#include "entry_reference.h"
+
+namespace {
+
+using namespace archivetest;
+using entrytest::RandomBytes;
+using Contents_t = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
+
+constexpr int kMaxSteps = 200;
+constexpr int kTimedKills = 12;
+
+struct CrashCase {
+  const char* name;
+  std::function<void(ArchiveTest&, const std::string& archive, const std::string& folder)> run;
+  Contents_t after;  // the new set, over the entries below
+};
+
+const Entries& Original() {
+  // Removing a.bin rewrites the archive; b.bin goes through the journal with
+  // the bytes the move overwrites, c.bin through a journal without any.
+  static const Entries entries{{"a.bin", RandomBytes(1536 * 1024, 11)},
+                               {"b.bin", RandomBytes(300 * 1024, 12)},
+                               {"c.bin", RandomBytes(1024 * 1024, 13)},
+                               {"d.bin", RandomBytes(200 * 1024, 18)}};
+  return entries;
+}
+
+Contents_t Without(const std::string& name) {
+  Contents_t contents(Original().begin(), Original().end());
+  contents.erase(name);
+  return contents;
+}
+
+Contents_t With(const std::string& name, const std::string& bytes) {
+  Contents_t contents(Original().begin(), Original().end());
+  contents[name] = bytes;
+  return contents;
+}
+
+const std::string& Replacement() {
+  static const std::string bytes = RandomBytes(700 * 1024, 14);
+  return bytes;
+}
+
+Entries Fresh() {
+  return {{"x1", RandomBytes(900 * 1024, 15)}, {"x2", RandomBytes(10, 16)}, {"x3", RandomBytes(1200 * 1024, 17)}};
+}
+
+Contents_t WithFresh() {
+  Contents_t contents(Original().begin(), Original().end());
+  for (const auto& [name, bytes] : Fresh()) contents[name] = bytes;
+  return contents;
+}
+
+std::vector<CrashCase> Cases() {
+  return {
+      {"DELF first",
+       [](ArchiveTest&, const std::string& a, const std::string&) {
+         const std::vector<std::string> names{"a.bin"};
+         DELF(a.c_str(), &names, kPassword, 0, nullptr);
+       },
+       Without("a.bin")},
+      {"DELF second",
+       [](ArchiveTest&, const std::string& a, const std::string&) {
+         const std::vector<std::string> names{"b.bin"};
+         DELF(a.c_str(), &names, kPassword, 0, nullptr);
+       },
+       Without("b.bin")},
+      {"DELF third",
+       [](ArchiveTest&, const std::string& a, const std::string&) {
+         const std::vector<std::string> names{"c.bin"};
+         DELF(a.c_str(), &names, kPassword, 0, nullptr);
+       },
+       Without("c.bin")},
+      {"REFR",
+       [](ArchiveTest&, const std::string& a, const std::string& folder) {
+         REFR(a.c_str(), "a.bin", (folder + "/in/a.bin").c_str(), kPassword, 0, nullptr);
+       },
+       With("a.bin", Replacement())},
+      {"AFTA adding three",
+       [](ArchiveTest&, const std::string& a, const std::string& folder) {
+         const std::vector<std::string> files{folder + "/fresh"};
+         AFTA(a.c_str(), (folder + "/fresh").c_str(), &files, kPassword, 0, nullptr, 0, nullptr, 0);
+       },
+       WithFresh()},
+      {"AFTA replacing",
+       [](ArchiveTest&, const std::string& a, const std::string& folder) {
+         const std::vector<std::string> files{folder + "/in/a.bin"};
+         AFTA(a.c_str(), (folder + "/in").c_str(), &files, kPassword, 0, nullptr, 0, nullptr, 0);
+       },
+       With("a.bin", Replacement())},
+  };
+}
+
+class ArchiveCrashTest : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    SetFileExists(0);
+    m_pristine = qmtest::ReadFile(MakeArchive("pristine.qma", Original()));
+    m_dir.Write("in/a.bin", Replacement());
+    for (const auto& [name, bytes] : Fresh()) m_dir.Write("fresh/" + name, bytes);
+    m_archive = m_dir.File("crash.qma");
+  }
+
+  void Restore() {
+    fs::remove(qm::engine::JournalPathFor(m_archive));
+    m_dir.Write("crash.qma", m_pristine);
+  }
+
+  // Runs the case in a child; `stopAt` > 0 kills it at that journal step.
+  pid_t Start(const CrashCase& c, int stopAt) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    int steps = 0;
+    if (stopAt > 0)
+      qm::engine::SetJournalStepHook([&] {
+        if (++steps == stopAt) ::raise(SIGKILL);
+      });
+    c.run(*this, m_archive, m_dir.Str());
+    ::_exit(0);
+  }
+
+  // True when the child ran to its end.
+  bool Finished(pid_t child) {
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  void ExpectOldOrNew(const CrashCase& c, bool finished) {
+    const Contents_t now = Contents(m_archive);
+    const Contents_t before(Original().begin(), Original().end());
+    if (finished)
+      EXPECT_EQ(now == c.after, true) << "a finished run holds the new set";
+    else
+      EXPECT_TRUE(now == before || now == c.after) << now.size() << " entries";
+    EXPECT_FALSE(fs::exists(qm::engine::JournalPathFor(m_archive))) << "the open completed the journal";
+    EXPECT_FALSE(fs::exists(m_archive + "-qmrewrite")) << "the open dropped an unfinished rewrite";
+  }
+
+  std::string m_pristine;
+  std::string m_archive;
+};
+
+TEST_F(ArchiveCrashTest, KilledAtEveryStepLeavesTheOldOrTheNewSet) {
+  for (const CrashCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    int step = 1;
+    for (; step <= kMaxSteps; ++step) {
+      Restore();
+      const bool finished = Finished(Start(c, step));
+      SCOPED_TRACE(step);
+      ExpectOldOrNew(c, finished);
+      if (finished || HasFailure()) break;
+    }
+    EXPECT_GE(step, 3) << "the run has several durable steps";
+    EXPECT_LE(step, kMaxSteps);
+  }
+}
+
+TEST_F(ArchiveCrashTest, KilledAtChosenTimesLeavesTheOldOrTheNewSet) {
+  for (const CrashCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < kTimedKills && !HasFailure(); ++round) {
+      Restore();
+      const pid_t child = Start(c, 0);
+      ::usleep(useconds_t(round * 5000));
+      ::kill(child, SIGKILL);
+      const bool finished = Finished(child);
+      SCOPED_TRACE(round);
+      ExpectOldOrNew(c, finished);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// Adding, extracting, removing, opening and replacing entries through the
+// exports, with the failures each shows itself and those it passes on.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "archive_fixture.h"
+#include "config/qm_registry.h"
+#include "config/value_names.h"
+#include "engine/archive_exports.h"
+#include "engine/archive_journal.h"
+#include "entry_reference.h"
+#include "frame/qm_exception.h"
+#include "platform/file.h"
+
+namespace {
+
+using namespace archivetest;
+using entrytest::RandomBytes;
+namespace fs = std::filesystem;
+using Contents_t = std::map<std::string, std::string>;
+
+int PassedOnCode(const std::function<int()>& run) {
+  try {
+    run();
+  } catch (CException* failure) {
+    auto* qm = dynamic_cast<CQMException*>(failure);
+    const int code = qm ? qm->Code() : -1;
+    failure->Delete();
+    return code;
+  }
+  return -1;
+}
+
+void SetLastWrite(const std::string& path, int64_t unixSeconds) {
+  const FILETIME time = qm::platform::FileTimeFromUnix(unixSeconds, 0);
+  qm::platform::File file = qm::platform::File::Open(path, qm::platform::Access::ReadWrite,
+                                                     qm::platform::Share::ReadWrite,
+                                                     qm::platform::Disposition::OpenExisting);
+  ASSERT_TRUE(file.SetTimes(nullptr, &time));
+}
+
+class ArchiveOpsTest : public ArchiveTest {};
+
+TEST_F(ArchiveOpsTest, AftaCreatesAnArchiveThatKeepsRelativeFolders) {
+  m_dir.Write("base/one/same.txt", "first");
+  m_dir.Write("base/two/same.txt", "second");
+  m_dir.Write("base/top.txt", "top");
+  const std::string archive = m_dir.File("new.qma");
+  const std::vector<std::string> files{m_dir.File("base/one"), m_dir.File("base/two"), m_dir.File("base/top.txt")};
+  char err[64] = "";
+  ASSERT_EQ(AFTA(archive.c_str(), m_dir.File("base").c_str(), &files, kPassword, 0, nullptr, 7, err, sizeof err), 1)
+      << err;
+  EXPECT_EQ(qmtest::ReadFile(archive)[6], 7) << "the code given for a new archive";
+  EXPECT_EQ(Contents(archive),
+            (Contents_t{{"one\\same.txt", "first"}, {"two\\same.txt", "second"}, {"top.txt", "top"}}));
+}
+
+TEST_F(ArchiveOpsTest, AftaAppendsWithoutRewritingWhatIsThere) {
+  const std::string archive = MakeArchive("grow.qma", {{"a.txt", RandomBytes(3000, 4)}});
+  const std::string before = qmtest::ReadFile(archive);
+  const std::vector<std::string> files{m_dir.Write("b.txt", "bee")};
+  ASSERT_EQ(AFTA(archive.c_str(), m_dir.Str().c_str(), &files, kPassword, 0, nullptr, 0, nullptr, 0), 1);
+  const std::string after = qmtest::ReadFile(archive);
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_EQ(after.substr(7, 16), before.substr(7, 16)) << "the archive's salt and key check are shared";
+  EXPECT_EQ(Contents(archive).at("b.txt"), "bee");
+}
+
+// What each "FILE EXISTS" value does with a name already archived.
+struct ExistsCase {
+  unsigned char setting;
+  int64_t newFileTime;  // against the archived file's time of 2'000'000'000
+  int answer;           // queued for the question; 0 for none
+  bool replaced;
+};
+
+class ArchiveFileExistsTest : public ArchiveTest, public ::testing::WithParamInterface<ExistsCase> {};
+
+TEST_P(ArchiveFileExistsTest, ReplacesOrKeepsAsConfigured) {
+  const ExistsCase& c = GetParam();
+  const std::string old = m_dir.Write("in/doc.txt", "old contents");
+  SetLastWrite(old, 2'000'000'000);
+  const std::string archive = m_dir.File("exists.qma");
+  std::vector<std::string> files{old};
+  ASSERT_EQ(AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, 3, nullptr, 0), 1);
+  const std::string before = qmtest::ReadFile(archive);
+
+  m_dir.Write("in/doc.txt", "new contents, longer");
+  SetLastWrite(old, c.newFileTime);
+  SetFileExists(c.setting);
+  if (c.answer) m_ui.QueueAnswer(c.answer);
+  ASSERT_EQ(AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, 3, nullptr, 0), 1);
+
+  if (c.replaced)
+    EXPECT_EQ(Contents(archive), (Contents_t{{"doc.txt", "new contents, longer"}}));
+  else
+    EXPECT_EQ(qmtest::ReadFile(archive), before) << "kept byte for byte";
+  EXPECT_FALSE(fs::exists(qm::engine::JournalPathFor(archive)));
+  if (c.setting == 2) {
+    ASSERT_EQ(m_ui.Boxes().size(), 1u);
+    const auto& box = m_ui.Boxes().front();
+    EXPECT_EQ(box.caption, "Confirm File Replace");
+    EXPECT_EQ(box.text.rfind("Archive already contains a file named\ndoc.txt\n\nWould you like to replace the existing file\n12 bytes\nmodified on ", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find("\n\nWith this one?\n20 bytes\nmodified on "), std::string::npos) << box.text;
+  } else {
+    EXPECT_TRUE(m_ui.Boxes().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ArchiveFileExistsTest,
+                         ::testing::Values(ExistsCase{0, 1'000'000'000, 0, true},
+                                           ExistsCase{1, 2'100'000'000, 0, true},
+                                           ExistsCase{1, 1'900'000'000, 0, false},
+                                           ExistsCase{2, 1'000'000'000, IDYES, true},
+                                           ExistsCase{2, 2'100'000'000, IDNO, false},
+                                           ExistsCase{3, 2'100'000'000, 0, false},
+                                           ExistsCase{9, 2'100'000'000, 0, false}));
+
+TEST_F(ArchiveOpsTest, AftaReplacingTheOnlyEntryKeepsTheNewOne) {
+  SetFileExists(0);
+  const std::string source = m_dir.Write("in/only.txt", "one");
+  const std::string archive = m_dir.File("only.qma");
+  std::vector<std::string> files{source};
+  ASSERT_EQ(AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, 3, nullptr, 0), 1);
+  m_dir.Write("in/only.txt", "two");
+  ASSERT_EQ(AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, 3, nullptr, 0), 1);
+  EXPECT_EQ(Contents(archive), (Contents_t{{"only.txt", "two"}}));
+}
+
+TEST_F(ArchiveOpsTest, AftaFailureWhileAddingIsShownAndTheFileStaysOut) {
+  const std::string archive = MakeArchive("fail.qma", {{"a.txt", "alpha"}});
+  const std::string before = qmtest::ReadFile(archive);
+  m_dir.Write(std::string(200, 'd') + "/" + std::string(100, 'n'), "x");
+  std::vector<std::string> files{m_dir.File(std::string(200, 'd'))};
+  ASSERT_EQ(AFTA(archive.c_str(), m_dir.Str().c_str(), &files, kPassword, 0, nullptr, 0, nullptr, 0), 1);
+  EXPECT_NE(TakeBox().find("is longer than 255 bytes"), std::string::npos);
+  EXPECT_EQ(qmtest::ReadFile(archive), before);
+}
+
+TEST_F(ArchiveOpsTest, ExtractsAllOrSomeEntries) {
+  const std::string archive = MakeArchive("x.qma", {{"d\\a.txt", "alpha"}, {"b.txt", RandomBytes(200000, 5)}});
+  ASSERT_EQ(DAF(archive.c_str(), m_dir.File("all").c_str(), kPassword, 0, nullptr), 1);
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("all/d/a.txt")), "alpha");
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("all/b.txt")), RandomBytes(200000, 5));
+  const std::vector<std::string> some{"B.TXT"};
+  ASSERT_EQ(DSF(archive.c_str(), &some, m_dir.File("some").c_str(), kPassword, 0, nullptr), 1);
+  EXPECT_TRUE(fs::exists(m_dir.File("some/b.txt")));
+  EXPECT_FALSE(fs::exists(m_dir.File("some/d")));
+  EXPECT_EQ(TakeBox(), "");
+}
+
+TEST_F(ArchiveOpsTest, DsfWithAnUnknownNameExtractsNothing) {
+  const std::string archive = MakeArchive("x.qma", {{"a.txt", "alpha"}, {"b.txt", "beta"}});
+  const std::vector<std::string> names{"a.txt", "missing.txt"};
+  ASSERT_EQ(DSF(archive.c_str(), &names, m_dir.File("out").c_str(), kPassword, 0, nullptr), 1);
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, "Unrecoverable error #6");
+  EXPECT_EQ(m_ui.Boxes()[0].caption, "Error");
+  EXPECT_EQ(m_ui.Boxes()[0].flags, MB_ICONERROR);
+  EXPECT_FALSE(fs::exists(m_dir.File("out")));
+}
+
+TEST_F(ArchiveOpsTest, ExtractionNeverLeavesTheDestination) {
+  const std::string archive = MakeArchive("escape.qma", {{"..\\evil.txt", "x"}});
+  ASSERT_EQ(DAF(archive.c_str(), m_dir.File("out").c_str(), kPassword, 0, nullptr), 1);
+  EXPECT_NE(TakeBox().find("points outside the destination folder"), std::string::npos);
+  EXPECT_FALSE(fs::exists(m_dir.File("evil.txt")));
+}
+
+TEST_F(ArchiveOpsTest, RemovesFirstOrLastEntry) {
+  const Entries entries{{"a.txt", RandomBytes(90000, 6)}, {"b.txt", "beta"}, {"c.txt", RandomBytes(300, 7)}};
+  const std::string archive = MakeArchive("rm.qma", entries);
+  const std::string whole = qmtest::ReadFile(archive);
+  const std::vector<std::string> last{"c.txt"};
+  ASSERT_EQ(DELF(archive.c_str(), &last, kPassword, 0, nullptr), 1);
+  const std::string cut = qmtest::ReadFile(archive);
+  EXPECT_EQ(whole.substr(0, cut.size()), cut) << "cut at the last entry's offset";
+  EXPECT_EQ(Contents(archive), (Contents_t{{"a.txt", entries[0].second}, {"b.txt", "beta"}}));
+
+  const std::vector<std::string> first{"A.txt"};
+  ASSERT_EQ(DELF(archive.c_str(), &first, kPassword, 0, nullptr), 1);
+  EXPECT_EQ(qmtest::ReadFile(archive), cut.substr(entrytest::U32At(cut, 1) + 4)) << "the rest moved down";
+  EXPECT_EQ(Contents(archive), (Contents_t{{"b.txt", "beta"}}));
+  EXPECT_EQ(TakeBox(), "");
+}
+
+TEST_F(ArchiveOpsTest, RemovingTheOnlyEntryDeletesTheArchiveAndPassesOn57) {
+  const std::string archive = MakeArchive("one.qma", {{"a.txt", "alpha"}});
+  const std::vector<std::string> names{"a.txt"};
+  EXPECT_EQ(PassedOnCode([&] { return DELF(archive.c_str(), &names, kPassword, 0, nullptr); }), 57);
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_TRUE(m_ui.Boxes().empty());
+
+  const std::string again = MakeArchive("two.qma", {{"a.txt", "alpha"}});
+  EXPECT_EQ(PassedOnCode([&] { return DRF(again.c_str(), &names, m_dir.File("drf").c_str(), kPassword, 0, nullptr); }), 57);
+  EXPECT_FALSE(fs::exists(again));
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("drf/a.txt")), "alpha");
+}
+
+TEST_F(ArchiveOpsTest, DelfOfAnUnknownNameIsShownAndChangesNothing) {
+  const std::string archive = MakeArchive("x.qma", {{"a.txt", "alpha"}});
+  const std::string before = qmtest::ReadFile(archive);
+  const std::vector<std::string> names{"zzz"};
+  EXPECT_EQ(DELF(archive.c_str(), &names, kPassword, 0, nullptr), 1);
+  EXPECT_NE(TakeBox(), "");
+  EXPECT_EQ(qmtest::ReadFile(archive), before);
+}
+
+TEST_F(ArchiveOpsTest, DrfExtractsThenRemoves) {
+  const std::string archive = MakeArchive("x.qma", {{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}});
+  const std::vector<std::string> names{"c.txt", "a.txt"};
+  ASSERT_EQ(DRF(archive.c_str(), &names, m_dir.File("out").c_str(), kPassword, 0, nullptr), 1);
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/a.txt")), "alpha");
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/c.txt")), "gamma");
+  EXPECT_EQ(Contents(archive), (Contents_t{{"b.txt", "beta"}}));
+}
+
+TEST_F(ArchiveOpsTest, DrfKeepsAnEntryWhoseExtractionWasDeclined) {
+  CQMRegistry().WriteBYTE(encreg::szBOverwrite, 0, nullptr);
+  const std::string archive = MakeArchive("x.qma", {{"a.txt", "alpha"}, {"b.txt", "beta"}});
+  m_dir.Write("out/a.txt", "the user's own file");
+  const std::vector<std::string> names{"a.txt", "b.txt"};
+  ASSERT_EQ(DRF(archive.c_str(), &names, m_dir.File("out").c_str(), kPassword, 0, nullptr), 1);
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/a.txt")), "the user's own file");
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/b.txt")), "beta");
+  EXPECT_EQ(Contents(archive), (Contents_t{{"a.txt", "alpha"}}));
+}
+
+TEST_F(ArchiveOpsTest, AftaLeavesNoEmptyArchiveWhenNothingCouldBeAdded) {
+  const std::string archive = m_dir.File("never.qma");
+  m_dir.Write(std::string(200, 'd') + "/" + std::string(100, 'n'), "x");
+  std::vector<std::string> files{m_dir.File(std::string(200, 'd'))};
+  ASSERT_EQ(AFTA(archive.c_str(), m_dir.Str().c_str(), &files, kPassword, 0, nullptr, 3, nullptr, 0), 1);
+  EXPECT_NE(TakeBox(), "");
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST_F(ArchiveOpsTest, RefrReplacesAnEntryByTheSourceInTheEntrysFolder) {
+  const std::string archive = MakeArchive("x.qma", {{"d\\a.txt", "alpha"}, {"b.txt", "beta"}});
+  const std::string source = m_dir.Write("edited.tmp", "alpha, edited");
+  ASSERT_EQ(REFR(archive.c_str(), "D\\A.TXT", source.c_str(), kPassword, 0, nullptr), 1);
+  EXPECT_EQ(Contents(archive), (Contents_t{{"b.txt", "beta"}, {"D\\edited.tmp", "alpha, edited"}}));
+  EXPECT_EQ(TakeBox(), "");
+}
+
+TEST_F(ArchiveOpsTest, RefrWithAMissingSourceKeepsTheEntry) {
+  const std::string archive = MakeArchive("x.qma", {{"a.txt", "alpha"}});
+  const std::string before = qmtest::ReadFile(archive);
+  EXPECT_EQ(REFR(archive.c_str(), "a.txt", m_dir.File("nothing").c_str(), kPassword, 0, nullptr), 0);
+  EXPECT_NE(TakeBox(), "");
+  EXPECT_EQ(qmtest::ReadFile(archive), before);
+}
+
+// A stand-in for the desktop's opener: records its arguments, exits with `status`.
+class ArchiveOpenTest : public ArchiveTest {
+ protected:
+  void InstallOpener(int status) {
+    const std::string script = m_dir.Write("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > \"" +
+                                                               m_dir.File("opened") + "\"\nexit " +
+                                                               std::to_string(status) + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    m_oldPath = path ? path : "";
+    ::setenv("PATH", (m_dir.File("bin") + ":" + m_oldPath).c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", m_oldPath.c_str(), 1);
+    ArchiveTest::TearDown();
+  }
+  std::string m_oldPath;
+};
+
+TEST_F(ArchiveOpenTest, DecryptsToAPrivateFileAndHandsItToTheOpener) {
+  InstallOpener(0);
+  const std::string archive = MakeArchive("x.qma", {{"a.txt", "alpha"}, {"b b.txt", RandomBytes(70000, 8)}});
+  const std::string temp = m_dir.File("view; rm -rf x.txt");
+  ASSERT_EQ(OF(archive.c_str(), "B B.TXT", temp.c_str(), kPassword, 0, nullptr), 1);
+  EXPECT_EQ(qmtest::ReadFile(temp), RandomBytes(70000, 8));
+  struct stat status;
+  ASSERT_EQ(::stat(temp.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("opened")), temp + "|") << "one argument, no shell";
+  EXPECT_EQ(TakeBox(), "");
+}
+
+TEST_F(ArchiveOpenTest, TellsTheUserWhenNoProgramIsAssociated) {
+  InstallOpener(3);
+  const std::string archive = MakeArchive("x.qma", {{"a.odd", "alpha"}});
+  const std::string temp = m_dir.File("a.odd");
+  ASSERT_EQ(OF(archive.c_str(), "a.odd", temp.c_str(), kPassword, 0, nullptr), 1);
+  EXPECT_EQ(TakeBox(), "No program is associated with the file\n" + temp);
+}
+
+TEST_F(ArchiveOpenTest, UnwritableTemporaryPathIsShownAndNotAnError) {
+  InstallOpener(0);
+  const std::string archive = MakeArchive("x.qma", {{"a.txt", "alpha"}});
+  const std::string temp = m_dir.File("no/such/folder/a.txt");
+  ASSERT_EQ(OF(archive.c_str(), "a.txt", temp.c_str(), kPassword, 0, nullptr), 1);
+  EXPECT_EQ(TakeBox(), "Cannot open the file:\n" + temp + "\nProbably, file is opened by other program.");
+  EXPECT_FALSE(fs::exists(m_dir.File("opened")));
+}
+
+}  // namespace
