@@ -1,14 +1,18 @@
 #include "engine/entry_chunk_reader.h"
 
-#include <zlib.h>
+#include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "crypto/algorithm.h"
+#include "engine/entry_chunk_zlib.h"
 #include "engine/entry_format.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
@@ -20,17 +24,37 @@ using platform::File;
 
 namespace {
 
-constexpr unsigned kSlots = 8;
+constexpr unsigned kSlots = 4;
 // A compressed piece may carry one block of fill behind its zlib stream.
 constexpr uint32_t kMaxPackedChunk = kPackedCapacity + crypto::kMaxBlockSize;
+// Each read takes this much of the entry, so system calls and thread
+// hand-overs stay few; the chunk cut at its end moves on to the next slot.
+constexpr uint32_t kReadSize = 1 << 20;
+constexpr uint32_t kSlotRoom = kReadSize + 4 + kMaxPackedChunk;
+// Bounds the chunk table of a slot however short the chunks of an entry are.
+constexpr size_t kMaxSlotChunks = 256;
+// Inflated pieces gathered for one write.
+constexpr uint32_t kInflatedRoom = 16 * kPieceSize;
 
 enum class ChunkError { None, Format, Read, Inflate, Write };
 
-struct Slot {
-  std::vector<uint8_t> cipher = std::vector<uint8_t>(kMaxPackedChunk);
-  std::vector<uint8_t> plain = std::vector<uint8_t>(kMaxPackedChunk);
-  std::vector<uint8_t> inflated;
+struct Chunk {
+  uint32_t cipherOffset = 0;  // in the slot's cipher bytes, behind the length prefix
   uint32_t cipherLength = 0;
+  uint32_t plainOffset = 0;
+  uint32_t plainLength = 0;
+};
+
+// Buffers are left uninitialised: a page is only touched once a read
+// needs it, so a small entry costs a few pages, not the whole slot.
+using Buffer = std::unique_ptr<uint8_t[]>;
+
+Buffer NewBuffer(size_t size) { return std::make_unique_for_overwrite<uint8_t[]>(size); }
+
+struct Slot {
+  Buffer cipher = NewBuffer(kSlotRoom);
+  Buffer plain = NewBuffer(kSlotRoom);
+  std::vector<Chunk> chunks;
   uint32_t plainLength = 0;
   ChunkError error = ChunkError::None;
   uint64_t index = 0;
@@ -53,16 +77,22 @@ class ChunkReader {
  private:
   Slot& At(uint64_t index) { return m_slots[index % kSlots]; }
   void ReadLoop();
-  ChunkError ReadChunk(Slot& slot);
+  ChunkError FillSlot(Slot& slot);
+  ChunkError SplitChunks(Slot& slot, uint32_t filled, bool cutShort);
   void WriteLoop();
-  ChunkError WriteChunk(Slot& slot);
+  ChunkError WriteSlot(Slot& slot);
+  ChunkError InflateSlot(Slot& slot);
   void ThrowIfWriterFailed();
 
   File& m_in;
   File& m_out;
   bool m_compress;
   uint32_t m_maxChunk;
-  uint64_t m_remaining;
+  uint64_t m_unread;  // bytes of the entry not yet read from the file
+  Buffer m_carry = NewBuffer(kSlotRoom);
+  uint32_t m_carryLength = 0;
+  Buffer m_inflated;
+  PieceInflater m_inflater;
   std::array<Slot, kSlots> m_slots;
   std::mutex m_lock;
   std::condition_variable m_changed;
@@ -76,9 +106,10 @@ class ChunkReader {
 
 ChunkReader::ChunkReader(File& in, File& out, bool compress, uint64_t remaining)
     : m_in(in), m_out(out), m_compress(compress),
-      m_maxChunk(compress ? kMaxPackedChunk : kPieceSize), m_remaining(remaining) {
-  if (compress)
-    for (Slot& slot : m_slots) slot.inflated.resize(kPieceSize);
+      m_maxChunk(compress ? kMaxPackedChunk : kPieceSize), m_unread(remaining) {
+  if (compress) m_inflated = NewBuffer(kInflatedRoom);
+  // The hint doubles the kernel's read-ahead; refusing it changes nothing.
+  ::posix_fadvise(in.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   m_threads.emplace_back([this] { ReadLoop(); });
   m_threads.emplace_back([this] { WriteLoop(); });
 }
@@ -92,15 +123,46 @@ ChunkReader::~ChunkReader() {
   for (std::thread& thread : m_threads) thread.join();
 }
 
-ChunkError ChunkReader::ReadChunk(Slot& slot) {
-  uint8_t prefix[4];
-  if (m_remaining < sizeof prefix) return ChunkError::Format;
-  if (!m_in.ReadExact(prefix, sizeof prefix)) return ChunkError::Read;
-  m_remaining -= sizeof prefix;
-  slot.cipherLength = GetU32(prefix);
-  if (slot.cipherLength > m_remaining || slot.cipherLength > m_maxChunk) return ChunkError::Format;
-  if (!m_in.ReadExact(slot.cipher.data(), slot.cipherLength)) return ChunkError::Read;
-  m_remaining -= slot.cipherLength;
+// The slot gets the bytes carried over from the previous one, then as much
+// more of the entry as fits, and keeps the whole chunks among them.
+ChunkError ChunkReader::FillSlot(Slot& slot) {
+  std::memcpy(slot.cipher.get(), m_carry.get(), m_carryLength);
+  const uint32_t want = uint32_t(std::min<uint64_t>(kSlotRoom - m_carryLength, m_unread));
+  uint32_t got = 0;
+  const bool read = m_in.Read(slot.cipher.get() + m_carryLength, want, &got);
+  m_unread -= got;
+  return SplitChunks(slot, m_carryLength + got, !read || got < want);
+}
+
+// Each length is checked against what remains of the entry before it is
+// trusted; the error is the one reading chunk by chunk would meet first.
+ChunkError ChunkReader::SplitChunks(Slot& slot, uint32_t filled, bool cutShort) {
+  slot.chunks.clear();
+  slot.last = false;
+  uint32_t at = 0;
+  for (;;) {
+    const uint64_t remaining = (filled - at) + m_unread;
+    if (remaining == 0) {
+      slot.last = true;
+      break;
+    }
+    if (remaining < 4) return ChunkError::Format;
+    if (filled - at < 4) {
+      if (cutShort) return ChunkError::Read;
+      break;
+    }
+    const uint32_t length = GetU32(slot.cipher.get() + at);
+    if (length > remaining - 4 || length > m_maxChunk) return ChunkError::Format;
+    if (filled - at - 4 < length) {
+      if (cutShort) return ChunkError::Read;
+      break;
+    }
+    if (slot.chunks.size() == kMaxSlotChunks) break;
+    slot.chunks.push_back({at + 4, length, 0, 0});
+    at += 4 + length;
+  }
+  m_carryLength = filled - at;
+  std::memcpy(m_carry.get(), slot.cipher.get() + at, m_carryLength);
   return ChunkError::None;
 }
 
@@ -112,8 +174,8 @@ void ChunkReader::ReadLoop() {
       if (m_stop) return;
     }
     Slot& slot = At(index);
-    const ChunkError error = ReadChunk(slot);
-    const bool last = error != ChunkError::None || m_remaining == 0;
+    const ChunkError error = FillSlot(slot);
+    const bool last = error != ChunkError::None || slot.last;
     {
       std::lock_guard<std::mutex> lock(m_lock);
       slot.error = error;
@@ -126,18 +188,30 @@ void ChunkReader::ReadLoop() {
   }
 }
 
-ChunkError ChunkReader::WriteChunk(Slot& slot) {
-  const uint8_t* bytes = slot.plain.data();
-  uLongf length = slot.plainLength;
-  if (m_compress) {
+ChunkError ChunkReader::InflateSlot(Slot& slot) {
+  uint32_t filled = 0;
+  for (const Chunk& chunk : slot.chunks) {
+    if (kInflatedRoom - filled < kPieceSize) {
+      if (!m_out.WriteExact(m_inflated.get(), filled)) return ChunkError::Write;
+      m_written += filled;
+      filled = 0;
+    }
     // A piece never inflates past 65,536 bytes; more is a damaged entry.
-    length = kPieceSize;
-    if (uncompress(slot.inflated.data(), &length, slot.plain.data(), slot.plainLength) != Z_OK)
+    uint32_t length = 0;
+    if (!m_inflater.Unpack(slot.plain.get() + chunk.plainOffset, chunk.plainLength,
+                           m_inflated.get() + filled, kPieceSize, &length))
       return ChunkError::Inflate;
-    bytes = slot.inflated.data();
+    filled += length;
   }
-  if (!m_out.WriteExact(bytes, length)) return ChunkError::Write;
-  m_written += length;
+  if (!m_out.WriteExact(m_inflated.get(), filled)) return ChunkError::Write;
+  m_written += filled;
+  return ChunkError::None;
+}
+
+ChunkError ChunkReader::WriteSlot(Slot& slot) {
+  if (m_compress) return InflateSlot(slot);
+  if (!m_out.WriteExact(slot.plain.get(), slot.plainLength)) return ChunkError::Write;
+  m_written += slot.plainLength;
   return ChunkError::None;
 }
 
@@ -149,7 +223,7 @@ void ChunkReader::WriteLoop() {
       m_changed.wait(lock, [&] { return m_stop || (slot.decrypted && slot.index == index); });
       if (m_stop) return;
     }
-    const ChunkError error = WriteChunk(slot);
+    const ChunkError error = WriteSlot(slot);
     const bool last = slot.last;
     {
       std::lock_guard<std::mutex> lock(m_lock);
@@ -195,6 +269,20 @@ uint64_t ChunkReader::Finish() {
   return m_written;
 }
 
+// Decrypts the slot's chunks one after another into its plain bytes.
+void DecryptSlot(CAlgorithm& engine, Slot& slot, QMProgress* progress) {
+  uint32_t plainAt = 0;
+  for (Chunk& chunk : slot.chunks) {
+    chunk.plainOffset = plainAt;
+    chunk.plainLength = uint32_t(engine.DecryptLength(chunk.cipherLength));
+    engine.DecryptTo(slot.cipher.get() + chunk.cipherOffset, chunk.cipherLength,
+                     slot.plain.get() + plainAt);
+    plainAt += chunk.plainLength;
+    progress::Advance(progress, 4 + chunk.cipherLength);
+  }
+  slot.plainLength = plainAt;
+}
+
 }  // namespace
 
 uint64_t ReadChunks(File& in, File& out, CAlgorithm& engine, bool compress, QMProgress* progress,
@@ -204,12 +292,9 @@ uint64_t ReadChunks(File& in, File& out, CAlgorithm& engine, bool compress, QMPr
   ChunkReader reader(in, out, compress, remaining);
   for (uint64_t index = 0;; ++index) {
     Slot& slot = reader.WaitReady(index);
-    slot.plainLength = uint32_t(engine.DecryptLength(slot.cipherLength));
-    engine.DecryptTo(slot.cipher.data(), slot.cipherLength, slot.plain.data());
-    const uint32_t consumed = 4 + slot.cipherLength;
+    DecryptSlot(engine, slot, progress);
     const bool last = slot.last;
     reader.Hand(index);
-    progress::Advance(progress, consumed);
     if (last) break;
   }
   return reader.Finish();

@@ -2,8 +2,8 @@
 // The data area of an entry, turned back into the source's bytes. The chunk
 // lengths are outside input and are checked against what remains of the
 // entry before they are trusted. As in writing, the sequential cipher runs on
-// the calling thread while reading runs ahead of it and inflating and
-// writing run behind it.
+// the calling thread while reading runs ahead of it, a mebibyte of the
+// entry at a time, and inflating and writing run behind it.
 #include <cstdint>
 
 struct QMProgress;

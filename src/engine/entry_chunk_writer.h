@@ -3,8 +3,9 @@
 // 65,536 bytes is read, compressed when asked, encrypted and written with
 // its length. The cipher is sequential (its chaining and stream state run on
 // from chunk to chunk), so it stays on the calling thread; reading and
-// compressing run ahead of it and writing runs behind it on helper threads.
-// The bytes written are exactly those of the one-piece-at-a-time loop.
+// compressing run ahead of it and writing runs behind it on helper threads,
+// a batch of pieces at a time. The bytes written are exactly those of the
+// one-piece-at-a-time loop.
 #include <cstdint>
 
 struct QMProgress;

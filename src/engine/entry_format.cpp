@@ -1,5 +1,7 @@
 #include "engine/entry_format.h"
 
+#include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,23 +21,24 @@ using platform::SeekFrom;
 
 namespace {
 
-constexpr size_t kSumBuffer = 1 << 20;
+// Small enough to stay in the core's cache between the copy and the sum.
+constexpr size_t kSumBuffer = 256 << 10;
 // Below this a second thread costs more than it saves.
 constexpr uint64_t kSplitThreshold = 8u << 20;
 
 bool SumSerial(int fd, uint64_t offset, uint64_t length, uint32_t* sum) {
   std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(length, kSumBuffer)));
-  uLong adler = adler32(0, nullptr, 0);
+  uint32_t adler = 1;
   while (length > 0) {
     const size_t want = size_t(std::min<uint64_t>(length, buffer.size()));
     const ssize_t got = ::pread(fd, buffer.data(), want, off_t(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
-    adler = adler32_z(adler, buffer.data(), size_t(got));
+    adler = libdeflate_adler32(adler, buffer.data(), size_t(got));
     offset += uint64_t(got);
     length -= uint64_t(got);
   }
-  *sum = uint32_t(adler);
+  *sum = adler;
   return true;
 }
 
@@ -53,6 +56,8 @@ void ProtectedFields::Apply(uint8_t* data, size_t length) { m_engine.EncryptTo(d
 
 bool ChecksumRange(File& file, uint64_t offset, uint64_t length, uint32_t* sum) {
   if (!file.IsOpen() || !sum) return false;
+  // The hint doubles the kernel's read-ahead; refusing it changes nothing.
+  ::posix_fadvise(file.Fd(), off_t(offset), off_t(length), POSIX_FADV_SEQUENTIAL);
   if (length < kSplitThreshold) return SumSerial(file.Fd(), offset, length, sum);
   // Adler-32 values of adjacent ranges combine, so the two halves are summed
   // side by side.
