@@ -64,22 +64,18 @@ uint32_t CArchiveProcessor::PackedTotal(const std::vector<std::string>& names) c
 void CArchiveProcessor::ExtractAll(const std::string& archive, const std::string& destination,
                                    const void* material, uint8_t kind) {
   OpenAndLoad(archive, material, kind);
-  const std::vector<std::string> names = Names();
-  qm::progress::SetRange(m_progress, PackedTotal(names));
-  try {
-    for (const std::string& name : names) {
-      ShowFile(name);
-      ExtractByName(name, destination);
-    }
-  } catch (CException* failure) {
-    Report(failure);
-  }
+  ExtractNames(Names(), destination);
 }
 
 void CArchiveProcessor::ExtractSome(const std::string& archive, const std::vector<std::string>& names,
                                     const std::string& destination, const void* material, uint8_t kind) {
   OpenAndLoad(archive, material, kind);
   if (!AllListed(names)) return;
+  ExtractNames(names, destination);
+}
+
+// The first failure is shown and ends the run; what was extracted stays.
+void CArchiveProcessor::ExtractNames(const std::vector<std::string>& names, const std::string& destination) {
   qm::progress::SetRange(m_progress, PackedTotal(names));
   try {
     for (const std::string& name : names) {

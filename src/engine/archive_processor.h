@@ -100,6 +100,7 @@ class CArchiveProcessor : public CFileProcessor {
   // True when every name is listed; else shows the refusal.
   bool AllListed(const std::vector<std::string>& names);
   uint32_t PackedTotal(const std::vector<std::string>& names) const;
+  void ExtractNames(const std::vector<std::string>& names, const std::string& destination);
   // Extracts the entry; false when its file was not written (a declined overwrite).
   bool ExtractedByName(const std::string& name, const std::string& destination);
   void RemoveListed(const std::vector<std::string>& names, const std::string* destination);
