@@ -47,14 +47,7 @@ void WithProcessor(const ArchiveOptions& options, bool confirmKey, Work work) {
 }
 
 std::string ModifiedText(const FILETIME& time) {
-  int64_t seconds = 0;
-  uint32_t nanoseconds = 0;
-  qm::platform::UnixFromFileTime(time, &seconds, &nanoseconds);
-  const time_t value = time_t(seconds);
-  struct tm utc = {};
-  char text[32] = "";
-  if (::gmtime_r(&value, &utc)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+  return qm::platform::FormatFileTime(time, "%Y-%m-%dT%H:%M:%SZ", false);
 }
 
 void PrintList(const CArchiveProcessor& processor, bool json) {

@@ -17,16 +17,7 @@ enum FileExists : unsigned char { kReplace = 0, kReplaceOlder = 1, kAsk = 2 };
 
 constexpr char kReplaceCaption[] = "Confirm File Replace";
 
-std::string DateAndTime(const FILETIME& time) {
-  int64_t seconds = 0;
-  uint32_t nanoseconds = 0;
-  qm::platform::UnixFromFileTime(time, &seconds, &nanoseconds);
-  const time_t value = time_t(seconds);
-  struct tm local = {};
-  char text[128] = "";
-  if (::localtime_r(&value, &local)) std::strftime(text, sizeof text, "%x %X", &local);
-  return text;
-}
+std::string DateAndTime(const FILETIME& time) { return qm::platform::FormatFileTime(time, "%x %X", true); }
 
 // One file's description as the question shows it.
 std::string Describe(const CFileInfo& file) {

@@ -94,6 +94,9 @@ bool SetFileAttributes(const std::string& path, uint32_t attributes);
 FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
 void UnixFromFileTime(const FILETIME& time, int64_t* seconds, uint32_t* nanoseconds);
 uint64_t FileTimeValue(const FILETIME& time);
+// The time in strftime's `format`, in the user's local time or in UTC; empty
+// when the time cannot be shown.
+std::string FormatFileTime(const FILETIME& time, const char* format, bool local);
 
 // One match of FindFiles.
 struct FindData {

@@ -1,6 +1,7 @@
 #include "platform/file_times.h"
 
 #include <cerrno>
+#include <ctime>
 #include <cstdint>
 #include <limits>
 
@@ -70,6 +71,19 @@ bool GetFileTimes(const std::string& path, FileTimes* times) {
   if (!StatxPath(path, true, &status)) return false;
   *times = TimesFromStatx(status);
   return true;
+}
+
+
+std::string FormatFileTime(const FILETIME& time, const char* format, bool local) {
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  UnixFromFileTime(time, &seconds, &nanoseconds);
+  const time_t value = time_t(seconds);
+  struct tm parts = {};
+  const bool split = local ? ::localtime_r(&value, &parts) != nullptr : ::gmtime_r(&value, &parts) != nullptr;
+  char text[128] = "";
+  if (split) std::strftime(text, sizeof text, format, &parts);
+  return text;
 }
 
 }  // namespace qm::platform
