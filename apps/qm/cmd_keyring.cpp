@@ -1,9 +1,7 @@
 // qm keyring list|export|import|delete|send|read-mail: the key rings through
 // the library's key ring, exchange and mail operations.
 #include <CLI/CLI.hpp>
-#include <strings.h>
 
-#include <cctype>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -13,6 +11,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
+#include "key_rings.h"
 #include "platform/file.h"
 #include "platform/guid.h"
 #include "pubkey/armor.h"
@@ -23,42 +22,6 @@ using namespace qmcli;
 namespace {
 
 constexpr uint32_t kMailCapacity = 1024;
-constexpr uint32_t kFirstCapacity = 256;
-
-// Reads with a vector of `capacity`; a full vector may have left records
-// out, so the read is repeated with twice the room.
-template <typename ReadFn>
-std::vector<CAsymmKey*> ReadAll(std::unique_ptr<QMHeap>& heap, ReadFn read) {
-  for (uint32_t capacity = kFirstCapacity;; capacity *= 2) {
-    heap = std::make_unique<QMHeap>();
-    std::vector<CAsymmKey*> items(capacity);
-    QMKeyVector keys{items.data(), capacity};
-    char err[1024] = {};
-    const int32_t count = read(heap.get(), &keys, err);
-    if (count < 0) throw Failure(err[0] ? err : "cannot read the key ring");
-    if (uint32_t(count) < capacity || capacity >= (1u << 30)) {
-      items.resize(size_t(count));
-      return items;
-    }
-  }
-}
-
-// The records of one key ring, alive as long as this object.
-class KeyRingSnapshot {
- public:
-  explicit KeyRingSnapshot(bool isPrivate) {
-    m_records = ReadAll(m_heap, [&](QMHeap* heap, QMKeyVector* keys, char* err) {
-      return isPrivate ? QMReadPrivateKeys(heap, keys, err, 1024) : QMReadPublicKeys(heap, keys, err, 1024);
-    });
-  }
-  const std::vector<CAsymmKey*>& Records() const { return m_records; }
-
- private:
-  std::unique_ptr<QMHeap> m_heap;
-  std::vector<CAsymmKey*> m_records;
-};
-
-std::string KeyIdText(const CAsymmKey& key) { return qm::platform::GuidToString(key.GetKeyIDGuid()); }
 
 std::string CreationText(const CAsymmKey& key) {
   int64_t seconds = 0;
@@ -71,34 +34,6 @@ std::string CreationText(const CAsymmKey& key) {
   return text;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string WithoutBraces(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '{' && c != '}') out += c;
-  return out;
-}
-
-// A key by its GUID, a unique prefix of the GUID, or a unique e-mail address.
-const CAsymmKey& FindKey(const std::vector<CAsymmKey*>& records, const std::string& keyId) {
-  const std::string wanted = Lower(WithoutBraces(keyId));
-  if (wanted.empty()) throw UsageError("the key ID is empty");
-  std::vector<const CAsymmKey*> byId, byEmail;
-  for (const CAsymmKey* key : records) {
-    if (Lower(WithoutBraces(KeyIdText(*key))).rfind(wanted, 0) == 0) byId.push_back(key);
-    if (key->GetEmail() && ::strcasecmp(key->GetEmail(), keyId.c_str()) == 0) byEmail.push_back(key);
-  }
-  const std::vector<const CAsymmKey*>& matches = byId.empty() ? byEmail : byId;
-  if (matches.empty()) throw Failure("no key matches \"" + keyId + "\"");
-  if (matches.size() > 1)
-    throw Failure("\"" + keyId + "\" matches " + std::to_string(matches.size()) + " keys; give more of the key ID");
-  return *matches.front();
-}
-
 struct AddResult {
   size_t added = 0;
   size_t skipped = 0;
@@ -107,7 +42,9 @@ struct AddResult {
 // Adds the keys whose IDs the public key ring does not hold yet.
 AddResult AddNewKeys(const std::vector<CAsymmKey*>& keys) {
   std::set<std::string> present;
-  for (const CAsymmKey* key : KeyRingSnapshot(false).Records()) present.insert(KeyIdText(*key));
+  // Named, so the records outlive the loop.
+  const KeyRingSnapshot ring(false);
+  for (const CAsymmKey* key : ring.Records()) present.insert(KeyIdText(*key));
   AddResult result;
   for (const CAsymmKey* key : keys) {
     if (!present.insert(KeyIdText(*key)).second) {

@@ -28,3 +28,6 @@ void AddDecryptCommand(CLI::App& app);
 
 // qm archive list|add|extract|remove|extract-remove|open|replace
 void AddArchiveCommands(CLI::App& app);
+
+// qm pk-archive create|decrypt
+void AddPKArchiveCommands(CLI::App& app);

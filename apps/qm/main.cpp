@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   AddEncryptCommand(app);
   AddDecryptCommand(app);
   AddArchiveCommands(app);
+  AddPKArchiveCommands(app);
 
   return qmcli::Run(app, argc, argv);
 }

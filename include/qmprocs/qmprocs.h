@@ -20,6 +20,7 @@ using HWND = qm::platform::Window*;
 
 class CAsymmKey;
 class CPublicKey;
+class CSymKey;
 struct QMHeap;
 
 struct QMProgress;
@@ -169,6 +170,16 @@ int DeletePrivateKey(uint32_t offset, const uint8_t* keyId, char* err, uint32_t 
 int DeletePublicKey(uint32_t offset, const uint8_t* keyId, char* err, uint32_t errSize);
 // Ordinal 27: appends `record` to the configured public keys file; 1 or 0.
 int QMAddPublicKey(const CAsymmKey* record, char* err, uint32_t errSize);
+
+// Ordinal 28: a public-key archive of `files` for `recipient`: the archive
+// key (`archiveKey`, or a new random one when null) wrapped with the
+// recipient's RSA key, then the files as AES entries under that key.
+int QMCreatePKArchive(const char* archive, const CStringArray* files, const CSymKey* archiveKey,
+                      const CPublicKey* recipient, QMProgress* progress, char* err, uint32_t errSize);
+// Ordinal 29: turns a public-key archive into a key file and a plain archive,
+// with the user's private key; its password and the two names are asked
+// through the user-interface port. 1 also when the user cancels.
+int QMDecryptPKArchive(const char* archive, QMProgress* progress, char* err, uint32_t errSize);
 
 // By name: SHA-1 of the data into a buffer of at least 20 bytes; 1 or 0.
 int HashSHA(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_t digestSize);

@@ -15,6 +15,9 @@ namespace {
 
 enum FileExists : unsigned char { kReplace = 0, kReplaceOlder = 1, kAsk = 2 };
 
+// Key material handed over as the bytes of a key file, not as a path.
+constexpr uint8_t kRawKeyKind = 2;
+
 constexpr char kReplaceCaption[] = "Confirm File Replace";
 
 std::string DateAndTime(const FILETIME& time) { return qm::platform::FormatFileTime(time, "%x %X", true); }
@@ -107,16 +110,39 @@ void CArchiveProcessor::AddFiles(const std::string& archive, const std::string& 
   } else {
     LoadArchiveList();
   }
-  const int noDescent = CQMRegistry().GetRecDirs() ? 0 : 1;
   try {
-    for (const std::string& file : files) AddFile(file, baseFolder, noDescent);
-    CommitAppends();
+    AddListed(files, baseFolder);
   } catch (CException* failure) {
     m_archive.Close();
     DropIfEmptyNew(archive, existed);
     Report(failure);
   }
   DropIfEmptyNew(archive, existed);
+}
+
+void CArchiveProcessor::AddListed(const std::vector<std::string>& files, const std::string& baseFolder) {
+  const int noDescent = CQMRegistry().GetRecDirs() ? 0 : 1;
+  for (const std::string& file : files) AddFile(file, baseFolder, noDescent);
+  CommitAppends();
+}
+
+void CArchiveProcessor::AddBehindHeader(const std::string& path, const std::vector<std::string>& files,
+                                        const uint8_t* keyBlock, uint8_t code) {
+  m_archive = qm::platform::File::Open(path, qm::platform::Access::ReadWrite, qm::platform::Share::None,
+                                       qm::platform::Disposition::OpenAlways);
+  if (!m_archive.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
+  m_path = path;
+  qm::engine::RecoverArchive(m_archive);
+  m_crypt.SetAlgMode(code);
+  m_crypt.UseKeyMaterial(keyBlock, kRawKeyKind, 1);
+  m_crypt.SetFlags(CCryptProcessor::kFlagKeyBased);
+  m_crypt.Engine().Restart();
+  try {
+    AddListed(files, "");
+  } catch (CException* failure) {
+    m_archive.Close();
+    Report(failure);
+  }
 }
 
 void CArchiveProcessor::DropIfEmptyNew(const std::string& archive, bool existed) {

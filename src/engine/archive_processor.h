@@ -71,6 +71,11 @@ class CArchiveProcessor : public CFileProcessor {
                  const void* material, uint8_t kind);
   void ReplaceEntry(const std::string& archive, const std::string& name, const std::string& source,
                     const void* material, uint8_t kind);
+  // The entries of a public-key archive: `path` already holds the header,
+  // which stays; the files are appended behind it as in a new archive,
+  // key-based, with the key block of `code`'s algorithm as raw material.
+  void AddBehindHeader(const std::string& path, const std::vector<std::string>& files, const uint8_t* keyBlock,
+                       uint8_t code);
   void ExportContent(QMHeap* heap, void** records, const std::string& archive, const void* material,
                      uint8_t kind);
 
@@ -96,6 +101,8 @@ class CArchiveProcessor : public CFileProcessor {
   // Closes and deletes an archive that a removal emptied.
   void DropEmptyArchive();
   void DropIfEmptyNew(const std::string& archive, bool existed);
+  // Adds every listed path (folders walked as the settings say) and commits.
+  void AddListed(const std::vector<std::string>& files, const std::string& baseFolder);
   void OpenAndLoad(const std::string& archive, const void* material, uint8_t kind);
   // True when every name is listed; else shows the refusal.
   bool AllListed(const std::vector<std::string>& names);

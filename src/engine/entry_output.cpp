@@ -1,5 +1,6 @@
 #include "engine/entry_output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,6 +48,17 @@ TempOutput::~TempOutput() {
 void TempOutput::Commit() {
   m_file.Close();
   if (std::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) ThrowQM(m_failCode, m_finalPath);
+  m_committed = true;
+}
+
+void TempOutput::CommitNew() {
+  m_file.Close();
+  if (::renameat2(AT_FDCWD, m_tempPath.c_str(), AT_FDCWD, m_finalPath.c_str(), RENAME_NOREPLACE) != 0) {
+    // File systems without the flag still refuse to link over a name.
+    if (errno != EINVAL || ::link(m_tempPath.c_str(), m_finalPath.c_str()) != 0)
+      ThrowQM(m_failCode, m_finalPath);
+    ::unlink(m_tempPath.c_str());
+  }
   m_committed = true;
 }
 

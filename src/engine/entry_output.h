@@ -21,9 +21,14 @@ class TempOutput {
 
   platform::File& File() { return m_file; }
   const std::string& FinalPath() const { return m_finalPath; }
+  // For a writer that must open the file by name; close File() first.
+  const std::string& TempPath() const { return m_tempPath; }
   // Closes the file and renames it over the real name (replacing a file of
   // that name); throws `failCode` with the real name when it cannot.
   void Commit();
+  // The same, except that a file that appeared under the real name in the
+  // meantime is never replaced: code `failCode` with the real name instead.
+  void CommitNew();
   // Puts whatever was written under the real name, for the failures after
   // which a partial output is meant to stay; never throws.
   void Keep() noexcept;

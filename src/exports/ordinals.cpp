@@ -38,6 +38,8 @@ const std::array<void*, kLastOrdinal + 1>& Table() {
     t[25] = reinterpret_cast<void*>(&DeletePrivateKey);
     t[26] = reinterpret_cast<void*>(&DeletePublicKey);
     t[27] = reinterpret_cast<void*>(&QMAddPublicKey);
+    t[28] = reinterpret_cast<void*>(&QMCreatePKArchive);
+    t[29] = reinterpret_cast<void*>(&QMDecryptPKArchive);
     t[30] = reinterpret_cast<void*>(&QMEncryptString);
     t[31] = reinterpret_cast<void*>(&QMDecryptString);
     t[32] = reinterpret_cast<void*>(&QMEncryptFile);

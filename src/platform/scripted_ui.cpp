@@ -12,6 +12,10 @@ void ScriptedUi::QueuePassphrase(std::optional<std::string> passphrase) {
   m_passphrases.push_back(std::move(passphrase));
 }
 
+void ScriptedUi::QueueOutputs(std::optional<std::pair<std::string, std::string>> keyAndArchive) {
+  m_outputs.push_back(std::move(keyAndArchive));
+}
+
 int ScriptedUi::MessageBox(HWND owner, const std::string& text, const std::string& caption,
                            unsigned flags) {
   int answer = SafeAnswer(flags);
@@ -35,28 +39,49 @@ bool ScriptedUi::AnswerPath(DialogCall call, std::string& path) {
 }
 
 bool ScriptedUi::SaveAs(HWND owner, const FileDialogRequest& request, std::string& path) {
-  return AnswerPath({DialogCall::Kind::SaveAs, owner, request, {}, false}, path);
+  return AnswerPath({DialogCall::Kind::SaveAs, owner, request, {}, {}, false}, path);
 }
 
 bool ScriptedUi::OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) {
-  return AnswerPath({DialogCall::Kind::OpenFile, owner, request, {}, false}, path);
+  return AnswerPath({DialogCall::Kind::OpenFile, owner, request, {}, {}, false}, path);
 }
 
 bool ScriptedUi::BrowseFolder(HWND owner, const std::string& title, std::string& folder) {
   FileDialogRequest request;
   request.title = title;
-  return AnswerPath({DialogCall::Kind::BrowseFolder, owner, request, {}, false}, folder);
+  return AnswerPath({DialogCall::Kind::BrowseFolder, owner, request, {}, {}, false}, folder);
+}
+
+bool ScriptedUi::AnswerSecret(DialogCall call, std::string& secret) {
+  m_dialogs.push_back(std::move(call));
+  if (m_passphrases.empty()) return false;
+  std::optional<std::string> answer = std::move(m_passphrases.front());
+  m_passphrases.pop_front();
+  if (!answer) return false;
+  secret = *answer;
+  return true;
 }
 
 bool ScriptedUi::AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) {
   FileDialogRequest request;
   request.title = prompt;
-  m_dialogs.push_back({DialogCall::Kind::Passphrase, nullptr, request, {}, confirm});
-  if (m_passphrases.empty()) return false;
-  std::optional<std::string> answer = std::move(m_passphrases.front());
-  m_passphrases.pop_front();
+  return AnswerSecret({DialogCall::Kind::Passphrase, nullptr, request, {}, {}, confirm}, passphrase);
+}
+
+bool ScriptedUi::AskPrivateKeyPassword(const std::string& recipient, std::string& password) {
+  FileDialogRequest request;
+  request.title = recipient;
+  return AnswerSecret({DialogCall::Kind::PrivateKeyPassword, nullptr, request, {}, {}, false}, password);
+}
+
+bool ScriptedUi::AskArchiveOutputs(std::string& keyPath, std::string& archivePath) {
+  m_dialogs.push_back({DialogCall::Kind::ArchiveOutputs, nullptr, {}, keyPath, archivePath, false});
+  if (m_outputs.empty()) return false;
+  const auto answer = std::move(m_outputs.front());
+  m_outputs.pop_front();
   if (!answer) return false;
-  passphrase = *answer;
+  keyPath = answer->first;
+  archivePath = answer->second;
   return true;
 }
 

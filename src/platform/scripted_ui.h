@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/recording_window.h"
@@ -20,11 +21,12 @@ struct ShownBox {
 };
 
 struct DialogCall {
-  enum class Kind { SaveAs, OpenFile, BrowseFolder, Passphrase };
+  enum class Kind { SaveAs, OpenFile, BrowseFolder, Passphrase, PrivateKeyPassword, ArchiveOutputs };
   Kind kind = Kind::SaveAs;
   HWND owner = nullptr;
   FileDialogRequest request;  // BrowseFolder and Passphrase fill only the title
-  std::string path;           // the path or folder passed in
+  std::string path;           // the path or folder passed in; ArchiveOutputs: the key file
+  std::string secondPath;     // ArchiveOutputs: the plain archive
   bool confirm = false;       // Passphrase: asked to be typed twice
 };
 
@@ -37,13 +39,19 @@ class ScriptedUi : public UiPort {
   // nothing queued is cancelled.
   void QueuePath(std::optional<std::string> path);
   // The next passphrase; std::nullopt (or nothing queued) is a cancel.
+  // Private-key passwords come from the same queue.
   void QueuePassphrase(std::optional<std::string> passphrase);
+  // The next answer to the question for a public-key archive's two output
+  // names; std::nullopt (or nothing queued) is a cancel.
+  void QueueOutputs(std::optional<std::pair<std::string, std::string>> keyAndArchive);
 
   const std::vector<ShownBox>& Boxes() const { return m_boxes; }
   const std::vector<DialogCall>& Dialogs() const { return m_dialogs; }
   const std::vector<std::string>& HelpPages() const { return m_helpPages; }
   // Queued answers of every kind that nobody asked for yet.
-  size_t Unused() const { return m_answers.size() + m_paths.size() + m_passphrases.size(); }
+  size_t Unused() const {
+    return m_answers.size() + m_paths.size() + m_passphrases.size() + m_outputs.size();
+  }
 
   int MessageBox(HWND owner, const std::string& text, const std::string& caption,
                  unsigned flags) override;
@@ -51,29 +59,21 @@ class ScriptedUi : public UiPort {
   bool OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) override;
   bool BrowseFolder(HWND owner, const std::string& title, std::string& folder) override;
   bool AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) override;
+  bool AskPrivateKeyPassword(const std::string& recipient, std::string& password) override;
+  bool AskArchiveOutputs(std::string& keyPath, std::string& archivePath) override;
   void ShowHelp(const std::string& page) override;
 
  private:
   bool AnswerPath(DialogCall call, std::string& path);
+  bool AnswerSecret(DialogCall call, std::string& secret);
 
   std::deque<int> m_answers;
   std::deque<std::optional<std::string>> m_paths;
   std::deque<std::optional<std::string>> m_passphrases;
+  std::deque<std::optional<std::pair<std::string, std::string>>> m_outputs;
   std::vector<ShownBox> m_boxes;
   std::vector<DialogCall> m_dialogs;
   std::vector<std::string> m_helpPages;
-};
-
-// Installs a port for the length of a scope and puts the previous one back.
-class ScopedUi {
- public:
-  explicit ScopedUi(UiPort& port) : m_previous(SetUi(&port)) {}
-  ~ScopedUi() { SetUi(m_previous); }
-  ScopedUi(const ScopedUi&) = delete;
-  ScopedUi& operator=(const ScopedUi&) = delete;
-
- private:
-  UiPort* m_previous;
 };
 
 }  // namespace qm::platform

@@ -45,6 +45,12 @@ class UiPort {
   virtual bool BrowseFolder(HWND owner, const std::string& title, std::string& folder) = 0;
   // Asks for a secret without showing it; false when cancelled.
   virtual bool AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) = 0;
+  // The password of the private key a public-key archive was made for;
+  // `recipient` names the key as "Name <e-mail>". An empty password is an answer.
+  virtual bool AskPrivateKeyPassword(const std::string& recipient, std::string& password) = 0;
+  // The two files a public-key archive turns into; both come in as proposals.
+  // The caller checks the answer and asks again when it names existing files.
+  virtual bool AskArchiveOutputs(std::string& keyPath, std::string& archivePath) = 0;
   // Opens a help page given by its relative path ("/qmhelp/prefgen.htm").
   virtual void ShowHelp(const std::string& page) = 0;
 };
@@ -58,5 +64,17 @@ int SafeAnswer(unsigned flags);
 UiPort& Ui();
 // Installs `port` (not owned) and returns the previous one; null restores the default.
 UiPort* SetUi(UiPort* port);
+
+// Installs a port for the length of a scope and puts the previous one back.
+class ScopedUi {
+ public:
+  explicit ScopedUi(UiPort& port) : m_previous(SetUi(&port)) {}
+  ~ScopedUi() { SetUi(m_previous); }
+  ScopedUi(const ScopedUi&) = delete;
+  ScopedUi& operator=(const ScopedUi&) = delete;
+
+ private:
+  UiPort* m_previous;
+};
 
 }  // namespace qm::platform

@@ -21,13 +21,15 @@ TEST(OrdinalTable, BuiltOperationsAreReachableByNumber) {
   EXPECT_EQ(QMGetOrdinal(14), reinterpret_cast<void*>(&QMReadPublicKeys));
   EXPECT_EQ(QMGetOrdinal(21), reinterpret_cast<void*>(&QMParseKeyEnvelope2));
   EXPECT_EQ(QMGetOrdinal(27), reinterpret_cast<void*>(&QMAddPublicKey));
+  EXPECT_EQ(QMGetOrdinal(28), reinterpret_cast<void*>(&QMCreatePKArchive));
+  EXPECT_EQ(QMGetOrdinal(29), reinterpret_cast<void*>(&QMDecryptPKArchive));
   EXPECT_EQ(QMGetOrdinal(30), reinterpret_cast<void*>(&QMEncryptString));
   EXPECT_EQ(QMGetOrdinal(32), reinterpret_cast<void*>(&QMEncryptFile));
   EXPECT_EQ(QMGetOrdinal(31), reinterpret_cast<void*>(&QMDecryptString));
   EXPECT_EQ(QMGetOrdinal(33), reinterpret_cast<void*>(&QMFirstRunSetup));
   EXPECT_EQ(QMGetOrdinal(36), reinterpret_cast<void*>(&GetKeyFolder));
-  // Operations still to come (10-13, 28, 29) have no address yet.
-  for (int missing : {-1, 0, 10, 13, 28, 29, 37, 1000}) EXPECT_EQ(QMGetOrdinal(missing), nullptr) << missing;
+  // Operations still to come (10-13) have no address yet.
+  for (int missing : {-1, 0, 10, 13, 37, 1000}) EXPECT_EQ(QMGetOrdinal(missing), nullptr) << missing;
 }
 
 TEST(OrdinalTable, ReservedOrdinalsDoNothing) {

@@ -1,0 +1,50 @@
+#include "key_rings.h"
+
+#include <strings.h>
+
+#include <cctype>
+
+#include "platform/guid.h"
+
+namespace qmcli {
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string WithoutBraces(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '{' && c != '}') out += c;
+  return out;
+}
+
+}  // namespace
+
+KeyRingSnapshot::KeyRingSnapshot(bool isPrivate) {
+  m_records = ReadAll(m_heap, [&](QMHeap* heap, QMKeyVector* keys, char* err) {
+    return isPrivate ? QMReadPrivateKeys(heap, keys, err, 1024) : QMReadPublicKeys(heap, keys, err, 1024);
+  });
+}
+
+std::string KeyIdText(const CAsymmKey& key) { return qm::platform::GuidToString(key.GetKeyIDGuid()); }
+
+const CAsymmKey& FindKey(const std::vector<CAsymmKey*>& records, const std::string& keyId) {
+  const std::string wanted = Lower(WithoutBraces(keyId));
+  if (wanted.empty()) throw UsageError("the key ID is empty");
+  std::vector<const CAsymmKey*> byId, byEmail;
+  for (const CAsymmKey* key : records) {
+    if (Lower(WithoutBraces(KeyIdText(*key))).rfind(wanted, 0) == 0) byId.push_back(key);
+    if (key->GetEmail() && ::strcasecmp(key->GetEmail(), keyId.c_str()) == 0) byEmail.push_back(key);
+  }
+  const std::vector<const CAsymmKey*>& matches = byId.empty() ? byEmail : byId;
+  if (matches.empty()) throw Failure("no key matches \"" + keyId + "\"");
+  if (matches.size() > 1)
+    throw Failure("\"" + keyId + "\" matches " + std::to_string(matches.size()) + " keys; give more of the key ID");
+  return *matches.front();
+}
+
+}  // namespace qmcli

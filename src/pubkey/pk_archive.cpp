@@ -1,0 +1,264 @@
+#include "pubkey/pk_archive.h"
+
+#include <crypto++/filters.h>
+#include <crypto++/osrng.h>
+#include <crypto++/rsa.h>
+#include <crypto++/secblock.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "crypto/key_files.h"
+#include "crypto/sym_key.h"
+#include "engine/archive_processor.h"
+#include "engine/entry_format.h"
+#include "engine/entry_output.h"
+#include "frame/call_frame.h"
+#include "frame/qm_exception.h"
+#include "platform/file.h"
+#include "platform/heap.h"
+#include "platform/qmmisc.h"
+#include "platform/ui_port.h"
+#include "progress/progress_block.h"
+#include "pubkey/asymm_key.h"
+#include "qmprocs/qmprocs.h"
+
+using qm::platform::File;
+
+namespace qm::pubkey {
+
+namespace {
+
+constexpr uint32_t kPrivateKeySlots = 10000;
+constexpr uint32_t kCopyBlock = 65536;
+constexpr char kNoPrivateKey[] =
+    "Your current private keys file does not contain a private key with which you could decrypt this file.";
+constexpr char kExistsFormat[] = "The file %s\nalready exists. You should specify a different name.";
+
+struct Secret {
+  std::string text;
+  ~Secret() { CryptoPP::SecureWipeBuffer(reinterpret_cast<uint8_t*>(text.data()), text.size()); }
+};
+
+struct WrappedKey {
+  uint8_t recipient[CAsymmKey::kKeyIdSize] = {};
+  std::vector<uint8_t> bytes;
+  // Where the entries begin.
+  uint64_t entries = 0;
+};
+
+// The archive key block: key ID, key and IV of the archive key, sized for
+// the engine the entries are encrypted with.
+CryptoPP::SecByteBlock ArchiveKeyBlock(CCryptProcessor& crypt, const CSymKey* given) {
+  CSymKey& key = crypt.Key();
+  if (given) {
+    key = *given;
+  } else {
+    key.SetAlgorithm(&crypt.Engine());
+    key.GenerateNewKey();
+  }
+  CryptoPP::SecByteBlock whole(300);
+  key.GetIDKeyIV(whole.data());
+  const size_t length = CSymKey::kKeyIdSize + crypt.Engine().MaxKeyLength() + crypt.Engine().BlockSize();
+  return CryptoPP::SecByteBlock(whole.data(), length);
+}
+
+std::vector<uint8_t> WrapForRecipient(const CryptoPP::SecByteBlock& block, const CPublicKey& recipient) {
+  CryptoPP::RSAES_OAEP_SHA_Encryptor encryptor;
+  CryptoPP::ArraySource source(recipient.GetKey(), recipient.GetKeyLen(), true);
+  encryptor.AccessKey().Load(source);
+  if (block.size() > encryptor.FixedMaxPlaintextLength())
+    ThrowQM(QM_MESSAGE, "Key is too long to be encrypted.");
+  CryptoPP::AutoSeededRandomPool random;
+  std::vector<uint8_t> wrapped(encryptor.CiphertextLength(block.size()));
+  encryptor.Encrypt(random, block.data(), block.size(), wrapped.data());
+  return wrapped;
+}
+
+void WriteHeader(File& file, const std::string& path, const CPublicKey& recipient,
+                 const std::vector<uint8_t>& wrapped) {
+  uint8_t fixed[kPKHeaderFixed];
+  fixed[0] = qmmisc::bCurVerOfPKArcHeader;
+  std::memcpy(fixed + 1, recipient.GetKeyIDPbyte(), CAsymmKey::kKeyIdSize);
+  engine::PutU32(fixed + 1 + CAsymmKey::kKeyIdSize, uint32_t(wrapped.size()));
+  if (!file.WriteExact(fixed, sizeof fixed) || !file.WriteExact(wrapped.data(), wrapped.size()))
+    ThrowQM(QM_HEADER_WRITE_FAILED, path);
+}
+
+WrappedKey ReadHeader(const std::string& path) {
+  File file = File::Open(path, platform::Access::Read, platform::Share::None, platform::Disposition::OpenExisting);
+  if (!file.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
+  uint8_t fixed[kPKHeaderFixed];
+  if (!file.ReadExact(fixed, 1)) ThrowQM(QM_BAD_CHECKSUM);
+  if (fixed[0] != qmmisc::bCurVerOfPKArcHeader) ThrowQM(QM_NEWER_VERSION);
+  if (!file.ReadExact(fixed + 1, sizeof fixed - 1)) ThrowQM(QM_BAD_CHECKSUM);
+  WrappedKey key;
+  std::memcpy(key.recipient, fixed + 1, sizeof key.recipient);
+  const uint32_t length = engine::GetU32(fixed + 1 + CAsymmKey::kKeyIdSize);
+  // The length is outside input: it must fit in the file before anything is
+  // sized by it.
+  const int64_t size = file.Size();
+  if (size < 0 || uint64_t(length) > uint64_t(size) - kPKHeaderFixed) ThrowQM(QM_BAD_CHECKSUM);
+  key.bytes.resize(length);
+  if (!file.ReadExact(key.bytes.data(), length)) ThrowQM(QM_BAD_CHECKSUM);
+  key.entries = kPKHeaderFixed + uint64_t(length);
+  return key;
+}
+
+// The user's private keys; a file that cannot be read has shown why.
+class PrivateKeys {
+ public:
+  PrivateKeys() : m_slots(kPrivateKeySlots, nullptr) {
+    QMKeyVector keys{m_slots.data(), kPrivateKeySlots};
+    QMReadPrivateKeys(&m_heap, &keys, nullptr, 0);
+  }
+
+  // The first record, in file order, whose key ID is `keyId`.
+  const CPrivateKey* Find(const uint8_t* keyId) const {
+    for (CAsymmKey* record : m_slots) {
+      if (!record) break;
+      if (std::memcmp(record->GetKeyIDPbyte(), keyId, CAsymmKey::kKeyIdSize) == 0)
+        return static_cast<const CPrivateKey*>(record);
+    }
+    return nullptr;
+  }
+
+ private:
+  QMHeap m_heap;
+  std::vector<CAsymmKey*> m_slots;
+};
+
+std::string Recipient(const CAsymmKey& record) {
+  return std::string(record.GetUserName() ? record.GetUserName() : "") + " <" +
+         (record.GetEmail() ? record.GetEmail() : "") + ">";
+}
+
+// The archive key block, unwrapped with the private key that `password`
+// opens. A wrong password leaves bytes that fail to decode as a key, with
+// the cipher library's "BER decode error".
+CryptoPP::SecByteBlock Unwrap(const CPrivateKey& record, const std::string& password, const WrappedKey& wrapped) {
+  CryptoPP::SecByteBlock der(record.GetKeyLen());
+  record.GetPrivateKey(password.c_str(), der.data());
+  CryptoPP::RSAES_OAEP_SHA_Decryptor decryptor;
+  try {
+    CryptoPP::ArraySource source(der.data(), der.size(), true);
+    decryptor.AccessKey().Load(source);
+  } catch (const CryptoPP::Exception&) {
+    // Whatever the garbage of a wrong password trips over, it is that.
+    throw CryptoPP::BERDecodeErr();
+  }
+  CryptoPP::SecByteBlock block(decryptor.FixedMaxPlaintextLength() + 1);
+  CryptoPP::AutoSeededRandomPool random;
+  const CryptoPP::DecodingResult result =
+      wrapped.bytes.size() == decryptor.FixedCiphertextLength()
+          ? decryptor.Decrypt(random, wrapped.bytes.data(), wrapped.bytes.size(), block.data())
+          : CryptoPP::DecodingResult();
+  // An archive key that does not unwrap would give an empty key file.
+  if (!result.isValidCoding || result.messageLength == 0) ThrowQM(QM_BAD_CHECKSUM);
+  block.resize(result.messageLength);
+  return block;
+}
+
+std::string WithExtension(const std::string& path, int kind) {
+  char buffer[4096] = {};
+  if (path.size() >= sizeof buffer) return path;
+  std::memcpy(buffer, path.data(), path.size());
+  // Appended, so neither name can be the public-key archive's own.
+  qmmisc::SetKindExtension(buffer, sizeof buffer, kind, 0);
+  return buffer;
+}
+
+bool AskOutputs(const std::string& path, std::string& keyPath, std::string& archivePath) {
+  keyPath = WithExtension(path, qmmisc::kKeyFile);
+  archivePath = WithExtension(path, qmmisc::kArchiveFile);
+  for (;;) {
+    if (!platform::Ui().AskArchiveOutputs(keyPath, archivePath)) return false;
+    const bool keyExists = platform::PathExists(keyPath);
+    if (!keyExists && !platform::PathExists(archivePath)) return true;
+    char text[8192];
+    std::snprintf(text, sizeof text, kExistsFormat, (keyExists ? keyPath : archivePath).c_str());
+    platform::Ui().MessageBox(nullptr, text, qmmisc::szAppName, MB_OK | MB_ICONINFORMATION);
+  }
+}
+
+// Copies the entries behind the header into a new plain archive, which
+// appears under its name only when complete and never replaces a file.
+void CopyEntries(const std::string& path, uint64_t entries, const std::string& archivePath, QMProgress* progress) {
+  File source = File::Open(path, platform::Access::Read, platform::Share::None, platform::Disposition::OpenExisting);
+  if (!source.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
+  if (platform::PathExists(archivePath)) ThrowQM(QM_CREATE_FAILED, archivePath);
+  engine::TempOutput output(archivePath, QM_CREATE_FAILED);
+  const int64_t size = source.Size();
+  if (size < 0 || source.Seek(int64_t(entries), platform::SeekFrom::Begin) != int64_t(entries))
+    ThrowQM(QM_READ_FAILED, path);
+  progress::SetRange(progress, uint32_t(uint64_t(size) - entries));
+  std::vector<uint8_t> buffer(kCopyBlock);
+  for (;;) {
+    uint32_t got = 0;
+    if (!source.Read(buffer.data(), kCopyBlock, &got)) ThrowQM(QM_READ_FAILED, path);
+    if (!output.File().WriteExact(buffer.data(), got)) ThrowQM(QM_WRITE_FAILED, archivePath);
+    progress::Advance(progress, got);
+    if (got < kCopyBlock) break;
+  }
+  output.CommitNew();
+}
+
+}  // namespace
+
+void CreatePKArchive(const std::string& path, const std::vector<std::string>& files, const CSymKey* archiveKey,
+                     const CPublicKey& recipient, QMProgress* progress) {
+  CArchiveProcessor processor;
+  processor.SetProgress(progress);
+  processor.Crypt().SetAlgMode(kPKArchiveCode);
+  const CryptoPP::SecByteBlock block = ArchiveKeyBlock(processor.Crypt(), archiveKey);
+  const std::vector<uint8_t> wrapped = WrapForRecipient(block, recipient);
+
+  engine::TempOutput output(path, QM_CREATE_FAILED);
+  WriteHeader(output.File(), path, recipient, wrapped);
+  output.File().Close();
+  processor.AddBehindHeader(output.TempPath(), files, block.data(), kPKArchiveCode);
+  processor.CloseArchive();
+  // A header without entries is no archive: it goes with the temporary file,
+  // and a selection that held no file at all is said to have held none.
+  if (!processor.GetFileCount()) ThrowQM(QM_NO_FILES);
+  struct stat status;
+  if (::stat(output.TempPath().c_str(), &status) == 0 && uint64_t(status.st_size) > kPKHeaderFixed + wrapped.size())
+    output.Commit();
+}
+
+void DecryptPKArchive(const std::string& path, QMProgress* progress) {
+  const PrivateKeys keys;
+  const WrappedKey wrapped = ReadHeader(path);
+  const CPrivateKey* record = keys.Find(wrapped.recipient);
+  if (!record) {
+    platform::Ui().MessageBox(nullptr, kNoPrivateKey, qmmisc::szAppName, MB_OK);
+    return;
+  }
+  Secret password;
+  if (!platform::Ui().AskPrivateKeyPassword(Recipient(*record), password.text)) return;
+  const CryptoPP::SecByteBlock block = Unwrap(*record, password.text, wrapped);
+
+  std::string keyPath, archivePath;
+  if (!AskOutputs(path, keyPath, archivePath)) return;
+  crypto::WriteWholeFile(keyPath, block.data(), uint32_t(block.size()), false, platform::FILE_ATTRIBUTE_READONLY);
+  CopyEntries(path, wrapped.entries, archivePath, progress);
+}
+
+}  // namespace qm::pubkey
+
+int QMCreatePKArchive(const char* archive, const CStringArray* files, const CSymKey* archiveKey,
+                      const CPublicKey* recipient, QMProgress* progress, char* err, uint32_t errSize) {
+  return qm::frame::GuardFormB(28, err, errSize, [&] {
+    if (!recipient) ThrowQM(QM_MESSAGE, "No recipient's public key was given.");
+    static const CStringArray none;
+    qm::pubkey::CreatePKArchive(archive ? archive : "", files ? *files : none, archiveKey, *recipient, progress);
+  });
+}
+
+int QMDecryptPKArchive(const char* archive, QMProgress* progress, char* err, uint32_t errSize) {
+  return qm::frame::GuardFormB(29, err, errSize,
+                               [&] { qm::pubkey::DecryptPKArchive(archive ? archive : "", progress); });
+}

@@ -1,0 +1,79 @@
+// `qm pk-archive create` and `decrypt` run as a user would run them: a pair
+// generated into the profile's rings, files sent to it, and the archive
+// turned back into a key file and a plain archive that `qm archive` opens.
+#include <filesystem>
+#include <string>
+
+#include "qm_runner.h"
+#include "support/test_env.h"
+
+using qmtest::RunQm;
+
+namespace {
+
+class PKArchiveCli : public qmtest::ProfileTest {
+ protected:
+  void SetUp() override {
+    qmtest::ProfileTest::SetUp();
+    m_pass = m_dir.Write("pass", "pk pass\n");
+    const auto made = RunQm({"keypair", "generate", "--name", "Ann", "--email", "ann@example.org",
+                             "--passphrase-file", m_pass});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    m_dir.Write("docs/a.txt", "first file\n");
+    m_dir.Write("docs/b.txt", "second file\n");
+  }
+
+  std::string Path(const std::string& name) const { return m_dir.File(name); }
+
+  qmtest::TempDir m_dir;
+  std::string m_pass;
+};
+
+TEST_F(PKArchiveCli, SendAndOpenAgain) {
+  const auto created = RunQm({"pk-archive", "create", "--to", "ann@example.org", Path("docs")});
+  ASSERT_EQ(created.exitCode, 0) << created.err;
+  ASSERT_TRUE(std::filesystem::exists(Path("docs.qma"))) << created.out;
+  EXPECT_NE(created.out.find("Ann <ann@example.org>"), std::string::npos) << created.out;
+
+  const auto decrypted = RunQm({"pk-archive", "decrypt", Path("docs.qma"), "--passphrase-file", m_pass});
+  ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
+  EXPECT_EQ(qmtest::ReadFile(Path("docs.qma.qmk")).size(), 64u);
+  EXPECT_EQ(qmtest::ReadFile(Path("docs.qma.qma")), qmtest::ReadFile(Path("docs.qma")).substr(277));
+
+  const std::string out = Path("out");
+  const auto extracted = RunQm({"archive", "extract", Path("docs.qma.qma"), "-C", out, "-k", Path("docs.qma.qmk")});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  EXPECT_EQ(qmtest::ReadFile(out + "/docs/a.txt"), "first file\n");
+  EXPECT_EQ(qmtest::ReadFile(out + "/docs/b.txt"), "second file\n");
+
+  // The outputs exist now: a second run writes nothing and says how to go on.
+  const auto again = RunQm({"pk-archive", "decrypt", Path("docs.qma"), "--passphrase-file", m_pass});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("already exists. You should specify a different name."), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("--key-out"), std::string::npos) << again.err;
+  const auto named = RunQm({"pk-archive", "decrypt", Path("docs.qma"), "--passphrase-file", m_pass, "--key-out",
+                            Path("k.qmk"), "--archive-out", Path("plain.qma")});
+  ASSERT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_EQ(qmtest::ReadFile(Path("k.qmk")), qmtest::ReadFile(Path("docs.qma.qmk")));
+}
+
+TEST_F(PKArchiveCli, Refusals) {
+  const auto several = RunQm({"pk-archive", "create", "--to", "ann@example.org", Path("docs/a.txt"), Path("docs/b.txt")});
+  EXPECT_EQ(several.exitCode, 2) << "several paths need -o";
+  const auto stranger = RunQm({"pk-archive", "create", "--to", "bob@example.org", Path("docs")});
+  EXPECT_EQ(stranger.exitCode, 1);
+  EXPECT_NE(stranger.err.find("no key matches"), std::string::npos) << stranger.err;
+
+  ASSERT_EQ(RunQm({"pk-archive", "create", "--to", "ann@", "-o", Path("x.qma"), Path("docs/a.txt")}).exitCode, 1)
+      << "an e-mail address must match whole";
+  ASSERT_EQ(RunQm({"pk-archive", "create", "--to", "ann@example.org", "-o", Path("x.qma"), Path("docs/a.txt")}).exitCode,
+            0);
+  const std::string wrong = m_dir.Write("wrong", "not it\n");
+  const auto badPassword = RunQm({"pk-archive", "decrypt", Path("x.qma"), "--passphrase-file", wrong});
+  EXPECT_EQ(badPassword.exitCode, 1);
+  EXPECT_NE(badPassword.err.find("Cannot read the private key. Password might be incorrect."), std::string::npos)
+      << badPassword.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("x.qma.qmk")));
+}
+
+}  // namespace
