@@ -2,27 +2,45 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include <cryptopp/modes.h>
 
 #include "crypto/cipher_factory.h"
+#include "crypto/ofb_stream.h"
 #include "crypto/sym_key.h"
 
 using qm::crypto::Bytes;
 
-// The seven cipher objects of one Restart. The mode objects hold references
-// to the block ciphers, so those are declared (and built) first.
+// The two block ciphers keyed from one key. Keying is most of what a
+// Restart costs (a Blowfish key schedule alone runs 521 block encryptions)
+// and an archive walk restarts for every entry under the same key, so the
+// keyed ciphers are kept while the algorithm and key bytes stay the same.
+struct CAlgorithm::Keyed {
+  Keyed(unsigned algorithm, const uint8_t* key, size_t keyLength)
+      : m_algorithm(algorithm), m_key(key, keyLength),
+        m_pair(qm::crypto::MakeBlockCiphers(algorithm, key, keyLength)) {}
+
+  bool Matches(unsigned algorithm, const uint8_t* key, size_t keyLength) const {
+    return algorithm == m_algorithm && keyLength == m_key.size() && std::memcmp(key, m_key.data(), keyLength) == 0;
+  }
+
+  unsigned m_algorithm;
+  Bytes m_key;
+  qm::crypto::BlockCipherPair m_pair;
+};
+
+// The mode objects of one Restart over the kept block ciphers, every mode
+// starting from the IV.
 struct CAlgorithm::Ciphers {
-  Ciphers(qm::crypto::BlockCipherPair pair, const uint8_t* iv)
-      : m_encryptor(std::move(pair.encryptor)),
-        m_decryptor(std::move(pair.decryptor)),
-        m_blockSize(m_encryptor->BlockSize()),
-        m_cbcEncryptor(*m_encryptor, iv),
-        m_cbcDecryptor(*m_decryptor, iv),
-        m_cfbEncryptor(*m_encryptor, iv, static_cast<int>(m_blockSize)),
-        m_cfbDecryptor(*m_encryptor, iv, static_cast<int>(m_blockSize)),
-        m_ofb(*m_encryptor, iv),
+  Ciphers(CryptoPP::BlockCipher& encryptor, CryptoPP::BlockCipher& decryptor, const uint8_t* iv)
+      : m_encryptor(encryptor),
+        m_decryptor(decryptor),
+        m_blockSize(m_encryptor.BlockSize()),
+        m_cbcEncryptor(m_encryptor, iv),
+        m_cbcDecryptor(m_decryptor, iv),
+        m_cfbEncryptor(m_encryptor, iv, static_cast<int>(m_blockSize)),
+        m_cfbDecryptor(m_encryptor, iv, static_cast<int>(m_blockSize)),
+        m_ofb(m_encryptor, iv),
         m_lastBlock(m_blockSize) {}
 
   size_t WholeBlocks(size_t length) const { return length - length % m_blockSize; }
@@ -41,23 +59,23 @@ struct CAlgorithm::Ciphers {
   void EncryptCbc(const uint8_t* data, size_t length, uint8_t* out);
   void DecryptCbc(const uint8_t* data, size_t length, uint8_t* out);
 
-  std::unique_ptr<CryptoPP::BlockCipher> m_encryptor;
-  std::unique_ptr<CryptoPP::BlockCipher> m_decryptor;
+  CryptoPP::BlockCipher& m_encryptor;
+  CryptoPP::BlockCipher& m_decryptor;
   size_t m_blockSize;
   CryptoPP::CBC_Mode_ExternalCipher::Encryption m_cbcEncryptor;
   CryptoPP::CBC_Mode_ExternalCipher::Decryption m_cbcDecryptor;
   CryptoPP::CFB_Mode_ExternalCipher::Encryption m_cfbEncryptor;
   CryptoPP::CFB_Mode_ExternalCipher::Decryption m_cfbDecryptor;
-  CryptoPP::OFB_Mode_ExternalCipher::Encryption m_ofb;
+  qm::crypto::OfbStream m_ofb;
   Bytes m_lastBlock;
 };
 
 void CAlgorithm::Ciphers::EncryptEcb(const uint8_t* data, size_t length, uint8_t* out) {
   const size_t whole = WholeBlocks(length);
   if (whole)
-    m_encryptor->AdvancedProcessBlocks(data, nullptr, out, whole, CryptoPP::BlockTransformation::BT_AllowParallel);
+    m_encryptor.AdvancedProcessBlocks(data, nullptr, out, whole, CryptoPP::BlockTransformation::BT_AllowParallel);
   if (whole < length) {
-    m_encryptor->ProcessBlock(ZeroFilled(data + whole, length - whole), out + whole);
+    m_encryptor.ProcessBlock(ZeroFilled(data + whole, length - whole), out + whole);
     WipeLastBlock();
   }
 }
@@ -65,7 +83,7 @@ void CAlgorithm::Ciphers::EncryptEcb(const uint8_t* data, size_t length, uint8_t
 void CAlgorithm::Ciphers::DecryptEcb(const uint8_t* data, size_t length, uint8_t* out) {
   const size_t whole = WholeBlocks(length);
   if (whole)
-    m_decryptor->AdvancedProcessBlocks(data, nullptr, out, whole, CryptoPP::BlockTransformation::BT_AllowParallel);
+    m_decryptor.AdvancedProcessBlocks(data, nullptr, out, whole, CryptoPP::BlockTransformation::BT_AllowParallel);
   std::memset(out + whole, 0, length - whole);
 }
 
@@ -109,13 +127,24 @@ unsigned CAlgorithm::ConfigureFromCode(unsigned code) {
 }
 
 void CAlgorithm::Restart() {
-  ReleaseCiphers();
-  if (!m_key || !qm::crypto::FindAlgorithm(m_algorithm)) return;
-  auto pair = qm::crypto::MakeBlockCiphers(m_algorithm, m_key->GetKey(), m_key->GetKeyLen());
-  m_ciphers = std::make_unique<Ciphers>(std::move(pair), m_key->GetIV());
+  m_ciphers.reset();
+  if (!m_key || !qm::crypto::FindAlgorithm(m_algorithm)) {
+    ReleaseCiphers();
+    return;
+  }
+  const uint8_t* key = m_key->GetKey();
+  const size_t keyLength = m_key->GetKeyLen();
+  if (!m_keyed || !m_keyed->Matches(m_algorithm, key, keyLength)) {
+    m_keyed.reset();
+    m_keyed = std::make_unique<Keyed>(m_algorithm, key, keyLength);
+  }
+  m_ciphers = std::make_unique<Ciphers>(*m_keyed->m_pair.encryptor, *m_keyed->m_pair.decryptor, m_key->GetIV());
 }
 
-void CAlgorithm::ReleaseCiphers() { m_ciphers.reset(); }
+void CAlgorithm::ReleaseCiphers() {
+  m_ciphers.reset();
+  m_keyed.reset();
+}
 
 size_t CAlgorithm::EncryptLength(size_t length) const {
   if (!m_ciphers) return 0;
@@ -144,7 +173,7 @@ void CAlgorithm::EncryptTo(const uint8_t* data, size_t length, uint8_t* out) {
   switch (m_mode) {
     case qm::crypto::MODE_ECB: m_ciphers->EncryptEcb(data, length, out); break;
     case qm::crypto::MODE_CBC: m_ciphers->EncryptCbc(data, length, out); break;
-    case qm::crypto::MODE_OFB: m_ciphers->m_ofb.ProcessData(out, data, length); break;
+    case qm::crypto::MODE_OFB: m_ciphers->m_ofb.Process(data, length, out); break;
     case qm::crypto::MODE_CFB: m_ciphers->m_cfbEncryptor.ProcessData(out, data, length); break;
     default: break;
   }
@@ -156,7 +185,7 @@ void CAlgorithm::DecryptTo(const uint8_t* data, size_t length, uint8_t* out) {
     case qm::crypto::MODE_ECB: m_ciphers->DecryptEcb(data, length, out); break;
     case qm::crypto::MODE_CBC: m_ciphers->DecryptCbc(data, length, out); break;
     // OFB is its own inverse, and one keystream serves both directions.
-    case qm::crypto::MODE_OFB: m_ciphers->m_ofb.ProcessData(out, data, length); break;
+    case qm::crypto::MODE_OFB: m_ciphers->m_ofb.Process(data, length, out); break;
     case qm::crypto::MODE_CFB: m_ciphers->m_cfbDecryptor.ProcessData(out, data, length); break;
     default: break;
   }

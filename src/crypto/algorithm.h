@@ -56,9 +56,10 @@ class CAlgorithm {
   // Returns the minimum key length (the id itself for an algorithm above 9).
   unsigned Configure(unsigned algorithm, unsigned mode);
   unsigned ConfigureFromCode(unsigned code);
-  // Rebuilds every cipher object from the key's bytes, key length and IV.
-  // Builds nothing without a key or for an algorithm above 9; a key length
-  // outside the catalogue that the cipher cannot take throws
+  // Rebuilds every cipher object from the key's bytes, key length and IV
+  // (the keyed block ciphers are reused while algorithm and key bytes are
+  // unchanged). Builds nothing without a key or for an algorithm above 9; a
+  // key length outside the catalogue that the cipher cannot take throws
   // CryptoPP::InvalidKeyLength.
   void Restart();
   void ReleaseCiphers();
@@ -84,6 +85,7 @@ class CAlgorithm {
   uint8_t Mode() const { return m_mode; }
 
  private:
+  struct Keyed;
   struct Ciphers;
 
   unsigned m_maxKeyLength = 0;
@@ -92,6 +94,7 @@ class CAlgorithm {
   unsigned m_blockSize = 0;
   uint8_t m_algorithm = 0;
   uint8_t m_mode = 0;
-  std::unique_ptr<Ciphers> m_ciphers;  // the seven cipher objects and the work buffer; null when released
+  std::unique_ptr<Keyed> m_keyed;      // the keyed block ciphers; null when released
+  std::unique_ptr<Ciphers> m_ciphers;  // the mode objects over them and the work buffer; null when released
   CSymKey* m_key = nullptr;
 };

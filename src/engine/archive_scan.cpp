@@ -15,9 +15,12 @@ namespace qm::engine {
 
 namespace {
 
-// Large enough that system calls cost little next to the copy, small enough
-// that a piece is still in the processor's cache when it is summed.
-constexpr size_t kPieceBytes = 128 << 10;
+// Large enough that system calls cost little next to the copy (on a virtual
+// machine a call costs several microseconds: 128 KiB pieces made the walk
+// of a cached archive about a tenth slower than 384 KiB ones), small enough
+// that a piece is still in the processor's second-level cache when it is
+// summed.
+constexpr size_t kPieceBytes = 384 << 10;
 // Version to name: the longest header an entry can have.
 constexpr uint64_t kLongestHeader = 1 + 4 + 1 + 1 + 8 + 8 + kKeyIdSize + kProtectedFixed + 1 + kMaxNameLength;
 

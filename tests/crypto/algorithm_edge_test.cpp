@@ -137,6 +137,32 @@ TEST(AlgorithmState, ChangingTheModeUsesTheObjectsAlreadyBuilt) {
   EXPECT_EQ(engine.Encrypt(plain), KeyedEngine(ALG_AES, MODE_OFB, kKey16, kIv).Encrypt(plain));
 }
 
+TEST(AlgorithmState, RestartAfterAKeyChangeUsesTheNewKey) {
+  // Restart keeps the keyed block ciphers while the key stays the same, so
+  // each kind of change must still reach them.
+  struct Case {
+    const char* what;
+    unsigned algorithm;
+    ByteVec key;
+  };
+  const Case cases[] = {
+      {"one bit of the key", ALG_AES, FromHex("000102030405060708090A0B0C0D0E0E")},
+      {"a longer key with the same start", ALG_AES, Concat(kKey16, FromHex("1011121314151617"))},
+      {"another cipher under the same key", ALG_TWOFISH, kKey16},
+  };
+  const ByteVec plain = Pattern(40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyedEngine engine(ALG_AES, MODE_OFB, kKey16, kIv);
+    engine.Encrypt(plain);
+    engine->Configure(c.algorithm, MODE_OFB);
+    const uint8_t keyId[CSymKey::kKeyIdSize] = {};
+    engine->Key()->SetKeyInfo(keyId, c.key.data(), kIv.data(), static_cast<int>(c.key.size()));
+    engine->Restart();
+    EXPECT_EQ(engine.Encrypt(plain), KeyedEngine(c.algorithm, MODE_OFB, c.key, kIv).Encrypt(plain));
+  }
+}
+
 TEST(AlgorithmNoCipher, GivesEmptyOutputs) {
   struct Case {
     const char* what;
