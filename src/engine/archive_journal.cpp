@@ -25,6 +25,7 @@ constexpr uint32_t kKindAppend = 2;
 constexpr size_t kHeaderSize = 52;
 constexpr size_t kSumOffset = 48;
 constexpr size_t kMoveChunk = 1 << 20;
+constexpr size_t kWritebackChunk = 8 << 20;
 
 struct Journal {
   uint32_t kind = 0;
@@ -97,14 +98,24 @@ void EncodeHeader(const Journal& journal, uint8_t* header) {
   PutU64(header + 40, journal.saved);
 }
 
+// Starts writing the range to the disk without waiting for it. Every copy
+// here ends in a sync; begun while the copy goes on, the disk's work
+// overlaps the copying instead of all coming after it.
+void StartWriteback(int fd, uint64_t offset, uint64_t size) {
+  ::sync_file_range(fd, off64_t(offset), off64_t(size), SYNC_FILE_RANGE_WRITE);
+}
+
 // Copies `size` bytes of `from` at `offset` to `to` at `at`, in the kernel
 // where it can.
 bool CopyRange(int from, uint64_t offset, int to, uint64_t at, uint64_t size) {
   loff_t in = loff_t(offset), out = loff_t(at);
   while (size > 0) {
-    const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(std::min<uint64_t>(size, 1u << 30)), 0);
+    const loff_t begun = out;
+    const ssize_t copied =
+        ::copy_file_range(from, &in, to, &out, size_t(std::min<uint64_t>(size, kWritebackChunk)), 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied <= 0) break;
+    StartWriteback(to, uint64_t(begun), uint64_t(copied));
     size -= uint64_t(copied);
   }
   std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(size, kMoveChunk)));
@@ -192,6 +203,7 @@ void Move(platform::File& archive, const Journal& journal, int journalFd) {
                 PreadAll(archive.Fd(), buffer.data() + fromJournal, count - fromJournal,
                          journal.next + done + fromJournal));
     if (!ok || !PwriteAll(archive.Fd(), buffer.data(), count, journal.start + done)) Fail(archive.Path());
+    StartWriteback(archive.Fd(), journal.start + done, count);
     done += count;
     Step();
   }
