@@ -54,12 +54,10 @@ struct WrappedKey {
 // the engine the entries are encrypted with.
 CryptoPP::SecByteBlock ArchiveKeyBlock(CCryptProcessor& crypt, const CSymKey* given) {
   CSymKey& key = crypt.Key();
-  if (given) {
-    key = *given;
-  } else {
-    key.SetAlgorithm(&crypt.Engine());
-    key.GenerateNewKey();
-  }
+  if (given) key = *given;
+  // The copy brought the caller's engine along; sizes come from this one.
+  key.SetAlgorithm(&crypt.Engine());
+  if (!given) key.GenerateNewKey();
   CryptoPP::SecByteBlock whole(300);
   key.GetIDKeyIV(whole.data());
   const size_t length = CSymKey::kKeyIdSize + crypt.Engine().MaxKeyLength() + crypt.Engine().BlockSize();

@@ -114,7 +114,10 @@ TEST_F(PKArchive, EachCreationWrapsANewKeyUnlessOneIsGiven) {
   owner.Key().GenerateNewKey();
   uint8_t expected[300];
   owner.Key().GetIDKeyIV(expected);
-  Create("given.qma", &owner.Key());
+  // The caller's key need not keep its engine: the archive has its own.
+  CSymKey given = owner.Key();
+  given.SetAlgorithm(nullptr);
+  Create("given.qma", &given);
   m_ui.QueuePassphrase(kPassword);
   AnswerOutputs("given.qmk", "given-plain.qma");
   ASSERT_EQ(Decrypt("given.qma"), 1) << m_err;
