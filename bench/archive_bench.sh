@@ -80,6 +80,15 @@ row "remove first entry" "$remove_time" "$copy_durable" "2 (durable copy)"
 
 
 head -c 100000 /dev/urandom > small.bin
+size_before=$(stat -c %s big.qma)
+sum_before=$(md5sum < big.qma)
 add_time=$(once "$QM" archive add big.qma small.bin --passphrase-file pass)
 list_after=$(best "$QM" archive list big.qma --passphrase-file pass)
-row "add one 100 kB file" "$add_time" "$list_after" "~1 (walk + append)"
+# An add verifies the archive (one walk), appends and syncs what it appended.
+row "add one 100 kB file (vs a listing)" "$add_time" "$list_after" "a walk plus the append"
+if [[ $(head -c "$size_before" big.qma | md5sum) == "$sum_before" ]]; then
+  echo "add left the $size_before bytes before it unchanged: appended, nothing rewritten"
+else
+  echo "add CHANGED bytes before the end of the archive" >&2
+  exit 1
+fi
