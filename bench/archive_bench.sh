@@ -71,7 +71,9 @@ printf '%-40s %d KiB   (target < 65536 KiB)\n' "list peak memory" "$peak"
 # The first entry in the file is the first added: src\f00000.
 first_bytes=$(( $(od -An -tu4 -j1 -N4 big.qma) + 4 ))
 rest=$(( $(stat -c %s big.qma) - first_bytes ))
-copy_plain=$(once dd if=big.qma of=rest.copy bs=1M iflag=skip_bytes skip=$first_bytes status=none)
+# The best of three, so that writeback left over from earlier steps does not
+# make the reference look slow.
+copy_plain=$(sync; best dd if=big.qma of=rest.copy bs=1M iflag=skip_bytes skip=$first_bytes status=none)
 copy_durable=$(once dd if=big.qma of=rest.copy bs=1M iflag=skip_bytes skip=$first_bytes conv=fdatasync status=none)
 rm -f rest.copy
 remove_time=$(once "$QM" archive remove big.qma 'src\f00000' --passphrase-file pass)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,10 +23,17 @@ namespace {
 constexpr char kMagic[8] = {'Q', 'M', 'A', 'J', 'R', 'N', 'L', '1'};
 constexpr uint32_t kKindRemove = 1;
 constexpr uint32_t kKindAppend = 2;
-constexpr size_t kHeaderSize = 52;
-constexpr size_t kSumOffset = 48;
+constexpr size_t kHeaderSize = 56;
+constexpr size_t kDataSumOffset = 48;
+constexpr size_t kSumOffset = 52;
 constexpr size_t kMoveChunk = 1 << 20;
-constexpr size_t kWritebackChunk = 8 << 20;
+// Two records of a move's progress follow the saved bytes; each write goes to
+// the one not holding the latest, so a write cut short never loses both.
+constexpr size_t kSlotSize = 16;
+constexpr size_t kSlotsSize = 2 * kSlotSize;
+// Below this gap a move in place would record its progress too often; it
+// saves the bytes it overwrites instead, or rewrites the archive.
+constexpr uint64_t kRecordedMoveGap = 64 << 10;
 
 struct Journal {
   uint32_t kind = 0;
@@ -33,6 +41,7 @@ struct Journal {
   uint64_t next = 0;
   uint64_t oldSize = 0;
   uint64_t saved = 0;
+  uint32_t savedSum = 1;  // Adler-32 of the saved bytes
 };
 
 std::function<void()>& StepHook() {
@@ -96,13 +105,41 @@ void EncodeHeader(const Journal& journal, uint8_t* header) {
   PutU64(header + 24, journal.next);
   PutU64(header + 32, journal.oldSize);
   PutU64(header + 40, journal.saved);
+  PutU32(header + kDataSumOffset, journal.savedSum);
 }
 
-// Starts writing the range to the disk without waiting for it. Every copy
-// here ends in a sync; begun while the copy goes on, the disk's work
-// overlaps the copying instead of all coming after it.
-void StartWriteback(int fd, uint64_t offset, uint64_t size) {
-  ::sync_file_range(fd, off64_t(offset), off64_t(size), SYNC_FILE_RANGE_WRITE);
+// Appends are made durable: an original may be wiped once its entry stands,
+// and the entry must then outlive a power failure. A removal only has to
+// survive its process being killed, which the page cache already orders, so
+// it never waits for the disk.
+bool Durable(const Journal& journal) { return journal.kind == kKindAppend; }
+
+// Copies `size` bytes of `from` at `offset` to `to` at `at` through a buffer
+// and returns their Adler-32 in `sum`.
+bool CopyAndSum(int from, uint64_t offset, int to, uint64_t at, uint64_t size, uint32_t* sum) {
+  std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(size, 1), kMoveChunk)));
+  *sum = 1;
+  for (uint64_t done = 0; done < size;) {
+    const size_t count = size_t(std::min<uint64_t>(size - done, buffer.size()));
+    if (!PreadAll(from, buffer.data(), count, offset + done) || !PwriteAll(to, buffer.data(), count, at + done))
+      return false;
+    *sum = libdeflate_adler32(*sum, buffer.data(), count);
+    done += count;
+  }
+  return true;
+}
+
+// Whether the saved bytes that follow the header are the ones written.
+bool SavedBytesIntact(int fd, const Journal& journal) {
+  std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(journal.saved, 1), kMoveChunk)));
+  uint32_t sum = 1;
+  for (uint64_t done = 0; done < journal.saved;) {
+    const size_t count = size_t(std::min<uint64_t>(journal.saved - done, buffer.size()));
+    if (!PreadAll(fd, buffer.data(), count, kHeaderSize + done)) return false;
+    sum = libdeflate_adler32(sum, buffer.data(), count);
+    done += count;
+  }
+  return sum == journal.savedSum;
 }
 
 // Copies `size` bytes of `from` at `offset` to `to` at `at`, in the kernel
@@ -110,12 +147,9 @@ void StartWriteback(int fd, uint64_t offset, uint64_t size) {
 bool CopyRange(int from, uint64_t offset, int to, uint64_t at, uint64_t size) {
   loff_t in = loff_t(offset), out = loff_t(at);
   while (size > 0) {
-    const loff_t begun = out;
-    const ssize_t copied =
-        ::copy_file_range(from, &in, to, &out, size_t(std::min<uint64_t>(size, kWritebackChunk)), 0);
+    const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(std::min<uint64_t>(size, 1u << 30)), 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied <= 0) break;
-    StartWriteback(to, uint64_t(begun), uint64_t(copied));
     size -= uint64_t(copied);
   }
   std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(size, kMoveChunk)));
@@ -130,30 +164,34 @@ bool CopyRange(int from, uint64_t offset, int to, uint64_t at, uint64_t size) {
   return true;
 }
 
-// Writes the journal under a temporary name and renames it into place once
-// its bytes are durable, so a journal that exists is always complete. The
-// `saved` bytes of the archive at `journal.next` follow the header.
-void WriteJournal(platform::File& archive, const Journal& journal) {
+// Writes the journal under a temporary name and renames it into place, so a
+// journal that exists is always complete. The `saved` bytes of the archive
+// at `journal.next` follow the header.
+void WriteJournal(platform::File& archive, Journal journal) {
   const std::string path = JournalPathFor(archive.Path());
   const std::string part = path + ".part";
   const int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) Fail(path);
+  bool ok = CopyAndSum(archive.Fd(), journal.next, fd, kHeaderSize, journal.saved, &journal.savedSum);
   uint8_t header[kHeaderSize];
   EncodeHeader(journal, header);
   PutU32(header + kSumOffset, uint32_t(adler32(1, header, kSumOffset)));
-  const bool ok = PwriteAll(fd, header, kHeaderSize, 0) &&
-                  CopyRange(archive.Fd(), journal.next, fd, kHeaderSize, journal.saved) && ::fdatasync(fd) == 0;
+  const uint8_t slots[kSlotsSize] = {};
+  ok = ok && PwriteAll(fd, header, kHeaderSize, 0) && PwriteAll(fd, slots, kSlotsSize, kHeaderSize + journal.saved) &&
+       (!Durable(journal) || ::fdatasync(fd) == 0);
   ::close(fd);
   if (!ok || ::rename(part.c_str(), path.c_str()) != 0) {
     ::unlink(part.c_str());
     Fail(path);
   }
-  SyncFolderOf(path);
+  if (Durable(journal)) SyncFolderOf(path);
   Step();
 }
 
-// False when there is no journal; throws when there is one that cannot be
-// trusted.
+// False when there is no journal, or one that a power failure left
+// incomplete (a removal's journal is not waited for): that one is dropped,
+// and the walk of the archive then finds any damage the failure did.
+// Throws when a journal that holds up cannot be opened for its work.
 bool ReadJournal(const std::string& path, Journal& journal, int* fdOut) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -167,48 +205,89 @@ bool ReadJournal(const std::string& path, Journal& journal, int* fdOut) {
     journal.next = GetU64(header + 24);
     journal.oldSize = GetU64(header + 32);
     journal.saved = GetU64(header + 40);
-    ok = uint64_t(status.st_size) == kHeaderSize + journal.saved;
+    journal.savedSum = GetU32(header + kDataSumOffset);
+    ok = uint64_t(status.st_size) == kHeaderSize + journal.saved + kSlotsSize && SavedBytesIntact(fd, journal);
   }
+  ::close(fd);
   if (!ok) {
-    ::close(fd);
-    Fail(path);
+    ::unlink(path.c_str());
+    return false;
   }
-  *fdOut = fd;
+  *fdOut = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (*fdOut < 0) Fail(path);
   return true;
 }
 
-void RemoveJournal(const std::string& archivePath) {
+void RemoveJournal(const std::string& archivePath, bool durable) {
   const std::string path = JournalPathFor(archivePath);
   ::unlink(path.c_str());
-  SyncFolderOf(path);
+  if (durable) SyncFolderOf(path);
   Step();
 }
 
-void CutAt(platform::File& archive, uint64_t size) {
-  if (::ftruncate(archive.Fd(), off_t(size)) != 0 || ::fdatasync(archive.Fd()) != 0) Fail(archive.Path());
+void CutAt(platform::File& archive, uint64_t size, bool durable) {
+  if (::ftruncate(archive.Fd(), off_t(size)) != 0 || (durable && ::fdatasync(archive.Fd()) != 0))
+    Fail(archive.Path());
   Step();
 }
 
-// Moves [next, oldSize) down to `start`; the first `saved` bytes come from
-// the journal, the rest from the archive, where the move never writes. Run
-// again after a crash it gives the same bytes.
+struct Progress {
+  uint64_t done = 0;
+  unsigned slot = 1;  // the record holding `done`
+};
+
+uint64_t SlotOffset(const Journal& journal, unsigned slot) { return kHeaderSize + journal.saved + slot * kSlotSize; }
+
+// The furthest progress recorded; none (0) in a new journal.
+Progress ReadProgress(int fd, const Journal& journal) {
+  Progress latest;
+  for (unsigned slot = 0; slot < 2; ++slot) {
+    uint8_t bytes[kSlotSize];
+    if (!PreadAll(fd, bytes, kSlotSize, SlotOffset(journal, slot)) || GetU32(bytes + 8) != slot ||
+        GetU32(bytes + 12) != uint32_t(adler32(1, bytes, 12)))
+      continue;
+    const uint64_t done = GetU64(bytes);
+    if (done <= journal.oldSize - journal.next && done >= latest.done) latest = {done, slot};
+  }
+  return latest;
+}
+
+void RecordProgress(int fd, const Journal& journal, Progress& progress, uint64_t done, const std::string& path) {
+  const unsigned slot = progress.slot ^ 1;
+  uint8_t bytes[kSlotSize];
+  PutU64(bytes, done);
+  PutU32(bytes + 8, slot);
+  PutU32(bytes + 12, uint32_t(adler32(1, bytes, 12)));
+  if (!PwriteAll(fd, bytes, kSlotSize, SlotOffset(journal, slot))) Fail(path);
+  progress = {done, slot};
+  Step();
+}
+
+// Moves [next, oldSize) down to `start`. With saved bytes, those come from
+// the journal and the rest from the archive, where the move never writes.
+// Without, the move writes below `next` plus the recorded progress only,
+// so what is still to be copied is always intact. Run again after a crash
+// it gives the same bytes.
 void Move(platform::File& archive, const Journal& journal, int journalFd) {
   const uint64_t rest = journal.oldSize - journal.next;
-  std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(rest, 1), kMoveChunk)));
-  for (uint64_t done = 0; done < rest;) {
+  const uint64_t gap = journal.next - journal.start;
+  Progress progress = ReadProgress(journalFd, journal);
+  const uint64_t chunk = journal.saved ? kMoveChunk : std::min<uint64_t>(kMoveChunk, gap);
+  std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(rest, 1), chunk)));
+  for (uint64_t done = progress.done; done < rest;) {
     const size_t count = size_t(std::min<uint64_t>(rest - done, buffer.size()));
+    if (!journal.saved && done + count - progress.done > gap)
+      RecordProgress(journalFd, journal, progress, done, archive.Path());
     const size_t fromJournal = size_t(std::min<uint64_t>(journal.saved > done ? journal.saved - done : 0, count));
     bool ok = fromJournal == 0 || PreadAll(journalFd, buffer.data(), fromJournal, kHeaderSize + done);
     ok = ok && (fromJournal == count ||
                 PreadAll(archive.Fd(), buffer.data() + fromJournal, count - fromJournal,
                          journal.next + done + fromJournal));
     if (!ok || !PwriteAll(archive.Fd(), buffer.data(), count, journal.start + done)) Fail(archive.Path());
-    StartWriteback(archive.Fd(), journal.start + done, count);
     done += count;
     Step();
   }
-  if (::fdatasync(archive.Fd()) != 0) Fail(archive.Path());
-  CutAt(archive, journal.start + rest);
+  CutAt(archive, journal.start + rest, false);
 }
 
 void Finish(platform::File& archive, const Journal& journal, int journalFd) {
@@ -216,7 +295,7 @@ void Finish(platform::File& archive, const Journal& journal, int journalFd) {
   if (size < 0) Fail(archive.Path());
   if (journal.kind == kKindAppend) {
     if (uint64_t(size) < journal.oldSize) Fail(archive.Path());
-    CutAt(archive, journal.oldSize);
+    CutAt(archive, journal.oldSize, true);
     return;
   }
   const uint64_t newSize = journal.oldSize - (journal.next - journal.start);
@@ -242,14 +321,13 @@ void Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t si
   struct stat status;
   if (::fstat(archive.Fd(), &status) == 0) ::fchmod(out.Fd(), status.st_mode & 07777);
   const bool ok = CopyRange(archive.Fd(), 0, out.Fd(), 0, start) &&
-                  CopyRange(archive.Fd(), next, out.Fd(), start, size - next) && ::fdatasync(out.Fd()) == 0;
+                  CopyRange(archive.Fd(), next, out.Fd(), start, size - next);
   Step();
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
     out.Close();
     ::unlink(temp.c_str());
     Fail(path);
   }
-  SyncFolderOf(path);
   Step();
   out.Close();
   archive.Close();
@@ -274,16 +352,19 @@ void RemoveRange(platform::File& archive, uint64_t start, uint64_t next) {
   journal.oldSize = uint64_t(size);
   // The move overwrites source bytes only below start + rest.
   const uint64_t moveEnd = start + (journal.oldSize - next);
-  journal.saved = moveEnd > next ? moveEnd - next : 0;
-  // Journal and move copy what they save and then the rest; a rewrite copies
-  // what comes before and the rest. Each takes the fewer bytes.
-  if (start < journal.saved) {
-    Rewrite(archive, start, next, journal.oldSize);
-    archive.Seek(int64_t(moveEnd), platform::SeekFrom::Begin);
-    return;
+  const uint64_t overlap = moveEnd > next ? moveEnd - next : 0;
+  if (overlap > 0 && next - start < kRecordedMoveGap) {
+    // Saving and moving copy the overlap and then the rest; a rewrite copies
+    // what comes before and the rest. Each takes the fewer bytes.
+    if (start < overlap) {
+      Rewrite(archive, start, next, journal.oldSize);
+      archive.Seek(int64_t(moveEnd), platform::SeekFrom::Begin);
+      return;
+    }
+    journal.saved = overlap;
   }
   WriteJournal(archive, journal);
-  const int journalFd = ::open(JournalPathFor(archive.Path()).c_str(), O_RDONLY | O_CLOEXEC);
+  const int journalFd = ::open(JournalPathFor(archive.Path()).c_str(), O_RDWR | O_CLOEXEC);
   if (journalFd < 0) Fail(archive.Path());
   try {
     Move(archive, journal, journalFd);
@@ -292,7 +373,7 @@ void RemoveRange(platform::File& archive, uint64_t start, uint64_t next) {
     throw;
   }
   ::close(journalFd);
-  RemoveJournal(archive.Path());
+  RemoveJournal(archive.Path(), false);
   archive.Seek(int64_t(moveEnd), platform::SeekFrom::Begin);
 }
 
@@ -310,7 +391,7 @@ void RecoverArchive(platform::File& archive) {
     throw;
   }
   ::close(journalFd);
-  RemoveJournal(archive.Path());
+  RemoveJournal(archive.Path(), Durable(journal));
 }
 
 AppendGuard::AppendGuard(platform::File& archive) : m_archive(archive) {
@@ -325,13 +406,13 @@ AppendGuard::AppendGuard(platform::File& archive) : m_archive(archive) {
 
 AppendGuard::~AppendGuard() {
   if (m_done) return;
-  if (::ftruncate(m_archive.Fd(), off_t(m_oldSize)) == 0) RemoveJournal(m_archive.Path());
+  if (::ftruncate(m_archive.Fd(), off_t(m_oldSize)) == 0) RemoveJournal(m_archive.Path(), true);
 }
 
 void AppendGuard::Commit() {
   if (::fdatasync(m_archive.Fd()) != 0) Fail(m_archive.Path());
   Step();
-  RemoveJournal(m_archive.Path());
+  RemoveJournal(m_archive.Path(), true);
   m_done = true;
 }
 

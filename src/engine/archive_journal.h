@@ -1,11 +1,12 @@
 #pragma once
 // Crash protection for the two ways an archive changes in place. A journal
-// file beside the archive ("<archive>-journal") is made durable before the
+// file beside the archive ("<archive>-journal") is complete before the
 // archive is touched and removed once the change stands; the next open of
 // the archive finishes or undoes whatever a killed process left behind, so
 // the archive always holds either the old or the new set of entries. A
-// removal near the front rewrites the archive beside itself instead. The
-// archive's own bytes keep their format.
+// removal near the front rewrites the archive beside itself instead. Appends
+// are also made durable against a power failure before they count; removals
+// are not waited for. The archive's own bytes keep their format.
 #include <cstdint>
 #include <functional>
 #include <string>

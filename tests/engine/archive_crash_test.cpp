@@ -25,16 +25,20 @@ constexpr int kMaxSteps = 200;
 constexpr int kTimedKills = 12;
 
 struct CrashCase {
-  const char* name;
+  std::string name;
   std::function<void(ArchiveTest&, const std::string& archive, const std::string& folder)> run;
   Contents_t after;  // the new set, over the entries below
 };
 
 const Entries& Original() {
-  // Removing a.bin rewrites the archive; b.bin goes through the journal with
-  // the bytes the move overwrites, c.bin through a journal without any.
-  static const Entries entries{{"a.bin", RandomBytes(1536 * 1024, 11)},
+  // Each removal below takes another way: s1.bin (small, at the front)
+  // rewrites the archive; s2.bin (small, behind more than follows it) saves
+  // the bytes its move overwrites; a.bin and b.bin move in place recording
+  // their progress; c.bin moves without overwriting anything still to copy.
+  static const Entries entries{{"s1.bin", RandomBytes(5 * 1024, 19)},
+                               {"a.bin", RandomBytes(1536 * 1024, 11)},
                                {"b.bin", RandomBytes(300 * 1024, 12)},
+                               {"s2.bin", RandomBytes(4 * 1024, 20)},
                                {"c.bin", RandomBytes(1024 * 1024, 13)},
                                {"d.bin", RandomBytes(200 * 1024, 18)}};
   return entries;
@@ -67,26 +71,22 @@ Contents_t WithFresh() {
   return contents;
 }
 
+CrashCase Removal(const std::string& name) {
+  return {"DELF " + name,
+          [name](ArchiveTest&, const std::string& a, const std::string&) {
+            const std::vector<std::string> names{name};
+            DELF(a.c_str(), &names, kPassword, 0, nullptr);
+          },
+          Without(name)};
+}
+
 std::vector<CrashCase> Cases() {
   return {
-      {"DELF first",
-       [](ArchiveTest&, const std::string& a, const std::string&) {
-         const std::vector<std::string> names{"a.bin"};
-         DELF(a.c_str(), &names, kPassword, 0, nullptr);
-       },
-       Without("a.bin")},
-      {"DELF second",
-       [](ArchiveTest&, const std::string& a, const std::string&) {
-         const std::vector<std::string> names{"b.bin"};
-         DELF(a.c_str(), &names, kPassword, 0, nullptr);
-       },
-       Without("b.bin")},
-      {"DELF third",
-       [](ArchiveTest&, const std::string& a, const std::string&) {
-         const std::vector<std::string> names{"c.bin"};
-         DELF(a.c_str(), &names, kPassword, 0, nullptr);
-       },
-       Without("c.bin")},
+      Removal("s1.bin"),
+      Removal("a.bin"),
+      Removal("b.bin"),
+      Removal("s2.bin"),
+      Removal("c.bin"),
       {"REFR",
        [](ArchiveTest&, const std::string& a, const std::string& folder) {
          REFR(a.c_str(), "a.bin", (folder + "/in/a.bin").c_str(), kPassword, 0, nullptr);
@@ -190,3 +190,19 @@ TEST_F(ArchiveCrashTest, KilledAtChosenTimesLeavesTheOldOrTheNewSet) {
 }
 
 }  // namespace
+
+// A removal's journal is not waited for, so after a power failure its saved
+// bytes may not be what was written. Such a journal must never be applied:
+// the open drops it and the archive stays as the disk holds it.
+TEST_F(ArchiveCrashTest, AJournalWhoseSavedBytesDifferIsDropped) {
+  const CrashCase removeSecond = Removal("s2.bin");
+  Restore();
+  ASSERT_FALSE(Finished(Start(removeSecond, 1))) << "killed once the journal stands";
+  const std::string journal = qm::engine::JournalPathFor(m_archive);
+  std::string bytes = qmtest::ReadFile(journal);
+  ASSERT_GT(bytes.size(), 4096u) << "this removal saves the bytes its move overwrites";
+  bytes[bytes.size() / 2] ^= 0x40;
+  m_dir.Write("crash.qma-journal", bytes);
+  ExpectOldOrNew(removeSecond, false);
+  EXPECT_EQ(qmtest::ReadFile(m_archive), m_pristine) << "nothing was applied";
+}
