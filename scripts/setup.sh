@@ -7,6 +7,7 @@ packages=(
   libcrypto++-dev zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev
+  openssl
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <crypto++/osrng.h>
 #include <crypto++/rsa.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "crypto/sym_key.h"
@@ -101,6 +102,31 @@ TEST_F(PKArchive, HeaderThenEntriesThatTheRecipientTurnsIntoKeyFileAndPlainArchi
   EXPECT_EQ(qmtest::ReadFile(out + "/letter.txt"), qmtest::ReadFile(m_files[0]));
   EXPECT_EQ(qmtest::ReadFile(out + "/data.bin"), std::string(70000, '\x5a'));
   EXPECT_TRUE(m_ui.Boxes().empty()) << m_ui.Boxes().front().text;
+}
+
+// Another implementation of RSAES-OAEP with SHA-1 unwraps the header's key
+// with the recipient's private key to the very key file the library writes.
+TEST_F(PKArchive, AStandardToolUnwrapsTheArchiveKey) {
+  if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl here";
+  const std::string bytes = Create("for-ann.qma");
+  const auto ring = pktest::ReadRing(m_heap, m_rings.privatePath, true);
+  ASSERT_EQ(ring.count, 1) << ring.error;
+  const auto& record = static_cast<const CPrivateKey&>(*ring.records[0]);
+  std::string der(record.GetKeyLen(), '\0');
+  record.GetPrivateKey(kPassword, reinterpret_cast<uint8_t*>(der.data()));
+  const std::string key = m_dir.Write("ann.p8", der);
+  const std::string wrapped = m_dir.Write("wrapped.bin", bytes.substr(21, 256));
+  const std::string unwrapped = m_dir.File("unwrapped.bin");
+  ASSERT_EQ(std::system(("openssl pkeyutl -decrypt -keyform DER -inkey " + key + " -in " + wrapped + " -out " +
+                         unwrapped + " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 2>/dev/null")
+                            .c_str()),
+            0);
+
+  m_ui.QueuePassphrase(kPassword);
+  AnswerOutputs("ann.qmk", "ann.qma");
+  ASSERT_EQ(Decrypt("for-ann.qma"), 1) << m_err;
+  EXPECT_EQ(qmtest::ReadFile(unwrapped), qmtest::ReadFile(m_dir.File("ann.qmk")));
+  EXPECT_EQ(qmtest::ReadFile(unwrapped).size(), 64u);
 }
 
 TEST_F(PKArchive, EachCreationWrapsANewKeyUnlessOneIsGiven) {
