@@ -29,10 +29,7 @@ struct EncryptOptions {
 };
 
 std::string DefaultOutput(const std::string& file) {
-  std::vector<char> buffer(file.size() + 16, '\0');
-  file.copy(buffer.data(), file.size());
-  qmmisc::SetKindExtension(buffer.data(), unsigned(buffer.size()), qmmisc::kEncryptedFile, 0);
-  return buffer.data();
+  return qmmisc::WithKindExtension(file, qmmisc::kEncryptedFile, 0);
 }
 
 // The output path, folder or archive the run writes to.

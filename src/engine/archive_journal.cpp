@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/entry_format.h"
@@ -114,32 +115,38 @@ void EncodeHeader(const Journal& journal, uint8_t* header) {
 // it never waits for the disk.
 bool Durable(const Journal& journal) { return journal.kind == kKindAppend; }
 
-// Copies `size` bytes of `from` at `offset` to `to` at `at` through a buffer
-// and returns their Adler-32 in `sum`.
-bool CopyAndSum(int from, uint64_t offset, int to, uint64_t at, uint64_t size, uint32_t* sum) {
+// Reads `size` bytes of `fd` from `offset` in chunks, handing each to `use`
+// with its distance from `offset`; false at the first failure.
+bool ForEachChunk(int fd, uint64_t offset, uint64_t size,
+                  const std::function<bool(const uint8_t*, size_t, uint64_t)>& use) {
   std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(size, 1), kMoveChunk)));
-  *sum = 1;
   for (uint64_t done = 0; done < size;) {
     const size_t count = size_t(std::min<uint64_t>(size - done, buffer.size()));
-    if (!PreadAll(from, buffer.data(), count, offset + done) || !PwriteAll(to, buffer.data(), count, at + done))
-      return false;
-    *sum = libdeflate_adler32(*sum, buffer.data(), count);
+    if (!PreadAll(fd, buffer.data(), count, offset + done) || !use(buffer.data(), count, done)) return false;
     done += count;
   }
   return true;
 }
 
+// Copies `size` bytes of `from` at `offset` to `to` at `at` and returns
+// their Adler-32 in `sum`.
+bool CopyAndSum(int from, uint64_t offset, int to, uint64_t at, uint64_t size, uint32_t* sum) {
+  *sum = 1;
+  return ForEachChunk(from, offset, size, [&](const uint8_t* bytes, size_t count, uint64_t done) {
+    *sum = libdeflate_adler32(*sum, bytes, count);
+    return PwriteAll(to, bytes, count, at + done);
+  });
+}
+
 // Whether the saved bytes that follow the header are the ones written.
 bool SavedBytesIntact(int fd, const Journal& journal) {
-  std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(journal.saved, 1), kMoveChunk)));
   uint32_t sum = 1;
-  for (uint64_t done = 0; done < journal.saved;) {
-    const size_t count = size_t(std::min<uint64_t>(journal.saved - done, buffer.size()));
-    if (!PreadAll(fd, buffer.data(), count, kHeaderSize + done)) return false;
-    sum = libdeflate_adler32(sum, buffer.data(), count);
-    done += count;
-  }
-  return sum == journal.savedSum;
+  return ForEachChunk(fd, kHeaderSize, journal.saved,
+                      [&](const uint8_t* bytes, size_t count, uint64_t) {
+                        sum = libdeflate_adler32(sum, bytes, count);
+                        return true;
+                      }) &&
+         sum == journal.savedSum;
 }
 
 // Copies `size` bytes of `from` at `offset` to `to` at `at`, in the kernel
@@ -152,16 +159,10 @@ bool CopyRange(int from, uint64_t offset, int to, uint64_t at, uint64_t size) {
     if (copied <= 0) break;
     size -= uint64_t(copied);
   }
-  std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(size, kMoveChunk)));
-  while (size > 0) {
-    const size_t count = size_t(std::min<uint64_t>(size, buffer.size()));
-    if (!PreadAll(from, buffer.data(), count, uint64_t(in)) || !PwriteAll(to, buffer.data(), count, uint64_t(out)))
-      return false;
-    in += loff_t(count);
-    out += loff_t(count);
-    size -= count;
-  }
-  return true;
+  // What the kernel would not copy goes through a buffer.
+  return ForEachChunk(from, uint64_t(in), size, [&](const uint8_t* bytes, size_t count, uint64_t done) {
+    return PwriteAll(to, bytes, count, uint64_t(out) + done);
+  });
 }
 
 // Writes the journal under a temporary name and renames it into place, so a

@@ -1,6 +1,5 @@
 #include "engine/encrypt_processor.h"
 
-#include <vector>
 
 #include "config/qm_registry.h"
 #include "engine/entry_output.h"
@@ -14,20 +13,6 @@
 
 using qm::engine::TempOutput;
 using qm::platform::SeekFrom;
-
-namespace {
-
-// Room for the encrypted file's extension on any path Linux accepts.
-constexpr unsigned kNameBuffer = 4096 + 8;
-
-std::string WithEncryptedExtension(const std::string& path) {
-  std::vector<char> buffer(kNameBuffer, '\0');
-  path.copy(buffer.data(), buffer.size() - 1);
-  qmmisc::SetKindExtension(buffer.data(), unsigned(buffer.size()), qmmisc::kEncryptedFile, 0);
-  return buffer.data();
-}
-
-}  // namespace
 
 CEncryptProcessor::CEncryptProcessor(HWND owner)
     : CFileProcessor(owner), m_wipe(qm::wipe::WipeOriginal) {}
@@ -54,7 +39,7 @@ void CEncryptProcessor::Run(std::string& target) {
 std::string CEncryptProcessor::OutputPathFor(const CFileInfo& info, const std::string& target) const {
   if (m_files.size() == 1) return target;
   const std::string folder = target.empty() ? qm::platform::FolderPart(info.m_fullPath) : target;
-  return WithEncryptedExtension(qm::platform::JoinPath(folder, info.m_fileName));
+  return qmmisc::WithKindExtension(qm::platform::JoinPath(folder, info.m_fileName), qmmisc::kEncryptedFile, 0);
 }
 
 void CEncryptProcessor::ShowFile(const CFileInfo& info) {

@@ -41,17 +41,21 @@ int GetFileKind(const char* path) {
   return kOtherFile;
 }
 
-void SetKindExtension(char* buffer, unsigned size, int kind, int flag) {
+std::string WithKindExtension(std::string path, int kind, int flag) {
   const char* extension = ExtensionOf(kind);
-  if (!buffer || size == 0 || !extension) return;
-  const size_t length = ::strnlen(buffer, size);
-  if (length == size) return;  // not terminated inside the buffer
-  std::string path(buffer, length);
+  if (!extension) return path;
   if (flag == 1) {
     const size_t start = ExtensionStart(path);
     if (start != std::string::npos) path.erase(start);
   }
-  path += extension;
+  return path + extension;
+}
+
+void SetKindExtension(char* buffer, unsigned size, int kind, int flag) {
+  if (!buffer || size == 0 || !ExtensionOf(kind)) return;
+  const size_t length = ::strnlen(buffer, size);
+  if (length == size) return;  // not terminated inside the buffer
+  const std::string path = WithKindExtension(std::string(buffer, length), kind, flag);
   if (path.size() + 1 > size) return;
   std::memcpy(buffer, path.c_str(), path.size() + 1);
 }

@@ -2,6 +2,7 @@
 // The product's shared constants and the small file helpers that go with
 // them.
 #include <cstdint>
+#include <string>
 
 namespace qmmisc {
 
@@ -31,6 +32,8 @@ int GetFileKind(const char* path);
 //           without one gets the extension appended.
 // A result that would not fit leaves the buffer untouched.
 void SetKindExtension(char* buffer, unsigned size, int kind, int flag);
+// The same for a path held in a string, which always has room.
+std::string WithKindExtension(std::string path, int kind, int flag);
 
 // Opens a help page given by its relative path ("/qmhelp/prefgen.htm").
 void ShowHelpPage(const char* relativePath);

@@ -160,18 +160,10 @@ CryptoPP::SecByteBlock Unwrap(const CPrivateKey& record, const std::string& pass
   return block;
 }
 
-std::string WithExtension(const std::string& path, int kind) {
-  char buffer[4096] = {};
-  if (path.size() >= sizeof buffer) return path;
-  std::memcpy(buffer, path.data(), path.size());
-  // Appended, so neither name can be the public-key archive's own.
-  qmmisc::SetKindExtension(buffer, sizeof buffer, kind, 0);
-  return buffer;
-}
-
 bool AskOutputs(const std::string& path, std::string& keyPath, std::string& archivePath) {
-  keyPath = WithExtension(path, qmmisc::kKeyFile);
-  archivePath = WithExtension(path, qmmisc::kArchiveFile);
+  // Appended, so neither name can be the public-key archive's own.
+  keyPath = qmmisc::WithKindExtension(path, qmmisc::kKeyFile, 0);
+  archivePath = qmmisc::WithKindExtension(path, qmmisc::kArchiveFile, 0);
   for (;;) {
     if (!platform::Ui().AskArchiveOutputs(keyPath, archivePath)) return false;
     const bool keyExists = platform::PathExists(keyPath);
