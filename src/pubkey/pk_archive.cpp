@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "crypto/key_files.h"
 #include "crypto/sym_key.h"
