@@ -12,7 +12,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "config/qm_registry.h"
-#include "engine/archive_processor.h"
+#include "engine/archive/archive_processor.h"
 #include "file_progress.h"
 #include "frame/qm_exception.h"
 #include "key_source.h"

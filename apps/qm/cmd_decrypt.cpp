@@ -6,7 +6,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "engine/decrypt_processor.h"
+#include "engine/files/decrypt_processor.h"
 #include "file_progress.h"
 #include "key_source.h"
 

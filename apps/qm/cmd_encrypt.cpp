@@ -6,7 +6,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "engine/encrypt_processor.h"
+#include "engine/files/encrypt_processor.h"
 #include "file_progress.h"
 #include "key_source.h"
 #include "platform/file.h"

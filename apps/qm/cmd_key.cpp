@@ -7,7 +7,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "crypto/key_files.h"
-#include "engine/crypt_processor.h"
+#include "engine/files/crypt_processor.h"
 #include "key_source.h"
 #include "platform/guid.h"
 

@@ -12,9 +12,9 @@
 
 #include "crypto/key_files.h"
 #include "crypto/sym_key.h"
-#include "engine/archive_processor.h"
-#include "engine/entry_format.h"
-#include "engine/entry_output.h"
+#include "engine/archive/archive_processor.h"
+#include "engine/format/entry_format.h"
+#include "platform/temp_output.h"
 #include "frame/call_frame.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
@@ -179,7 +179,8 @@ void CopyEntries(const std::string& path, uint64_t entries, const std::string& a
   File source = File::Open(path, platform::Access::Read, platform::Share::None, platform::Disposition::OpenExisting);
   if (!source.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
   if (platform::PathExists(archivePath)) ThrowQM(QM_CREATE_FAILED, archivePath);
-  engine::TempOutput output(archivePath, QM_CREATE_FAILED);
+  platform::TempOutput output(archivePath);
+  if (!output.IsOpen()) ThrowQM(QM_CREATE_FAILED, archivePath);
   const int64_t size = source.Size();
   if (size < 0 || source.Seek(int64_t(entries), platform::SeekFrom::Begin) != int64_t(entries))
     ThrowQM(QM_READ_FAILED, path);
@@ -192,7 +193,7 @@ void CopyEntries(const std::string& path, uint64_t entries, const std::string& a
     progress::Advance(progress, got);
     if (got < kCopyBlock) break;
   }
-  output.CommitNew();
+  if (!output.CommitNew()) ThrowQM(QM_CREATE_FAILED, archivePath);
 }
 
 }  // namespace
@@ -205,7 +206,8 @@ void CreatePKArchive(const std::string& path, const std::vector<std::string>& fi
   const CryptoPP::SecByteBlock block = ArchiveKeyBlock(processor.Crypt(), archiveKey);
   const std::vector<uint8_t> wrapped = WrapForRecipient(block, recipient);
 
-  engine::TempOutput output(path, QM_CREATE_FAILED);
+  platform::TempOutput output(path);
+  if (!output.IsOpen()) ThrowQM(QM_CREATE_FAILED, path);
   WriteHeader(output.File(), path, recipient, wrapped);
   output.File().Close();
   processor.AddBehindHeader(output.TempPath(), files, block.data(), kPKArchiveCode);
@@ -215,7 +217,7 @@ void CreatePKArchive(const std::string& path, const std::vector<std::string>& fi
   if (!processor.GetFileCount()) ThrowQM(QM_NO_FILES);
   struct stat status;
   if (::stat(output.TempPath().c_str(), &status) == 0 && uint64_t(status.st_size) > kPKHeaderFixed + wrapped.size())
-    output.Commit();
+    if (!output.Commit()) ThrowQM(QM_CREATE_FAILED, path);
 }
 
 void DecryptPKArchive(const std::string& path, QMProgress* progress) {

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "archive_fixture.h"
-#include "engine/archive_exports.h"
-#include "engine/archive_journal.h"
+#include "engine/archive/archive_exports.h"
+#include "engine/archive/archive_journal.h"
 #include "entry_reference.h"
 
 namespace {

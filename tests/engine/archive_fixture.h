@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/archive_processor.h"
+#include "engine/archive/archive_processor.h"
 #include "platform/scripted_ui.h"
 #include "support/test_env.h"
 

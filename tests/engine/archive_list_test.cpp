@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "archive_fixture.h"
-#include "engine/archive_exports.h"
-#include "engine/entry_format.h"
+#include "engine/archive/archive_exports.h"
+#include "engine/format/entry_format.h"
 #include "entry_reference.h"
 #include "frame/qm_exception.h"
 #include "platform/heap.h"

@@ -6,8 +6,8 @@
 
 #include "config/qm_registry.h"
 #include "config/value_names.h"
-#include "engine/decrypt_processor.h"
-#include "engine/file_encrypt.h"
+#include "engine/files/decrypt_processor.h"
+#include "engine/files/file_encrypt.h"
 #include "entry_reference.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
@@ -19,7 +19,7 @@ namespace {
 using namespace entrytest;
 namespace fs = std::filesystem;
 
-class RecordingView : public qm::engine::RunView {
+class RecordingView : public qm::progress::RunView {
  public:
   void OnFile(const std::string& path, uint64_t size) override { files.push_back(path); }
   void OnFileDone(unsigned, unsigned, const std::string& text) override { counts.push_back(text); }

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "engine/crypt_processor.h"
-#include "engine/entry_format.h"
-#include "engine/file_encrypt.h"
+#include "engine/files/crypt_processor.h"
+#include "engine/format/entry_format.h"
+#include "engine/files/file_encrypt.h"
 #include "entry_reference.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/crypt_processor.h"
+#include "engine/files/crypt_processor.h"
 #include "platform/file_processor.h"
 #include "qmprocs/qmprocs.h"
 

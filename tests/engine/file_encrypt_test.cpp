@@ -6,9 +6,9 @@
 
 #include "config/qm_registry.h"
 #include "config/value_names.h"
-#include "engine/encrypt_processor.h"
-#include "engine/entry_format.h"
-#include "engine/file_encrypt.h"
+#include "engine/files/encrypt_processor.h"
+#include "engine/format/entry_format.h"
+#include "engine/files/file_encrypt.h"
 #include "entry_reference.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"

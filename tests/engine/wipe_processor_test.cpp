@@ -3,15 +3,15 @@
 
 #include <filesystem>
 
-#include "engine/run_loop.h"
-#include "engine/wipe_processor.h"
+#include "progress/run_loop.h"
+#include "engine/files/wipe_processor.h"
 #include "platform/recording_window.h"
 #include "platform/scripted_ui.h"
 #include "support/test_env.h"
 
 namespace {
 
-class CountingView : public qm::engine::RunView {
+class CountingView : public qm::progress::RunView {
  public:
   void OnFileDone(unsigned, unsigned, const std::string& countText) override {
     m_counts.push_back(countText);
@@ -34,7 +34,7 @@ TEST_F(WipeProcessorTest, RunLoopWipesEveryListedFileAndDrivesTheBar) {
   CWipeProcessor wipe;
 
   testing::internal::CaptureStdout();
-  const auto result = qm::engine::RunFileList(wipe, paths, block, &view);
+  const auto result = qm::progress::RunFileList(wipe, paths, block, &view);
   testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(result.done, 2u);
@@ -55,7 +55,7 @@ TEST_F(WipeProcessorTest, AFileGoneBeforeItsTurnIsPassedOver) {
   CWipeProcessor wipe;
 
   testing::internal::CaptureStdout();
-  const auto result = qm::engine::RunFileList(wipe, paths, block, nullptr);
+  const auto result = qm::progress::RunFileList(wipe, paths, block, nullptr);
   testing::internal::GetCapturedStdout();
 
   EXPECT_FALSE(result.failed);

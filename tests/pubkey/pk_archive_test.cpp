@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "crypto/sym_key.h"
-#include "engine/crypt_processor.h"
+#include "engine/files/crypt_processor.h"
 #include "frame/message_table.h"
 #include "platform/scripted_ui.h"
 #include "pubkey/key_pair.h"

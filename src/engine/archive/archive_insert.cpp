@@ -1,0 +1,154 @@
+// Adding files to an archive: the walk over the selection, the "FILE EXISTS"
+// setting for names already archived, and the question that setting 2 asks.
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "config/qm_registry.h"
+#include "engine/archive/archive_processor.h"
+#include "frame/qm_exception.h"
+#include "platform/number_format.h"
+#include "platform/ui_port.h"
+#include "progress/progress_block.h"
+
+namespace {
+
+enum FileExists : unsigned char { kReplace = 0, kReplaceOlder = 1, kAsk = 2 };
+
+// Key material handed over as the bytes of a key file, not as a path.
+constexpr uint8_t kRawKeyKind = 2;
+
+constexpr char kReplaceCaption[] = "Confirm File Replace";
+
+std::string DateAndTime(const FILETIME& time) { return qm::platform::FormatFileTime(time, "%x %X", true); }
+
+// One file's description as the question shows it.
+std::string Describe(const CFileInfo& file) {
+  char grouped[16];
+  return std::string(qm::platform::FormatGroupedNumber(file.m_size, grouped)) + " bytes\nmodified on " +
+         DateAndTime(file.m_lastWrite);
+}
+
+bool SameFile(const char* path, int fd) {
+  struct stat a, b;
+  return ::stat(path, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool AskReplace(const CFileInfo& existing, const CFileInfo& incoming, const std::string& name) {
+  const std::string text = "Archive already contains a file named\n" + name +
+                           "\n\nWould you like to replace the existing file\n" + Describe(existing) +
+                           "\n\nWith this one?\n" + Describe(incoming);
+  return qm::platform::Ui().MessageBox(nullptr, text, kReplaceCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+}  // namespace
+
+bool CArchiveProcessor::ShouldReplace(const CFileInfo& existing, const CFileInfo& incoming) const {
+  switch (CQMRegistry().GetFileExists()) {
+    case kReplace: return true;
+    case kReplaceOlder:
+      return qm::platform::FileTimeValue(incoming.m_lastWrite) > qm::platform::FileTimeValue(existing.m_lastWrite);
+    case kAsk: return AskReplace(existing, incoming, existing.m_fullPath);
+    default: return false;
+  }
+}
+
+void CArchiveProcessor::ShowFile(const std::string& text) {
+  qm::progress::ShowLabel(m_progress, text);
+  if (m_progress && m_progress->pump) m_progress->pump(m_progress);
+}
+
+CFileInfo* CArchiveProcessor::InsertFile(const char* path, const char* relativeFolder) {
+  // A selection that holds the archive itself must not feed it into itself.
+  if (!path || SameFile(path, m_archive.Fd())) return nullptr;
+  std::string folder = relativeFolder ? relativeFolder : "";
+  if (!folder.empty() && folder.back() != '\\') folder += '\\';
+  CFileInfo* record = CFileProcessor::InsertFile(path, folder.c_str());
+  if (!record) return nullptr;
+  const std::string name = folder + record->m_fileName;
+  const CFileInfo* existing = Find(name);
+  if (existing && !ShouldReplace(*existing, *record)) {
+    m_files.pop_back();
+    return nullptr;
+  }
+  const uint64_t oldOffset = existing ? existing->m_entryOffset : 0;
+  ShowFile(record->m_fullPath);
+  // Stored with its folder, so equal names in different folders stay apart.
+  m_crypt.SetFlags(uint8_t(m_crypt.GetFlags() | CCryptProcessor::kFlagNameWithFolder));
+  try {
+    AppendCurrent(*record);
+  } catch (...) {
+    m_archive.Close();
+    throw;
+  }
+  if (!existing) {
+    m_index.emplace(name, m_files.size() - 1);
+  } else {
+    // The new entry stands before the old one goes, so a crash in between
+    // leaves the new one in force (a later entry of a name wins).
+    CommitAppends();
+    RemoveAt(oldOffset);
+    LoadArchiveList();
+  }
+  // An original is wiped only once its entry is durable.
+  if (m_wipeOriginal && m_wipe) {
+    CommitAppends();
+    m_wipe(path);
+  }
+  const auto found = m_index.find(name);
+  return found == m_index.end() ? nullptr : m_files[found->second].get();
+}
+
+void CArchiveProcessor::AddFiles(const std::string& archive, const std::string& baseFolder,
+                                 const std::vector<std::string>& files, const void* material, uint8_t kind,
+                                 uint8_t code) {
+  const bool existed = qm::platform::FileExists(archive);
+  OpenArchive(archive, material, kind, code, false);
+  if (!existed || m_archive.Size() == 0) {
+    m_crypt.SetFlags(kind != 0 ? CCryptProcessor::kFlagKeyBased : 0);
+    m_crypt.Engine().Restart();
+  } else {
+    LoadArchiveList();
+  }
+  try {
+    AddListed(files, baseFolder);
+  } catch (CException* failure) {
+    m_archive.Close();
+    DropIfEmptyNew(archive, existed);
+    Report(failure);
+  }
+  DropIfEmptyNew(archive, existed);
+}
+
+void CArchiveProcessor::AddListed(const std::vector<std::string>& files, const std::string& baseFolder) {
+  const int noDescent = CQMRegistry().GetRecDirs() ? 0 : 1;
+  for (const std::string& file : files) AddFile(file, baseFolder, noDescent);
+  CommitAppends();
+}
+
+void CArchiveProcessor::AddBehindHeader(const std::string& path, const std::vector<std::string>& files,
+                                        const uint8_t* keyBlock, uint8_t code) {
+  m_archive = qm::platform::File::Open(path, qm::platform::Access::ReadWrite, qm::platform::Share::None,
+                                       qm::platform::Disposition::OpenAlways);
+  if (!m_archive.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
+  m_path = path;
+  qm::engine::RecoverArchive(m_archive);
+  m_crypt.SetAlgMode(code);
+  m_crypt.UseKeyMaterial(keyBlock, kRawKeyKind, 1);
+  m_crypt.SetFlags(CCryptProcessor::kFlagKeyBased);
+  m_crypt.Engine().Restart();
+  try {
+    AddListed(files, "");
+  } catch (CException* failure) {
+    m_archive.Close();
+    Report(failure);
+  }
+}
+
+void CArchiveProcessor::DropIfEmptyNew(const std::string& archive, bool existed) {
+  // An archive this call created and left without entries is no archive.
+  struct stat status;
+  if (existed || ::stat(archive.c_str(), &status) != 0 || status.st_size != 0) return;
+  m_archive.Close();
+  qm::platform::DeleteFile(archive);
+}

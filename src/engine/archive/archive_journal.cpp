@@ -1,0 +1,420 @@
+#include "engine/archive/archive_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "engine/format/entry_format.h"
+#include "frame/qm_exception.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+
+namespace qm::engine {
+
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'M', 'A', 'J', 'R', 'N', 'L', '1'};
+constexpr uint32_t kKindRemove = 1;
+constexpr uint32_t kKindAppend = 2;
+constexpr size_t kHeaderSize = 56;
+constexpr size_t kDataSumOffset = 48;
+constexpr size_t kSumOffset = 52;
+constexpr size_t kMoveChunk = 1 << 20;
+// Two records of a move's progress follow the saved bytes; each write goes to
+// the one not holding the latest, so a write cut short never loses both.
+constexpr size_t kSlotSize = 16;
+constexpr size_t kSlotsSize = 2 * kSlotSize;
+// Below this gap a move in place would record its progress too often; it
+// saves the bytes it overwrites instead, or rewrites the archive.
+constexpr uint64_t kRecordedMoveGap = 64 << 10;
+
+struct Journal {
+  uint32_t kind = 0;
+  uint64_t start = 0;
+  uint64_t next = 0;
+  uint64_t oldSize = 0;
+  uint64_t saved = 0;
+  uint32_t savedSum = 1;  // Adler-32 of the saved bytes
+};
+
+std::function<void()>& StepHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+void Step() {
+  if (StepHook()) StepHook()();
+}
+
+void PutU64(uint8_t* out, uint64_t value) {
+  PutU32(out, uint32_t(value));
+  PutU32(out + 4, uint32_t(value >> 32));
+}
+
+uint64_t GetU64(const uint8_t* in) { return uint64_t(GetU32(in)) | uint64_t(GetU32(in + 4)) << 32; }
+
+bool PreadAll(int fd, void* buffer, size_t size, uint64_t offset) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, bytes, size, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= size_t(got);
+    offset += uint64_t(got);
+  }
+  return true;
+}
+
+bool PwriteAll(int fd, const void* buffer, size_t size, uint64_t offset) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t put = ::pwrite(fd, bytes, size, off_t(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    size -= size_t(put);
+    offset += uint64_t(put);
+  }
+  return true;
+}
+
+// A rename or an unlink reaches the disk only with its folder.
+void SyncFolderOf(const std::string& path) {
+  const std::string folder = platform::FolderPart(path);
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void Fail(const std::string& path) { ThrowQM(QM_WRITE_FAILED, path); }
+
+void EncodeHeader(const Journal& journal, uint8_t* header) {
+  std::memset(header, 0, kHeaderSize);
+  std::memcpy(header, kMagic, sizeof kMagic);
+  PutU32(header + 8, journal.kind);
+  PutU64(header + 16, journal.start);
+  PutU64(header + 24, journal.next);
+  PutU64(header + 32, journal.oldSize);
+  PutU64(header + 40, journal.saved);
+  PutU32(header + kDataSumOffset, journal.savedSum);
+}
+
+// Appends are made durable: an original may be wiped once its entry stands,
+// and the entry must then outlive a power failure. A removal only has to
+// survive its process being killed, which the page cache already orders, so
+// it never waits for the disk.
+bool Durable(const Journal& journal) { return journal.kind == kKindAppend; }
+
+// Reads `size` bytes of `fd` from `offset` in chunks, handing each to `use`
+// with its distance from `offset`; false at the first failure.
+bool ForEachChunk(int fd, uint64_t offset, uint64_t size,
+                  const std::function<bool(const uint8_t*, size_t, uint64_t)>& use) {
+  std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(size, 1), kMoveChunk)));
+  for (uint64_t done = 0; done < size;) {
+    const size_t count = size_t(std::min<uint64_t>(size - done, buffer.size()));
+    if (!PreadAll(fd, buffer.data(), count, offset + done) || !use(buffer.data(), count, done)) return false;
+    done += count;
+  }
+  return true;
+}
+
+// Copies `size` bytes of `from` at `offset` to `to` at `at` and returns
+// their Adler-32 in `sum`.
+bool CopyAndSum(int from, uint64_t offset, int to, uint64_t at, uint64_t size, uint32_t* sum) {
+  *sum = 1;
+  return ForEachChunk(from, offset, size, [&](const uint8_t* bytes, size_t count, uint64_t done) {
+    *sum = libdeflate_adler32(*sum, bytes, count);
+    return PwriteAll(to, bytes, count, at + done);
+  });
+}
+
+// Whether the saved bytes that follow the header are the ones written.
+bool SavedBytesIntact(int fd, const Journal& journal) {
+  uint32_t sum = 1;
+  return ForEachChunk(fd, kHeaderSize, journal.saved,
+                      [&](const uint8_t* bytes, size_t count, uint64_t) {
+                        sum = libdeflate_adler32(sum, bytes, count);
+                        return true;
+                      }) &&
+         sum == journal.savedSum;
+}
+
+// Copies `size` bytes of `from` at `offset` to `to` at `at`, in the kernel
+// where it can.
+bool CopyRange(int from, uint64_t offset, int to, uint64_t at, uint64_t size) {
+  loff_t in = loff_t(offset), out = loff_t(at);
+  while (size > 0) {
+    const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(std::min<uint64_t>(size, 1u << 30)), 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) break;
+    size -= uint64_t(copied);
+  }
+  // What the kernel would not copy goes through a buffer.
+  return ForEachChunk(from, uint64_t(in), size, [&](const uint8_t* bytes, size_t count, uint64_t done) {
+    return PwriteAll(to, bytes, count, uint64_t(out) + done);
+  });
+}
+
+// Writes the journal under a temporary name and renames it into place, so a
+// journal that exists is always complete. The `saved` bytes of the archive
+// at `journal.next` follow the header.
+void WriteJournal(platform::File& archive, Journal journal) {
+  const std::string path = JournalPathFor(archive.Path());
+  const std::string part = path + ".part";
+  const int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) Fail(path);
+  bool ok = CopyAndSum(archive.Fd(), journal.next, fd, kHeaderSize, journal.saved, &journal.savedSum);
+  uint8_t header[kHeaderSize];
+  EncodeHeader(journal, header);
+  PutU32(header + kSumOffset, uint32_t(adler32(1, header, kSumOffset)));
+  const uint8_t slots[kSlotsSize] = {};
+  ok = ok && PwriteAll(fd, header, kHeaderSize, 0) && PwriteAll(fd, slots, kSlotsSize, kHeaderSize + journal.saved) &&
+       (!Durable(journal) || ::fdatasync(fd) == 0);
+  ::close(fd);
+  if (!ok || ::rename(part.c_str(), path.c_str()) != 0) {
+    ::unlink(part.c_str());
+    Fail(path);
+  }
+  if (Durable(journal)) SyncFolderOf(path);
+  Step();
+}
+
+// False when there is no journal, or one that a power failure left
+// incomplete (a removal's journal is not waited for): that one is dropped,
+// and the walk of the archive then finds any damage the failure did.
+// Throws when a journal that holds up cannot be opened for its work.
+bool ReadJournal(const std::string& path, Journal& journal, int* fdOut) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  uint8_t header[kHeaderSize];
+  struct stat status;
+  bool ok = PreadAll(fd, header, kHeaderSize, 0) && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
+            GetU32(header + kSumOffset) == uint32_t(adler32(1, header, kSumOffset)) && ::fstat(fd, &status) == 0;
+  if (ok) {
+    journal.kind = GetU32(header + 8);
+    journal.start = GetU64(header + 16);
+    journal.next = GetU64(header + 24);
+    journal.oldSize = GetU64(header + 32);
+    journal.saved = GetU64(header + 40);
+    journal.savedSum = GetU32(header + kDataSumOffset);
+    ok = uint64_t(status.st_size) == kHeaderSize + journal.saved + kSlotsSize && SavedBytesIntact(fd, journal);
+  }
+  ::close(fd);
+  if (!ok) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  *fdOut = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (*fdOut < 0) Fail(path);
+  return true;
+}
+
+void RemoveJournal(const std::string& archivePath, bool durable) {
+  const std::string path = JournalPathFor(archivePath);
+  ::unlink(path.c_str());
+  if (durable) SyncFolderOf(path);
+  Step();
+}
+
+void CutAt(platform::File& archive, uint64_t size, bool durable) {
+  if (::ftruncate(archive.Fd(), off_t(size)) != 0 || (durable && ::fdatasync(archive.Fd()) != 0))
+    Fail(archive.Path());
+  Step();
+}
+
+struct Progress {
+  uint64_t done = 0;
+  unsigned slot = 1;  // the record holding `done`
+};
+
+uint64_t SlotOffset(const Journal& journal, unsigned slot) { return kHeaderSize + journal.saved + slot * kSlotSize; }
+
+// The furthest progress recorded; none (0) in a new journal.
+Progress ReadProgress(int fd, const Journal& journal) {
+  Progress latest;
+  for (unsigned slot = 0; slot < 2; ++slot) {
+    uint8_t bytes[kSlotSize];
+    if (!PreadAll(fd, bytes, kSlotSize, SlotOffset(journal, slot)) || GetU32(bytes + 8) != slot ||
+        GetU32(bytes + 12) != uint32_t(adler32(1, bytes, 12)))
+      continue;
+    const uint64_t done = GetU64(bytes);
+    if (done <= journal.oldSize - journal.next && done >= latest.done) latest = {done, slot};
+  }
+  return latest;
+}
+
+void RecordProgress(int fd, const Journal& journal, Progress& progress, uint64_t done, const std::string& path) {
+  const unsigned slot = progress.slot ^ 1;
+  uint8_t bytes[kSlotSize];
+  PutU64(bytes, done);
+  PutU32(bytes + 8, slot);
+  PutU32(bytes + 12, uint32_t(adler32(1, bytes, 12)));
+  if (!PwriteAll(fd, bytes, kSlotSize, SlotOffset(journal, slot))) Fail(path);
+  progress = {done, slot};
+  Step();
+}
+
+// Moves [next, oldSize) down to `start`. With saved bytes, those come from
+// the journal and the rest from the archive, where the move never writes.
+// Without, the move writes below `next` plus the recorded progress only,
+// so what is still to be copied is always intact. Run again after a crash
+// it gives the same bytes.
+void Move(platform::File& archive, const Journal& journal, int journalFd) {
+  const uint64_t rest = journal.oldSize - journal.next;
+  const uint64_t gap = journal.next - journal.start;
+  Progress progress = ReadProgress(journalFd, journal);
+  const uint64_t chunk = journal.saved ? kMoveChunk : std::min<uint64_t>(kMoveChunk, gap);
+  std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(rest, 1), chunk)));
+  for (uint64_t done = progress.done; done < rest;) {
+    const size_t count = size_t(std::min<uint64_t>(rest - done, buffer.size()));
+    if (!journal.saved && done + count - progress.done > gap)
+      RecordProgress(journalFd, journal, progress, done, archive.Path());
+    const size_t fromJournal = size_t(std::min<uint64_t>(journal.saved > done ? journal.saved - done : 0, count));
+    bool ok = fromJournal == 0 || PreadAll(journalFd, buffer.data(), fromJournal, kHeaderSize + done);
+    ok = ok && (fromJournal == count ||
+                PreadAll(archive.Fd(), buffer.data() + fromJournal, count - fromJournal,
+                         journal.next + done + fromJournal));
+    if (!ok || !PwriteAll(archive.Fd(), buffer.data(), count, journal.start + done)) Fail(archive.Path());
+    done += count;
+    Step();
+  }
+  CutAt(archive, journal.start + rest, false);
+}
+
+void Finish(platform::File& archive, const Journal& journal, int journalFd) {
+  const int64_t size = archive.Size();
+  if (size < 0) Fail(archive.Path());
+  if (journal.kind == kKindAppend) {
+    if (uint64_t(size) < journal.oldSize) Fail(archive.Path());
+    CutAt(archive, journal.oldSize, true);
+    return;
+  }
+  const uint64_t newSize = journal.oldSize - (journal.next - journal.start);
+  if (journal.kind != kKindRemove || journal.next <= journal.start || journal.next > journal.oldSize)
+    Fail(archive.Path());
+  if (uint64_t(size) == journal.oldSize)
+    Move(archive, journal, journalFd);
+  else if (uint64_t(size) != newSize)
+    Fail(archive.Path());
+}
+
+std::string RewritePathFor(const std::string& archivePath) { return archivePath + "-qmrewrite"; }
+
+// Writes the archive without [start, next) to a new file beside it and
+// renames that over the archive: one copy of what stays, and the rename
+// makes the change whole or absent. The handle then names the new file.
+void Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t size) {
+  const std::string path = archive.Path();
+  const std::string temp = RewritePathFor(path);
+  platform::File out = platform::File::Open(temp, platform::Access::ReadWrite, platform::Share::None,
+                                            platform::Disposition::CreateAlways);
+  if (!out.IsOpen()) Fail(path);
+  struct stat status;
+  if (::fstat(archive.Fd(), &status) == 0) ::fchmod(out.Fd(), status.st_mode & 07777);
+  const bool ok = CopyRange(archive.Fd(), 0, out.Fd(), 0, start) &&
+                  CopyRange(archive.Fd(), next, out.Fd(), start, size - next);
+  Step();
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    out.Close();
+    ::unlink(temp.c_str());
+    Fail(path);
+  }
+  Step();
+  out.Close();
+  archive.Close();
+  archive = platform::File::Open(path, platform::Access::ReadWrite, platform::Share::None,
+                                 platform::Disposition::OpenExisting);
+  if (!archive.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
+}
+
+}  // namespace
+
+std::string JournalPathFor(const std::string& archivePath) { return archivePath + "-journal"; }
+
+void SetJournalStepHook(std::function<void()> hook) { StepHook() = std::move(hook); }
+
+void RemoveRange(platform::File& archive, uint64_t start, uint64_t next) {
+  const int64_t size = archive.Size();
+  if (size < 0 || start >= next || next > uint64_t(size)) Fail(archive.Path());
+  Journal journal;
+  journal.kind = kKindRemove;
+  journal.start = start;
+  journal.next = next;
+  journal.oldSize = uint64_t(size);
+  // The move overwrites source bytes only below start + rest.
+  const uint64_t moveEnd = start + (journal.oldSize - next);
+  const uint64_t overlap = moveEnd > next ? moveEnd - next : 0;
+  if (overlap > 0 && next - start < kRecordedMoveGap) {
+    // Saving and moving copy the overlap and then the rest; a rewrite copies
+    // what comes before and the rest. Each takes the fewer bytes.
+    if (start < overlap) {
+      Rewrite(archive, start, next, journal.oldSize);
+      archive.Seek(int64_t(moveEnd), platform::SeekFrom::Begin);
+      return;
+    }
+    journal.saved = overlap;
+  }
+  WriteJournal(archive, journal);
+  const int journalFd = ::open(JournalPathFor(archive.Path()).c_str(), O_RDWR | O_CLOEXEC);
+  if (journalFd < 0) Fail(archive.Path());
+  try {
+    Move(archive, journal, journalFd);
+  } catch (...) {
+    ::close(journalFd);
+    throw;
+  }
+  ::close(journalFd);
+  RemoveJournal(archive.Path(), false);
+  archive.Seek(int64_t(moveEnd), platform::SeekFrom::Begin);
+}
+
+void RecoverArchive(platform::File& archive) {
+  // A journal or a rewrite cut short while it was written was never in force.
+  ::unlink((JournalPathFor(archive.Path()) + ".part").c_str());
+  ::unlink(RewritePathFor(archive.Path()).c_str());
+  Journal journal;
+  int journalFd = -1;
+  if (!ReadJournal(JournalPathFor(archive.Path()), journal, &journalFd)) return;
+  try {
+    Finish(archive, journal, journalFd);
+  } catch (...) {
+    ::close(journalFd);
+    throw;
+  }
+  ::close(journalFd);
+  RemoveJournal(archive.Path(), Durable(journal));
+}
+
+AppendGuard::AppendGuard(platform::File& archive) : m_archive(archive) {
+  const int64_t size = archive.Size();
+  if (size < 0) Fail(archive.Path());
+  m_oldSize = uint64_t(size);
+  Journal journal;
+  journal.kind = kKindAppend;
+  journal.oldSize = m_oldSize;
+  WriteJournal(archive, journal);
+}
+
+AppendGuard::~AppendGuard() {
+  if (m_done) return;
+  if (::ftruncate(m_archive.Fd(), off_t(m_oldSize)) == 0) RemoveJournal(m_archive.Path(), true);
+}
+
+void AppendGuard::Commit() {
+  if (::fdatasync(m_archive.Fd()) != 0) Fail(m_archive.Path());
+  Step();
+  RemoveJournal(m_archive.Path(), true);
+  m_done = true;
+}
+
+}  // namespace qm::engine

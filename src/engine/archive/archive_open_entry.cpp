@@ -1,0 +1,106 @@
+// Opening one entry with the desktop's program for its type: the entry is
+// decrypted to the caller's temporary path (readable by its owner only) and
+// handed to xdg-open, started without a shell.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/archive/archive_processor.h"
+#include "engine/format/archive_scan.h"
+#include "engine/format/entry_chunk_reader.h"
+#include "engine/format/entry_format.h"
+#include "frame/qm_exception.h"
+#include "platform/qmmisc.h"
+#include "platform/ui_port.h"
+
+extern char** environ;
+
+using qm::platform::File;
+using qm::platform::SeekFrom;
+using namespace qm::engine;
+
+namespace {
+
+constexpr char kOpener[] = "xdg-open";
+constexpr char kCannotCreate[] = "Cannot open the file:\n%s\nProbably, file is opened by other program.";
+constexpr char kNoProgram[] = "No program is associated with the file\n%s";
+constexpr char kFileNotFound[] = "File not found.";
+// xdg-open's exit statuses.
+constexpr int kOpenerFileMissing = 2;
+constexpr int kOpenerToolMissing = 3;
+constexpr int kOpenerActionFailed = 4;
+
+std::string WithPath(const char* text, const std::string& path) {
+  std::string message = text;
+  return message.replace(message.find("%s"), 2, path);
+}
+
+void ShowError(const std::string& text, unsigned icon) {
+  qm::platform::Ui().MessageBox(nullptr, text, qmmisc::szAppName, icon);
+}
+
+// The opener's exit status, or -1 when it could not be started.
+int RunOpener(const std::string& path) {
+  std::string program = kOpener;
+  std::string argument = path;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawnp(&child, kOpener, nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void OpenWithDesktop(const std::string& path) {
+  const int status = RunOpener(path);
+  if (status == 0) return;
+  if (status == kOpenerFileMissing)
+    ShowError(kFileNotFound, MB_ICONERROR);
+  else if (status < 0 || status == kOpenerToolMissing || status == kOpenerActionFailed)
+    ShowError(WithPath(kNoProgram, path), MB_ICONINFORMATION);
+}
+
+}  // namespace
+
+void CArchiveProcessor::OpenEntry(const std::string& archive, const std::string& name,
+                                  const std::string& tempPath, const void* material, uint8_t kind) {
+  OpenArchive(archive, material, kind, 0, false);
+  LoadArchiveList();
+  const CFileInfo* entry = Find(name);
+  if (!entry) ThrowQM(QM_MESSAGE, "OPEN:", "Cannot find file in archive");
+  const int64_t offset = entry->m_entryOffset;
+  m_crypt.Engine().Restart();
+  EntryHeader header;
+  const uint32_t headerLength = ArchiveScan(m_archive, uint64_t(m_archive.Size())).ReadEntry(m_crypt, uint64_t(offset), header);
+  if (m_archive.Seek(offset + headerLength, SeekFrom::Begin) != offset + headerLength)
+    ThrowQM(QM_READ_FAILED, m_path);
+
+  File out = File::Open(tempPath, qm::platform::Access::ReadWrite, qm::platform::Share::None,
+                        qm::platform::Disposition::CreateAlways, qm::platform::FILE_ATTRIBUTE_NORMAL, true);
+  // An existing file keeps its mode when truncated; the plain text is the owner's alone.
+  if (!out.IsOpen() || ::fchmod(out.Fd(), 0600) != 0) {
+    ShowError(WithPath(kCannotCreate, tempPath), MB_ICONERROR);
+    return;
+  }
+  try {
+    m_crypt.Engine().Restart();
+    const uint64_t written =
+        ReadChunks(m_archive, out, m_crypt.Engine(), m_crypt.Compress(), nullptr, header.totalLength - headerLength);
+    if (written < header.sourceSize) ThrowQM(QM_BAD_CHECKSUM);
+    if (out.Seek(header.sourceSize, SeekFrom::Begin) != int64_t(header.sourceSize) || !out.Truncate())
+      ThrowQM(QM_WRITE_FAILED, tempPath);
+    out.SetTimes(nullptr, &header.lastWrite);
+  } catch (...) {
+    // No partial plain text stays behind.
+    out.Close();
+    qm::platform::DeleteFile(tempPath);
+    throw;
+  }
+  out.Close();
+  OpenWithDesktop(tempPath);
+}

@@ -1,0 +1,213 @@
+#include "engine/archive/archive_processor.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include "engine/format/archive_scan.h"
+#include "engine/format/entry_format.h"
+#include "frame/qm_exception.h"
+#include "platform/paths.h"
+#include "platform/qmmisc.h"
+#include "wipe/wipe_engine.h"
+
+using qm::platform::File;
+using qm::platform::SeekFrom;
+using namespace qm::engine;
+
+namespace {
+
+// Version, total length, flags and code: the bytes read before any key.
+constexpr size_t kLeadBytes = 7;
+constexpr uint8_t kMaxCode = 40;
+
+std::string AfterLastBackslash(const std::string& name) {
+  const size_t slash = name.rfind('\\');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string UpToLastBackslash(const std::string& name) {
+  const size_t slash = name.rfind('\\');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool CArchiveProcessor::NameLess::operator()(const std::string& a, const std::string& b) const {
+  return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+}
+
+CArchiveProcessor::CArchiveProcessor(HWND owner) : CFileProcessor(owner), m_wipe(qm::wipe::WipeOriginal) {}
+
+CArchiveProcessor::~CArchiveProcessor() = default;
+
+void CArchiveProcessor::SetProgress(QMProgress* progress) {
+  m_progress = progress;
+  m_crypt.SetProgress(progress);
+}
+
+void CArchiveProcessor::OpenArchive(const std::string& path, const void* material, uint8_t kind,
+                                    uint8_t newCode, bool createNew) {
+  if (path.empty()) ThrowQM(QM_ARCHIVE_NOT_FOUND, path);
+  if (!material) ThrowQM(kind == 0 ? QM_INVALID_PASSWORD : QM_INVALID_KEY);
+  const bool exists = qm::platform::FileExists(path);
+  if (!exists && newCode == 0 && !createNew) ThrowQM(QM_ARCHIVE_NOT_FOUND, path);
+  using qm::platform::Disposition;
+  const Disposition disposition =
+      createNew ? Disposition::CreateAlways : exists ? Disposition::OpenExisting : Disposition::CreateNew;
+  m_archive = File::Open(path, qm::platform::Access::ReadWrite, qm::platform::Share::None, disposition);
+  if (!m_archive.IsOpen()) ThrowQM(exists ? QM_OPEN_FAILED : QM_CREATE_FAILED, path);
+  m_path = path;
+  RecoverArchive(m_archive);
+
+  const int64_t size = m_archive.Size();
+  if (size < 0) ThrowQM(QM_READ_FAILED, path);
+  if (size == 0) {
+    m_crypt.SetAlgMode(newCode == 0 ? 1 : newCode);
+    m_crypt.UseKeyMaterial(material, kind, 1);
+    return;
+  }
+  uint8_t lead[kLeadBytes];
+  if (m_archive.Seek(0, SeekFrom::Begin) != 0 || !m_archive.ReadExact(lead, sizeof lead))
+    ThrowQM(QM_BAD_CHECKSUM);
+  m_archive.Seek(0, SeekFrom::Begin);
+  // The first entry's code is the archive's; a code that names no cipher
+  // can only come from a damaged archive.
+  if (lead[6] == 0 || lead[6] > kMaxCode) ThrowQM(QM_BAD_CHECKSUM);
+  m_crypt.SetAlgMode(lead[6]);
+  if (kind == 0) {
+    if (!m_crypt.VerifyPassword(m_archive, static_cast<const char*>(material))) ThrowQM(QM_INVALID_PASSWORD);
+  } else if (!m_crypt.VerifyKey(m_archive, material, kind)) {
+    ThrowQM(QM_INVALID_KEY);
+  }
+  m_crypt.SetKeyBased(kind != 0);
+}
+
+void CArchiveProcessor::LoadArchiveList() {
+  if (!m_archive.IsOpen()) ThrowQM(QM_ARCHIVE_NOT_FOUND, m_path);
+  Reset();
+  m_index.clear();
+  const int64_t size = m_archive.Size();
+  if (size < 0) ThrowQM(QM_READ_FAILED, m_path);
+  ArchiveScan scan(m_archive, uint64_t(size));
+  uint64_t position = 0;
+  EntryHeader header;
+  while (position < uint64_t(size)) {
+    const uint32_t headerLength = scan.ReadEntry(m_crypt, position, header);
+    const uint64_t next = position + uint64_t(header.totalLength) + kChecksumSize;
+    auto info = std::make_unique<CFileInfo>();
+    info->m_fullPath = header.name;
+    info->m_fileName = AfterLastBackslash(header.name);
+    info->m_relativeFolder = UpToLastBackslash(header.name);
+    if (!info->m_relativeFolder.empty()) info->m_relativeFolder.pop_back();
+    info->m_size = header.sourceSize;
+    info->m_fullSize = header.sourceSize;
+    info->m_packedSize = header.totalLength - headerLength;
+    info->m_entryOffset = uint32_t(position);
+    info->m_creation = header.creation;
+    info->m_lastWrite = header.lastWrite;
+    const auto [slot, added] = m_index.try_emplace(header.name, m_files.size());
+    if (added)
+      m_files.push_back(std::move(info));
+    else
+      m_files[slot->second] = std::move(info);
+    position = next;
+  }
+  m_archive.Seek(0, SeekFrom::Begin);
+}
+
+const CFileInfo* CArchiveProcessor::Find(const std::string& name) const {
+  const auto found = m_index.find(name);
+  return found == m_index.end() ? nullptr : m_files[found->second].get();
+}
+
+std::vector<std::string> CArchiveProcessor::Names() const {
+  std::vector<std::string> names;
+  names.reserve(m_index.size());
+  for (const auto& [name, slot] : m_index) names.push_back(m_files[slot]->m_fullPath);
+  return names;
+}
+
+void CArchiveProcessor::RemoveAt(uint64_t offset) {
+  uint8_t total[4];
+  const int64_t size = m_archive.Size();
+  if (size < 0 || m_archive.Seek(int64_t(offset + kOffsetTotal), SeekFrom::Begin) < 0 ||
+      !m_archive.ReadExact(total, sizeof total))
+    ThrowQM(QM_READ_FAILED, m_path);
+  const uint64_t next = offset + GetU32(total) + kChecksumSize;
+  if (next > uint64_t(size)) ThrowQM(QM_BAD_CHECKSUM);
+  RemoveRange(m_archive, offset, next);
+}
+
+void CArchiveProcessor::DeleteEntry(const std::string& name) {
+  const CFileInfo* entry = Find(name);
+  if (!entry) ThrowQM(QM_MESSAGE, "DELETE:", "Cannot find file in archive");
+  RemoveAt(entry->m_entryOffset);
+  if (m_archive.Size() == 0) ThrowQM(QM_ARCHIVE_EMPTY);
+}
+
+void CArchiveProcessor::AppendCurrent(CFileInfo& record) {
+  if (!m_appends) m_appends = std::make_unique<AppendGuard>(m_archive);
+  const int64_t end = m_archive.Seek(0, SeekFrom::End);
+  if (end < 0) ThrowQM(QM_WRITE_FAILED, m_path);
+  record.m_entryOffset = uint32_t(end);
+  m_crypt.SetCurrentFile(&record);
+  try {
+    const uint32_t headerLength = m_crypt.HeaderSize();
+    m_crypt.EncryptEntry(m_archive);
+    record.m_packedSize = uint32_t(m_archive.Size() - end - int64_t(kChecksumSize) - headerLength);
+  } catch (...) {
+    m_crypt.SetCurrentFile(nullptr);
+    // The entries before this one stand; its own partial bytes go.
+    if (::ftruncate(m_archive.Fd(), off_t(end)) == 0) CommitAppends();
+    throw;
+  }
+  m_crypt.SetCurrentFile(nullptr);
+}
+
+void CArchiveProcessor::CommitAppends() {
+  if (!m_appends) return;
+  m_appends->Commit();
+  m_appends.reset();
+}
+
+void CArchiveProcessor::ExtractByName(const std::string& name, const std::string& destination) {
+  const CFileInfo* entry = Find(name);
+  if (!entry) ThrowQM(QM_MESSAGE, "EXTRACT:", "Cannot find file in archive");
+  try {
+    m_crypt.Engine().Restart();
+    if (m_archive.Seek(entry->m_entryOffset, SeekFrom::Begin) != int64_t(entry->m_entryOffset))
+      ThrowQM(QM_READ_FAILED, m_path);
+    m_crypt.ExtractEntry(m_archive, destination);
+  } catch (...) {
+    m_archive.Close();
+    throw;
+  }
+}
+
+void CArchiveProcessor::AddFileAs(const std::string& source, const std::string& name) {
+  CFileInfo record;
+  {
+    File probe = File::Open(source, qm::platform::Access::Read, qm::platform::Share::ReadWrite,
+                            qm::platform::Disposition::OpenExisting);
+    qm::platform::FileTimes times;
+    const int64_t size = probe.IsOpen() ? probe.Size() : -1;
+    if (size < 0 || !probe.GetTimes(&times)) ThrowQM(QM_OPEN_FAILED, source);
+    record.m_fullSize = uint64_t(size);
+    record.m_size = uint32_t(size);
+    record.m_creation = times.creation;
+    record.m_lastWrite = times.lastWrite;
+  }
+  record.m_fullPath = source;
+  // The entry takes the source's file name inside the folder of the name it
+  // replaces: an edited copy saved under another name comes back under it.
+  record.m_fileName = qm::platform::FileNamePart(source);
+  record.m_relativeFolder = UpToLastBackslash(name);
+  m_crypt.SetFlags(uint8_t(m_crypt.GetFlags() | CCryptProcessor::kFlagNameWithFolder));
+  AppendCurrent(record);
+  CommitAppends();
+}
+
+void CArchiveProcessor::DropEmptyArchive() {
+  m_archive.Close();
+  qm::platform::DeleteFile(m_path);
+}

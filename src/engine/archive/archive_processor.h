@@ -1,0 +1,125 @@
+#pragma once
+// The archive's processing object: the open archive file, its entries as a
+// name-ordered list, and the operations that list, add, extract, remove,
+// open and replace entries. One object per operation, built on the stack.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/archive/archive_journal.h"
+#include "engine/files/crypt_processor.h"
+#include "platform/file.h"
+#include "platform/file_processor.h"
+
+struct QMProgress;
+struct QMHeap;
+class CException;
+
+class CArchiveProcessor : public CFileProcessor {
+ public:
+  // Removes one source for good once its entry stands.
+  using WipeHook = std::function<void(const std::string& path)>;
+
+  explicit CArchiveProcessor(HWND owner = nullptr);
+  ~CArchiveProcessor() override;
+
+  CCryptProcessor& Crypt() { return m_crypt; }
+  void SetProgress(QMProgress* progress);
+  void SetWipeOriginal(bool wipe) { m_wipeOriginal = wipe; }
+  void SetWipeHook(WipeHook hook) { m_wipe = std::move(hook); }
+  // False makes the operations pass every failure on instead of showing it
+  // and ending normally, for hosts that report failures themselves.
+  void SetShowFailures(bool show) { m_showFailures = show; }
+
+  // Opens the archive without sharing and checks the key against its first
+  // entry: code 7 when it is missing and `newCode` is 0, 51 or 55 for a
+  // wrong password or key. A missing archive is created when `newCode` names
+  // its algorithm/mode; `createNew` starts an empty archive in any case.
+  void OpenArchive(const std::string& path, const void* material, uint8_t kind, uint8_t newCode,
+                   bool createNew);
+  bool IsOpen() const { return m_archive.IsOpen(); }
+  void CloseArchive() { m_archive.Close(); }
+  // Walks and verifies every entry (code 54 at the first damaged one) and
+  // rebuilds the list; a later entry of a name replaces an earlier one.
+  void LoadArchiveList();
+  // Null when the archive has no entry of that name (case-insensitive).
+  const CFileInfo* Find(const std::string& name) const;
+  // The entries' names in list order.
+  std::vector<std::string> Names() const;
+  // Removes the named entry from the file; the list is stale afterwards.
+  // Code 57 when the archive is left empty.
+  void DeleteEntry(const std::string& name);
+  void ExtractByName(const std::string& name, const std::string& destination);
+  // Appends `source` as the entry `name`.
+  void AddFileAs(const std::string& source, const std::string& name);
+
+  // The exported operations, each on an archive not yet open.
+  void AddFiles(const std::string& archive, const std::string& baseFolder,
+                const std::vector<std::string>& files, const void* material, uint8_t kind, uint8_t code);
+  void ExtractAll(const std::string& archive, const std::string& destination, const void* material,
+                  uint8_t kind);
+  void ExtractSome(const std::string& archive, const std::vector<std::string>& names,
+                   const std::string& destination, const void* material, uint8_t kind);
+  void RemoveSome(const std::string& archive, const std::vector<std::string>& names, const void* material,
+                  uint8_t kind);
+  void ExtractAndRemove(const std::string& archive, const std::vector<std::string>& names,
+                        const std::string& destination, const void* material, uint8_t kind);
+  void OpenEntry(const std::string& archive, const std::string& name, const std::string& tempPath,
+                 const void* material, uint8_t kind);
+  void ReplaceEntry(const std::string& archive, const std::string& name, const std::string& source,
+                    const void* material, uint8_t kind);
+  // The entries of a public-key archive: `path` already holds the header,
+  // which stays; the files are appended behind it as in a new archive,
+  // key-based, with the key block of `code`'s algorithm as raw material.
+  void AddBehindHeader(const std::string& path, const std::vector<std::string>& files, const uint8_t* keyBlock,
+                       uint8_t code);
+  void ExportContent(QMHeap* heap, void** records, const std::string& archive, const void* material,
+                     uint8_t kind);
+
+ protected:
+  CFileInfo* InsertFile(const char* path, const char* relativeFolder) override;
+
+ private:
+  struct NameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+
+  // Appends `record` as a new entry at the end. Appends are undone together
+  // by a crash until CommitAppends; a failure cuts off only its own entry.
+  void AppendCurrent(CFileInfo& record);
+  void CommitAppends();
+  // Removes the entry at `offset` by its own length.
+  void RemoveAt(uint64_t offset);
+  // Whether the file at `path` is to replace the archived `existing`.
+  bool ShouldReplace(const CFileInfo& existing, const CFileInfo& incoming) const;
+  void ShowFile(const std::string& text);
+  // Shows a failure and lets the operation end normally, or passes it on.
+  void Report(CException* failure);
+  // Closes and deletes an archive that a removal emptied.
+  void DropEmptyArchive();
+  void DropIfEmptyNew(const std::string& archive, bool existed);
+  // Adds every listed path (folders walked as the settings say) and commits.
+  void AddListed(const std::vector<std::string>& files, const std::string& baseFolder);
+  void OpenAndLoad(const std::string& archive, const void* material, uint8_t kind);
+  // True when every name is listed; else shows the refusal.
+  bool AllListed(const std::vector<std::string>& names);
+  uint32_t PackedTotal(const std::vector<std::string>& names) const;
+  void ExtractNames(const std::vector<std::string>& names, const std::string& destination);
+  // Extracts the entry; false when its file was not written (a declined overwrite).
+  bool ExtractedByName(const std::string& name, const std::string& destination);
+  void RemoveListed(const std::vector<std::string>& names, const std::string* destination);
+
+  CCryptProcessor m_crypt;
+  qm::platform::File m_archive;
+  // Declared after the archive, so it goes first.
+  std::unique_ptr<qm::engine::AppendGuard> m_appends;
+  std::string m_path;
+  std::map<std::string, size_t, NameLess> m_index;  // name -> position in m_files
+  QMProgress* m_progress = nullptr;
+  bool m_wipeOriginal = false;
+  bool m_showFailures = true;
+  WipeHook m_wipe;
+};

@@ -1,0 +1,103 @@
+#include "engine/files/crypt_processor.h"
+
+#include <stdexcept>
+
+#include "config/qm_registry.h"
+#include "frame/qm_exception.h"
+#include "platform/file.h"
+#include "platform/file_processor.h"
+#include "platform/rz_exception.h"
+
+namespace {
+
+constexpr int64_t kSaltOffset = 7;  // behind version, total length, flags and code
+constexpr uint32_t kHeaderBase = 44;
+constexpr uint32_t kKeyIdBytes = CSymKey::kKeyIdSize;
+constexpr uint8_t kMaxAlgMode = 40;
+
+}  // namespace
+
+CCryptProcessor::CCryptProcessor() {
+  m_key.Reset();
+  m_key.SetAlgorithm(&m_engine);
+  m_engine.SetKey(&m_key);
+}
+
+CCryptProcessor::~CCryptProcessor() = default;
+
+void CCryptProcessor::ProcessFile(const std::string&, const std::string&) {}
+
+void CCryptProcessor::SetProgress(QMProgress* progress) { m_progress = progress; }
+
+void CCryptProcessor::SetAlgMode(uint8_t code) {
+  // Codes above 40 name no algorithm: an engine without key geometry would
+  // derive empty keys, so such a code is refused before any key is made.
+  if (code == 0 || code > kMaxAlgMode) ThrowRZ("Wrong value of Algorithm or Mode");
+  m_algMode = code;
+  m_engine.ConfigureFromCode(code);
+}
+
+void CCryptProcessor::LoadSettings() {
+  CQMRegistry registry;
+  m_overwrite = registry.GetOverwrite() != 0;
+  // Every non-zero value compresses, including "only compressible files".
+  m_compress = registry.GetCompress() != 0;
+  m_nameWithFolder = registry.GetIntoSingle() != 0;
+  SetAlgMode(registry.GetMode());
+}
+
+uint8_t CCryptProcessor::GetFlags() const {
+  return uint8_t((m_keyBased ? kFlagKeyBased : 0) | (m_compress ? kFlagCompress : 0) |
+                 (m_nameWithFolder ? kFlagNameWithFolder : 0));
+}
+
+void CCryptProcessor::SetFlags(uint8_t flags) {
+  m_keyBased = (flags & kFlagKeyBased) != 0;
+  m_compress = (flags & kFlagCompress) != 0;
+  m_nameWithFolder = (flags & kFlagNameWithFolder) != 0;
+}
+
+void CCryptProcessor::UseKeyMaterial(const void* material, uint8_t kind, int freshSalt) {
+  if (kind == 0) {
+    if (!material) ThrowQM(QM_INVALID_PASSWORD);
+    m_key.GenerateKeyFromPassword(static_cast<const char*>(material), freshSalt);
+    m_keyBased = false;
+  } else {
+    m_key.SetKeyInfo(material, kind);
+    m_keyBased = true;
+  }
+}
+
+void CCryptProcessor::ReadSaltAndCheck(qm::platform::File& file, uint8_t* salt, uint8_t* check) {
+  using qm::platform::SeekFrom;
+  const int64_t position = file.Position();
+  const bool read = position >= 0 && file.Seek(position + kSaltOffset, SeekFrom::Begin) >= 0 &&
+                    file.ReadExact(salt, CSymKey::kStoredSize) &&
+                    file.ReadExact(check, CSymKey::kStoredSize);
+  if (position >= 0) file.Seek(position, SeekFrom::Begin);
+  if (!read) ThrowQM(QM_READ_FAILED, file.Path());
+}
+
+bool CCryptProcessor::VerifyPassword(qm::platform::File& file, const char* password) {
+  uint8_t salt[CSymKey::kStoredSize];
+  uint8_t check[CSymKey::kStoredSize];
+  ReadSaltAndCheck(file, salt, check);
+  return m_key.VerifySetPassword(password, salt, check) != 0;
+}
+
+bool CCryptProcessor::VerifyKey(qm::platform::File& file, const void* material, uint8_t kind) {
+  uint8_t salt[CSymKey::kStoredSize];
+  uint8_t check[CSymKey::kStoredSize];
+  ReadSaltAndCheck(file, salt, check);
+  return m_key.VerifySetKey(material, kind, salt, check) != 0;
+}
+
+std::string CCryptProcessor::EntryName() const {
+  if (!m_currentFile) throw std::logic_error("CCryptProcessor: no current file");
+  return m_nameWithFolder ? m_currentFile->m_relativeFolder + m_currentFile->m_fileName
+                          : m_currentFile->m_fileName;
+}
+
+uint32_t CCryptProcessor::HeaderSize() const {
+  return kHeaderBase + (m_keyBased ? kKeyIdBytes : 0) + uint32_t(EntryName().size());
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The light processing object: one symmetric key, the cipher engine bound to
+// it, the algorithm/mode code and the settings that shape an encrypted file.
+// Built on the stack for one operation and destroyed after it.
+#include <cstdint>
+#include <string>
+
+#include "crypto/algorithm.h"
+#include "crypto/sym_key.h"
+#include "progress/run_loop.h"
+
+struct QMProgress;
+class CFileInfo;
+
+namespace qm::platform {
+class File;
+}
+namespace qm::engine {
+struct EntryHeader;
+}
+
+class CCryptProcessor : public qm::progress::ListWork {
+ public:
+  // Bits of the entry flags byte.
+  static constexpr uint8_t kFlagKeyBased = 0x01;
+  static constexpr uint8_t kFlagCompress = 0x02;
+  static constexpr uint8_t kFlagNameWithFolder = 0x04;
+
+  CCryptProcessor();
+  virtual ~CCryptProcessor();
+  CCryptProcessor(const CCryptProcessor&) = delete;
+  CCryptProcessor& operator=(const CCryptProcessor&) = delete;
+
+  // Handles one file of a list; this light object has nothing to do with it.
+  void ProcessFile(const std::string& path, const std::string& destination) override;
+  void SetProgress(QMProgress* progress) override;
+
+  // Configures the engine for a code of 1-40 (4 x algorithm + mode). Must come
+  // before the key is set: key and IV lengths follow the algorithm.
+  void SetAlgMode(uint8_t code);
+  // Overwrite, compression, archive naming and the code from the settings.
+  void LoadSettings();
+
+  uint8_t GetFlags() const;
+  void SetFlags(uint8_t flags);
+
+  // kind 0: a zero-terminated password; 1: a key file path; other kinds: a
+  // raw key block. freshSalt draws a new salt and key check for a password.
+  void UseKeyMaterial(const void* material, uint8_t kind, int freshSalt);
+  // Check the key against the salt and key check of the entry header at the
+  // file's position (which is restored); on success the key is set.
+  bool VerifyPassword(qm::platform::File& file, const char* password);
+  bool VerifyKey(qm::platform::File& file, const void* material, uint8_t kind);
+
+  // The name stored in the current file's entry: its file name, behind its
+  // relative folder when names carry folders.
+  std::string EntryName() const;
+  // Bytes of the current file's entry header.
+  uint32_t HeaderSize() const;
+
+  // ---- Entry format, file encryption and decryption (entry_*.cpp, file_encrypt*.cpp) ----
+  // Appends the current file as one entry at the output's position.
+  void EncryptEntry(qm::platform::File& out);
+  // Writes the header at `entryPosition`; returns the header's Adler-32 so
+  // the entry can be closed without reading it back.
+  uint32_t WriteEntryHeader(qm::platform::File& out, int64_t entryPosition, uint32_t totalLength);
+  // Reads the header at the handle's position (which is restored), applies
+  // its flags and returns its length.
+  uint32_t ReadEntryHeader(qm::platform::File& in, qm::engine::EntryHeader& header);
+  // The same from `available` bytes in memory that start with the header.
+  uint32_t ParseEntryHeader(const uint8_t* bytes, size_t available, qm::engine::EntryHeader& header);
+  // Decrypts the entry at the handle's position into `destinationFolder`.
+  void ExtractEntry(qm::platform::File& in, const std::string& destinationFolder);
+  void EncryptFileTo(const char* source, const char* destination, const void* material,
+                     uint8_t kind, uint8_t code);
+  // The Save As question; on OK replaces `path` and returns true.
+  bool AskSaveAs(std::string& path, bool decrypting);
+  // ---- end of entry and file operations ----
+
+  CAlgorithm& Engine() { return m_engine; }
+  CSymKey& Key() { return m_key; }
+  const CSymKey& Key() const { return m_key; }
+  uint8_t AlgMode() const { return m_algMode; }
+  CFileInfo* CurrentFile() const { return m_currentFile; }
+  void SetCurrentFile(CFileInfo* file) { m_currentFile = file; }
+  QMProgress* Progress() const { return m_progress; }
+  bool Compress() const { return m_compress; }
+  bool NameWithFolder() const { return m_nameWithFolder; }
+  bool KeyBased() const { return m_keyBased; }
+  void SetKeyBased(bool keyBased) { m_keyBased = keyBased; }
+  bool Overwrite() const { return m_overwrite; }
+  void SetOverwrite(bool overwrite) { m_overwrite = overwrite; }
+
+ protected:
+  CAlgorithm m_engine;
+  CSymKey m_key;
+  uint8_t m_algMode = 0;
+  CFileInfo* m_currentFile = nullptr;
+  QMProgress* m_progress = nullptr;
+  bool m_compress = false;
+  bool m_nameWithFolder = false;
+  bool m_keyBased = false;
+  bool m_overwrite = false;
+
+ private:
+  // Reads the stored salt and key check of the entry at the file's position.
+  static void ReadSaltAndCheck(qm::platform::File& file, uint8_t* salt, uint8_t* check);
+};

@@ -1,0 +1,96 @@
+#include "engine/files/decrypt_processor.h"
+
+#include "crypto/algorithm.h"
+#include "engine/format/entry_format.h"
+#include "engine/format/entry_probes.h"
+#include "frame/qm_exception.h"
+#include "platform/file.h"
+#include "platform/qmmisc.h"
+#include "platform/ui_port.h"
+
+using qm::platform::File;
+
+namespace {
+
+constexpr char kWrongVersion[] = "Wrong version of file.";
+constexpr char kIsArchive[] = "File %s is an archive.\nTo work with archive, open it separately.";
+
+File OpenEncrypted(const std::string& path) {
+  // Reading is all decryption needs, so read-only encrypted files decrypt too.
+  return File::Open(path, qm::platform::Access::Read, qm::platform::Share::Read,
+                    qm::platform::Disposition::OpenExisting);
+}
+
+}  // namespace
+
+namespace qm::engine {
+
+bool AskKeyThroughUi(CCryptProcessor& processor, bool keyBased, const std::string& firstPath) {
+  if (!keyBased) {
+    std::string passphrase;
+    const bool given = platform::Ui().AskPassphrase("Passphrase for " + firstPath, false, passphrase);
+    if (given) processor.Key().GenerateKeyFromPassword(passphrase.c_str(), 0);
+    std::fill(passphrase.begin(), passphrase.end(), '\0');
+    return given;
+  }
+  platform::FileDialogRequest request;
+  request.title = "Key file for " + firstPath;
+  request.filters = {{"Quillmark key files (*.qmk)", "*.qmk"}, {"All files (*.*)", "*.*"}};
+  request.mustExist = true;
+  std::string keyFile;
+  if (!platform::Ui().OpenFile(nullptr, request, keyFile)) return false;
+  processor.Key().SetKeyInfo(keyFile.c_str(), 1);
+  return true;
+}
+
+}  // namespace qm::engine
+
+CDecryptProcessor::CDecryptProcessor(HWND)
+    : m_keyQuestion(qm::engine::AskKeyThroughUi) {}
+
+void CDecryptProcessor::VerifyAgainst(File& file, uint8_t flags) {
+  if (flags & kFlagKeyBased) {
+    if (!VerifyKey(file, nullptr, 0)) ThrowQM(QM_INVALID_KEY);
+  } else if (!VerifyPassword(file, m_key.GetPassword())) {
+    ThrowQM(QM_INVALID_PASSWORD);
+  }
+}
+
+void CDecryptProcessor::ProcessFile(const std::string& path, const std::string& destination) {
+  if (qmmisc::GetFileKind(path.c_str()) == qmmisc::kArchiveFile) {
+    std::string text = kIsArchive;
+    qm::platform::Ui().MessageBox(nullptr, text.replace(text.find("%s"), 2, path), qmmisc::szAppName,
+                                  MB_ICONINFORMATION);
+    return;
+  }
+  File file = OpenEncrypted(path);
+  const uint8_t flags = qm::engine::ReadEntryFlags(file);
+  // A file of the list written with another algorithm or mode would
+  // otherwise decrypt to garbage under a password that checks out.
+  const uint8_t code = qm::engine::ReadAlgModeOfFile(path);
+  if (code != AlgMode()) SetAlgMode(code);
+  VerifyAgainst(file, flags);
+  ExtractEntry(file, destination);
+}
+
+bool CDecryptProcessor::DecryptFilesWithPrompt(const std::vector<std::string>& paths) {
+  if (paths.empty()) ThrowQM(QM_NO_FILES);
+  const std::string& first = paths.front();
+  if (qm::engine::ReadVersionOfFile(first) == qm::engine::kRefusedVersion) {
+    qm::platform::Ui().MessageBox(nullptr, kWrongVersion, "ERROR", MB_ICONERROR);
+    return false;
+  }
+  SetAlgMode(qm::engine::ReadAlgModeOfFile(first));
+  File file = OpenEncrypted(first);
+  if (!file.IsOpen()) ThrowQM(QM_OPEN_FAILED, first);
+  const uint8_t flags = qm::engine::ReadEntryFlags(file);
+  if (!m_keyQuestion || !m_keyQuestion(*this, (flags & kFlagKeyBased) != 0, first)) return false;
+  VerifyAgainst(file, flags);
+  file.Close();
+  m_engine.Restart();
+
+  QMProgress ownBlock;
+  QMProgress& block = m_runBlock ? *m_runBlock : ownBlock;
+  const qm::progress::RunResult result = qm::progress::RunFileList(*this, paths, block, m_view, m_destination);
+  return !result.failed && result.done == paths.size();
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The decrypt command's processing object: asks once for the passphrase or
+// key, checks it against the first file, and decrypts each encrypted file of
+// a list beside itself (or into one folder).
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/files/crypt_processor.h"
+#include "progress/run_loop.h"
+#include "platform/window.h"
+
+class CDecryptProcessor : public CCryptProcessor {
+ public:
+  // Asks for what opens `firstPath` and sets it on the processor's key: the
+  // password stored in the key when `keyBased` is false, the key material
+  // otherwise. False when the user cancelled. The key dialogs plug in here.
+  using KeyQuestion =
+      std::function<bool(CCryptProcessor& processor, bool keyBased, const std::string& firstPath)>;
+
+  // Its message boxes have no owner window, so the owner is not kept.
+  explicit CDecryptProcessor(HWND owner = nullptr);
+
+  void SetKeyQuestion(KeyQuestion question) { m_keyQuestion = std::move(question); }
+  // What follows the run; null for nothing.
+  void SetRunView(qm::progress::RunView* view) { m_view = view; }
+  // The progress block of the run; the processor's own when none is given.
+  void SetRunBlock(QMProgress* block) { m_runBlock = block; }
+  // Where the run writes; empty puts each file beside its encrypted file.
+  void SetDestination(const std::string& folder) { m_destination = folder; }
+
+  // Decrypts one encrypted file into `destination`.
+  void ProcessFile(const std::string& path, const std::string& destination) override;
+  // The decrypt command. Returns false when the run did not get through the
+  // whole list (a refusal, a cancelled question or a failure).
+  bool DecryptFilesWithPrompt(const std::vector<std::string>& paths);
+
+ private:
+  // Checks the key already set against the entry at the file's position.
+  void VerifyAgainst(qm::platform::File& file, uint8_t flags);
+
+  KeyQuestion m_keyQuestion;
+  qm::progress::RunView* m_view = nullptr;
+  QMProgress* m_runBlock = nullptr;
+  std::string m_destination;
+};
+
+namespace qm::engine {
+
+// The key question through the user-interface port: a passphrase asked
+// without echo, or the path of a key file.
+bool AskKeyThroughUi(CCryptProcessor& processor, bool keyBased, const std::string& firstPath);
+
+}  // namespace qm::engine

@@ -1,0 +1,49 @@
+#pragma once
+// The encrypt command's processing object: a file list whose files are
+// encrypted into one file each or all into one new archive.
+#include <functional>
+#include <string>
+
+#include "engine/files/crypt_processor.h"
+#include "platform/file_processor.h"
+
+struct QMProgress;
+
+class CEncryptProcessor : public CFileProcessor {
+ public:
+  // Removes one source for good once its encrypted copy stands.
+  using WipeHook = std::function<void(const std::string& path)>;
+
+  explicit CEncryptProcessor(HWND owner = nullptr);
+
+  CCryptProcessor& Crypt() { return m_crypt; }
+  void SetProgress(QMProgress* progress);
+  // Non-zero when the encrypt command chose key material.
+  void SetKeyChoice(int choice) { m_keyChoice = choice; }
+  int KeyChoice() const { return m_keyChoice; }
+  void SetWipeHook(WipeHook hook) { m_wipe = std::move(hook); }
+  // Wipes the sources of this run whatever the "WIPE" setting says.
+  void ForceWipeOriginal() { m_forceWipe = true; }
+
+  // The processing behind the encrypt command: the settings of the
+  // configuration store, then Run.
+  void Encrypt(std::string& target);
+  // The processing with the settings already in the embedded processor:
+  // into one archive when names carry folders, else one file per source.
+  void Run(std::string& target);
+  // With several files `target` is a folder; an empty one puts each output
+  // beside its source. With one file it is the output path.
+  void EncryptSeparately(const std::string& target);
+  void EncryptIntoArchive(std::string archivePath);
+
+ private:
+  std::string OutputPathFor(const CFileInfo& info, const std::string& target) const;
+  void ShowFile(const CFileInfo& info);
+
+  CCryptProcessor m_crypt;
+  int m_keyChoice = 0;
+  bool m_wipeOriginal = false;
+  bool m_forceWipe = false;
+  QMProgress* m_progress = nullptr;
+  WipeHook m_wipe;
+};

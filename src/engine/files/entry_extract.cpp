@@ -1,0 +1,113 @@
+// Extracting one entry into a folder. The stored name is outside input: a
+// name that would leave the destination folder is refused before anything
+// is created.
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "config/qm_registry.h"
+#include "engine/files/crypt_processor.h"
+#include "engine/format/entry_chunk_reader.h"
+#include "engine/format/entry_format.h"
+#include "platform/temp_output.h"
+#include "engine/files/entry_questions.h"
+#include "frame/qm_exception.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+
+using qm::platform::File;
+using qm::platform::SeekFrom;
+using namespace qm::engine;
+using qm::platform::TempOutput;
+
+namespace {
+
+struct StoredPath {
+  std::vector<std::string> folders;
+  std::string fileName;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasDrivePrefix(const std::string& name) {
+  return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+}
+
+// Splits at either separator; refuses absolute names, drive prefixes, ".."
+// components and names without a file part.
+StoredPath SplitStoredName(const std::string& name) {
+  const std::string refused = "The encrypted file holds the name\n" + name +
+                              "\nwhich points outside the destination folder. The file was not extracted.";
+  if (name.empty() || IsSeparator(name[0]) || HasDrivePrefix(name)) ThrowQM(QM_MESSAGE, refused);
+  StoredPath path;
+  std::string part;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !IsSeparator(name[i])) {
+      part += name[i];
+      continue;
+    }
+    if (part == "..") ThrowQM(QM_MESSAGE, refused);
+    if (i == name.size()) break;
+    if (!part.empty() && part != ".") path.folders.push_back(part);
+    part.clear();
+  }
+  if (part.empty() || part == ".") ThrowQM(QM_MESSAGE, refused);
+  path.fileName = part;
+  return path;
+}
+
+// Creates the missing folders one component at a time and returns the last.
+std::string MakeFolders(const std::string& destination, const std::vector<std::string>& folders) {
+  std::string folder = destination.empty() ? std::string(".") : destination;
+  if (!qm::platform::FolderExists(folder)) qm::platform::CreateFolders(folder);
+  for (const std::string& component : folders) {
+    folder = qm::platform::JoinPath(folder, component);
+    if (!qm::platform::FolderExists(folder)) qm::platform::CreateFolder(folder);
+  }
+  return folder;
+}
+
+void RestoreTimes(File& out, const EntryHeader& header) {
+  CQMRegistry registry;
+  // Linux lets a process set the last-write time but not the birth time.
+  if (registry.GetRestoreTime()) out.SetTimes(nullptr, &header.lastWrite);
+}
+
+}  // namespace
+
+void CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolder) {
+  const int64_t entry = in.Position();
+  if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
+  EntryHeader header;
+  const uint32_t headerLength = ReadEntryHeader(in, header);
+  if (header.totalLength < headerLength || !VerifyChecksum(in, header.totalLength))
+    ThrowQM(QM_BAD_CHECKSUM);
+  const StoredPath stored = SplitStoredName(header.name);
+  if (in.Seek(entry + headerLength, SeekFrom::Begin) != entry + headerLength)
+    ThrowQM(QM_READ_FAILED, in.Path());
+
+  std::string output = qm::platform::JoinPath(MakeFolders(destinationFolder, stored.folders), stored.fileName);
+  if (!m_overwrite && qm::platform::PathExists(output) && !ConfirmOverwrite(*this, output, true))
+    return;
+
+  TempOutput target(output);
+  if (!target.IsOpen()) ThrowQM(QM_CONFIG_FAILED, output);
+  uint64_t written = 0;
+  try {
+    written = ReadChunks(in, target.File(), m_engine, m_compress, m_progress,
+                         header.totalLength - headerLength);
+  } catch (CQMException* failure) {
+    // A failed write keeps what was written; a damaged entry or a cancel
+    // leaves nothing behind.
+    if (failure->Code() == QM_WRITE_FAILED) target.Keep();
+    throw;
+  }
+  // Fewer bytes than recorded would be padded with zeros: a damaged entry.
+  if (written < header.sourceSize) ThrowQM(QM_BAD_CHECKSUM);
+  // Cutting at the recorded size drops the zero fill of modes 1 and 2.
+  File& out = target.File();
+  if (out.Seek(header.sourceSize, SeekFrom::Begin) != int64_t(header.sourceSize) || !out.Truncate())
+    ThrowQM(QM_WRITE_FAILED, output);
+  RestoreTimes(out, header);
+  if (!target.Commit()) ThrowQM(QM_CONFIG_FAILED, output);
+}

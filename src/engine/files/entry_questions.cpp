@@ -1,0 +1,77 @@
+#include "engine/files/entry_questions.h"
+
+#include "engine/files/crypt_processor.h"
+#include "platform/paths.h"
+#include "platform/qmmisc.h"
+#include "platform/ui_port.h"
+
+namespace qm::engine {
+
+namespace {
+
+constexpr char kExistsText[] = "The file already exists. Overwrite?";
+constexpr char kLongPathText[] =
+    "The length of name of file\n%s\nexceeds maximal allowed length.\n\n"
+    "Press OK to rename the file;\nPress \"Cancel\" to skip the file";
+constexpr char kAllFiles[] = "All files (*.*)";
+
+std::string WithPath(const char* text, const std::string& path) {
+  std::string result = text;
+  const size_t mark = result.find("%s");
+  return result.replace(mark, 2, path);
+}
+
+// The name's extension with its dot, or empty.
+std::string ExtensionOf(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+}
+
+platform::FileDialogRequest SaveAsRequest(const CCryptProcessor& processor,
+                                          const std::string& path, bool decrypting) {
+  platform::FileDialogRequest request;
+  request.title = "Save As";
+  request.initialPath = platform::FolderPart(path);
+  request.confirmOverwrite = true;
+  if (decrypting) {
+    request.filters = {{kAllFiles, "*.*"}};
+    const std::string extension = ExtensionOf(platform::FileNamePart(path));
+    request.defaultExtension = extension.empty() ? extension : extension.substr(1);
+  } else if (processor.NameWithFolder()) {
+    request.filters = {{"Quillmark archives (*.qma)", "*.qma"}, {kAllFiles, "*.*"}};
+    request.defaultExtension = qmmisc::szQMArcExt + 1;
+  } else {
+    request.filters = {{"Quillmark encrypted files (*.qmp)", "*.qmp"}, {kAllFiles, "*.*"}};
+    request.defaultExtension = qmmisc::szQMEncExt + 1;
+  }
+  return request;
+}
+
+}  // namespace
+
+bool ConfirmOverwrite(CCryptProcessor& processor, std::string& path, bool decrypting) {
+  const int answer = platform::Ui().MessageBox(nullptr, path + "\n\n" + kExistsText, qmmisc::szAppName,
+                                               MB_YESNO | MB_ICONQUESTION);
+  return answer == IDYES || processor.AskSaveAs(path, decrypting);
+}
+
+bool ConfirmLongPath(CCryptProcessor& processor, std::string& path) {
+  const int answer = platform::Ui().MessageBox(nullptr, WithPath(kLongPathText, path),
+                                               qmmisc::szAppName, MB_OKCANCEL | MB_ICONWARNING);
+  if (answer != IDOK) return false;
+  processor.AskSaveAs(path, false);
+  return true;
+}
+
+}  // namespace qm::engine
+
+bool CCryptProcessor::AskSaveAs(std::string& path, bool decrypting) {
+  const qm::platform::FileDialogRequest request = qm::engine::SaveAsRequest(*this, path, decrypting);
+  // The dialog starts in the path's folder with its base name filled in.
+  const std::string name = qm::platform::FileNamePart(path);
+  const std::string extension = qm::engine::ExtensionOf(name);
+  std::string chosen = qm::platform::JoinPath(request.initialPath, name.substr(0, name.size() - extension.size()));
+  if (!qm::platform::Ui().SaveAs(nullptr, request, chosen)) return false;
+  path = chosen;
+  return true;
+}

@@ -1,0 +1,92 @@
+#include "engine/files/file_encrypt.h"
+
+#include <sys/stat.h>
+
+#include "engine/files/crypt_processor.h"
+#include "engine/format/entry_format.h"
+#include "frame/call_frame.h"
+#include "frame/qm_exception.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+
+namespace qm::engine {
+
+namespace {
+
+constexpr int kOrdinal = 32;
+constexpr uint64_t kFormatLimit = UINT32_MAX;
+
+}  // namespace
+
+std::string TooLargeText(const std::string& path) {
+  return "The file\n" + path + "\nis too large: an encrypted file or archive cannot reach 4 GB.";
+}
+
+std::string NameTooLongText(const std::string& name) {
+  return "The name\n" + name + "\nis longer than 255 bytes and cannot be stored in an encrypted file.";
+}
+
+CFileInfo MakeFileInfo(const std::string& path) {
+  struct stat status;
+  platform::FileTimes times;
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      !platform::GetFileTimes(path, &times))
+    ThrowQM(QM_OPEN_FAILED, path);
+  CFileInfo info;
+  info.m_fullPath = path;
+  info.m_fileName = platform::FileNamePart(path);
+  info.m_fullSize = uint64_t(status.st_size);
+  info.m_size = uint32_t(info.m_fullSize);
+  info.m_creation = times.creation;
+  info.m_lastWrite = times.lastWrite;
+  return info;
+}
+
+void CheckEntryFits(const CCryptProcessor& processor, uint64_t sourceSize, uint64_t entryPosition) {
+  const std::string name = processor.EntryName();
+  if (name.size() > kMaxNameLength)
+    ThrowQM(QM_MESSAGE, NameTooLongText(name));
+  // Sizes and offsets are 32-bit; an uncompressed entry's length is known
+  // in advance, a compressed one is checked again as it grows.
+  const uint64_t pieces = sourceSize / kPieceSize + 1;
+  const uint64_t plainBound = sourceSize + pieces * 4 + crypto::kMaxBlockSize;
+  const uint64_t end = entryPosition + processor.HeaderSize() + kChecksumSize +
+                       (processor.Compress() ? 0 : plainBound);
+  if (sourceSize >= kFormatLimit || end > kFormatLimit)
+    ThrowQM(QM_MESSAGE, TooLargeText(processor.CurrentFile()->m_fullPath));
+}
+
+}  // namespace qm::engine
+
+void CCryptProcessor::EncryptFileTo(const char* source, const char* destination,
+                                    const void* material, uint8_t kind, uint8_t code) {
+  if (!source || !*source) ThrowQM(QM_OPEN_FAILED);
+  if (!destination || !*destination) ThrowQM(QM_OPEN_FAILED);
+  SetAlgMode(code == 0 ? 1 : code);
+  UseKeyMaterial(material, kind, 1);
+  m_compress = false;
+  m_nameWithFolder = false;
+
+  CFileInfo info = qm::engine::MakeFileInfo(source);
+  m_currentFile = &info;
+  struct Forget {
+    CCryptProcessor* self;
+    ~Forget() { self->m_currentFile = nullptr; }
+  } forget{this};
+  qm::engine::CheckEntryFits(*this, info.m_fullSize, 0);
+  qm::platform::File out =
+      qm::platform::File::Open(destination, qm::platform::Access::ReadWrite,
+                               qm::platform::Share::None, qm::platform::Disposition::CreateAlways);
+  if (!out.IsOpen()) ThrowQM(QM_OPEN_FAILED, destination);
+  EncryptEntry(out);
+}
+
+extern "C" int QMEncryptFile(const char* source, const char* destination, const void* material,
+                             int32_t kind, int32_t algMode, QMProgress* progress, char* err,
+                             uint32_t errSize) {
+  return qm::frame::GuardFormB(qm::engine::kOrdinal, err, errSize, [&] {
+    CCryptProcessor processor;
+    processor.SetProgress(progress);
+    processor.EncryptFileTo(source, destination, material, uint8_t(kind), uint8_t(algMode));
+  });
+}

@@ -1,0 +1,40 @@
+#include "engine/format/entry_probes.h"
+
+#include "frame/qm_exception.h"
+#include "platform/file.h"
+
+namespace qm::engine {
+
+using platform::File;
+using platform::SeekFrom;
+
+namespace {
+
+constexpr int64_t kFlagsOffset = 5;
+constexpr int64_t kAlgModeOffset = 6;
+
+bool ReadByteAt(File& file, int64_t offset, uint8_t* value) {
+  return file.Seek(offset, SeekFrom::Begin) == offset && file.ReadExact(value, 1);
+}
+
+}  // namespace
+
+uint8_t ReadEntryFlags(File& file) {
+  const int64_t position = file.Position();
+  uint8_t flags = 0;
+  const bool read = position >= 0 && ReadByteAt(file, kFlagsOffset, &flags);
+  if (position >= 0) file.Seek(position, SeekFrom::Begin);
+  if (!read) ThrowQM(QM_READ_FAILED, file.Path());
+  return flags;
+}
+
+uint8_t ReadAlgModeOfFile(const std::string& path) {
+  File file = File::Open(path, platform::Access::Read, platform::Share::ReadWrite,
+                         platform::Disposition::OpenExisting);
+  if (!file.IsOpen()) ThrowQM(QM_WRITE_FAILED, path);
+  uint8_t code = 0;
+  if (!ReadByteAt(file, kAlgModeOffset, &code)) ThrowQM(QM_READ_FAILED, path);
+  return code;
+}
+
+}  // namespace qm::engine

@@ -1,0 +1,47 @@
+#pragma once
+// An output file that appears under its real name only once it is complete:
+// it is written under a temporary name in the same folder and renamed into
+// place at the end, so a failure, a cancel or a killed process never leaves
+// a half-written file under the real name.
+#include <string>
+
+#include "platform/file.h"
+
+namespace qm::platform {
+
+class TempOutput {
+ public:
+  // Creates the temporary file beside `finalPath` for reading and writing,
+  // shared with nobody; IsOpen() tells whether that worked.
+  explicit TempOutput(const std::string& finalPath);
+  // Removes the temporary file unless it was committed.
+  ~TempOutput();
+  TempOutput(const TempOutput&) = delete;
+  TempOutput& operator=(const TempOutput&) = delete;
+
+  qm::platform::File& File() { return m_file; }
+  const std::string& FinalPath() const { return m_finalPath; }
+  // For a writer that must open the file by name; close File() first.
+  const std::string& TempPath() const { return m_tempPath; }
+  bool IsOpen() const { return m_file.IsOpen(); }
+  // Closes the file and renames it over the real name (replacing a file of
+  // that name); false when it cannot.
+  [[nodiscard]] bool Commit();
+  // The same, except that a file that appeared under the real name in the
+  // meantime is never replaced: false instead.
+  [[nodiscard]] bool CommitNew();
+  // Puts whatever was written under the real name, for the failures after
+  // which a partial output is meant to stay; never throws.
+  void Keep() noexcept;
+  // Makes the written bytes durable before anything irreversible (a wipe of
+  // the source) relies on them.
+  bool Flush() { return m_file.Flush(); }
+
+ private:
+  std::string m_finalPath;
+  std::string m_tempPath;
+  qm::platform::File m_file;
+  bool m_committed = false;
+};
+
+}  // namespace qm::platform
