@@ -42,7 +42,7 @@ void WithProcessor(const ArchiveOptions& options, bool confirmKey, Work work) {
   CArchiveProcessor processor;
   processor.SetShowFailures(false);
   FileProgress progress;
-  processor.SetProgress(&progress.Block());
+  processor.SetProgress(&progress.Sink());
   work(processor, key.Material(), uint8_t(key.Kind()));
 }
 

@@ -40,7 +40,7 @@ void RunDecrypt(const DecryptOptions& options) {
     });
   }
   FileProgress progress;
-  processor.SetRunBlock(&progress.Block());
+  processor.SetRunSink(&progress.Sink());
   processor.SetDestination(options.destination);
   // The run has reported its own failure already.
   if (!processor.DecryptFilesWithPrompt(options.files)) throw Failure("not every file was decrypted");

@@ -11,7 +11,7 @@
 #include "key_source.h"
 #include "platform/file.h"
 #include "platform/qmmisc.h"
-#include "progress/progress_block.h"
+#include "progress/sink.h"
 
 using namespace qmcli;
 
@@ -64,8 +64,8 @@ void RunEncrypt(const EncryptOptions& options) {
                          (options.archive ? CCryptProcessor::kFlagNameWithFolder : 0)));
 
   FileProgress progress;
-  qm::progress::SetRange(&progress.Block(), processor.GetTotalSize());
-  processor.SetProgress(&progress.Block());
+  qm::progress::SetRange(&progress.Sink(), processor.GetTotalSize());
+  processor.SetProgress(&progress.Sink());
   if (options.wipe) processor.ForceWipeOriginal();
   processor.Run(target);
 }

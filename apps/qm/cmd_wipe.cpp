@@ -16,6 +16,7 @@
 #include "platform/system_error.h"
 #include "platform/ui_port.h"
 #include "platform/win_types.h"
+#include "progress/sink.h"
 #include "qmprocs/qmprocs.h"
 #include "wipe/wipe_disk.h"
 #include "wipe/wipe_engine.h"
@@ -80,7 +81,8 @@ void Wipe(const WipeOptions& options) {
   QMProgress block;
   block.bar = &bar;
   qm::wipe::CWipeEngine engine;
-  engine.SetProgress(&block);
+  qm::progress::BlockSink sink(&block);
+  engine.SetProgress(&sink);
   for (const std::string& path : options.paths) engine.WipePath(path, std::string(), options.passes);
 }
 

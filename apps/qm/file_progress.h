@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/console_progress.h"
+#include "progress/sink.h"
 #include "qmprocs/qmprocs.h"
 
 namespace qmcli {
@@ -17,6 +18,7 @@ class FileProgress {
   FileProgress(const FileProgress&) = delete;
   FileProgress& operator=(const FileProgress&) = delete;
 
+  qm::progress::Sink& Sink() { return m_sink; }
   QMProgress& Block() { return m_block; }
 
  private:
@@ -25,6 +27,7 @@ class FileProgress {
   qm::platform::ConsoleProgressBar m_bar{2};
   qm::platform::ConsoleLabel m_label{&m_bar};
   QMProgress m_block;
+  qm::progress::BlockSink m_sink{&m_block};
 };
 
 }  // namespace qmcli

@@ -6,7 +6,7 @@
 
 #include "platform/paths.h"
 #include "platform/rz_exception.h"
-#include "progress/progress_block.h"
+#include "progress/sink.h"
 
 namespace qm::progress {
 
@@ -26,14 +26,14 @@ std::string CountText(unsigned done, unsigned total) {
 }
 
 RunResult RunFileList(ListWork& processor, const std::vector<std::string>& paths,
-                      QMProgress& block, RunView* view, const std::string& destination) {
+                      Sink& sink, RunView* view, const std::string& destination) {
   RunResult result;
-  processor.SetProgress(&block);
+  processor.SetProgress(&sink);
   const unsigned total = unsigned(paths.size());
   if (view) view->OnStart(total);
   for (const std::string& path : paths) {
     const uint64_t size = SizeOf(path);
-    progress::SetRange(&block, uint32_t(size));
+    sink.SetRange(uint32_t(size));
     if (view) view->OnFile(path, size);
     try {
       processor.ProcessFile(path, destination.empty() ? platform::FolderPart(path) : destination);

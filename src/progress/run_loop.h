@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qmprocs/qmprocs.h"
+#include "progress/sink.h"
 
 namespace qm::progress {
 
@@ -15,7 +15,7 @@ namespace qm::progress {
 class ListWork {
  public:
   virtual ~ListWork() = default;
-  virtual void SetProgress(QMProgress* progress) = 0;
+  virtual void SetProgress(Sink* progress) = 0;
   virtual void ProcessFile(const std::string& path, const std::string& destination) = 0;
 };
 
@@ -40,10 +40,10 @@ struct RunResult {
 // "%d of %d files have been processed".
 std::string CountText(unsigned done, unsigned total);
 
-// Runs the list on `processor` with `block` as its progress block (its
-// running flag cancels). Each file's destination is `destination`, or when
+// Runs the list on `processor` with `sink` as its progress (its Pump()
+// cancels). Each file's destination is `destination`, or when
 // that is empty the folder that holds the file.
 RunResult RunFileList(ListWork& processor, const std::vector<std::string>& paths,
-                      QMProgress& block, RunView* view, const std::string& destination = {});
+                      Sink& sink, RunView* view, const std::string& destination = {});
 
 }  // namespace qm::progress

@@ -21,7 +21,7 @@
 #include "platform/heap.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
-#include "progress/progress_block.h"
+#include "progress/sink.h"
 #include "pubkey/asymm_key.h"
 #include "qmprocs/qmprocs.h"
 
@@ -175,7 +175,7 @@ bool AskOutputs(const std::string& path, std::string& keyPath, std::string& arch
 
 // Copies the entries behind the header into a new plain archive, which
 // appears under its name only when complete and never replaces a file.
-void CopyEntries(const std::string& path, uint64_t entries, const std::string& archivePath, QMProgress* progress) {
+void CopyEntries(const std::string& path, uint64_t entries, const std::string& archivePath, qm::progress::Sink* progress) {
   File source = File::Open(path, platform::Access::Read, platform::Share::None, platform::Disposition::OpenExisting);
   if (!source.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
   if (platform::PathExists(archivePath)) ThrowQM(QM_CREATE_FAILED, archivePath);
@@ -199,7 +199,7 @@ void CopyEntries(const std::string& path, uint64_t entries, const std::string& a
 }  // namespace
 
 void CreatePKArchive(const std::string& path, const std::vector<std::string>& files, const CSymKey* archiveKey,
-                     const CPublicKey& recipient, QMProgress* progress) {
+                     const CPublicKey& recipient, qm::progress::Sink* progress) {
   CArchiveProcessor processor;
   processor.SetProgress(progress);
   processor.Crypt().SetAlgMode(kPKArchiveCode);
@@ -220,7 +220,7 @@ void CreatePKArchive(const std::string& path, const std::vector<std::string>& fi
     if (!output.Commit()) ThrowQM(QM_CREATE_FAILED, path);
 }
 
-void DecryptPKArchive(const std::string& path, QMProgress* progress) {
+void DecryptPKArchive(const std::string& path, qm::progress::Sink* progress) {
   const PrivateKeys keys;
   const WrappedKey wrapped = ReadHeader(path);
   const CPrivateKey* record = keys.Find(wrapped.recipient);
@@ -245,11 +245,15 @@ int QMCreatePKArchive(const char* archive, const CStringArray* files, const CSym
   return qm::frame::GuardFormB(28, err, errSize, [&] {
     if (!recipient) ThrowQM(QM_MESSAGE, "No recipient's public key was given.");
     static const CStringArray none;
-    qm::pubkey::CreatePKArchive(archive ? archive : "", files ? *files : none, archiveKey, *recipient, progress);
+    qm::progress::BlockSink sink(progress);
+    qm::pubkey::CreatePKArchive(archive ? archive : "", files ? *files : none, archiveKey, *recipient, &sink);
   });
 }
 
 int QMDecryptPKArchive(const char* archive, QMProgress* progress, char* err, uint32_t errSize) {
   return qm::frame::GuardFormB(29, err, errSize,
-                               [&] { qm::pubkey::DecryptPKArchive(archive ? archive : "", progress); });
+                               [&] {
+                                 qm::progress::BlockSink sink(progress);
+                                 qm::pubkey::DecryptPKArchive(archive ? archive : "", &sink);
+                               });
 }

@@ -11,7 +11,9 @@
 
 class CSymKey;
 class CPublicKey;
-struct QMProgress;
+namespace qm::progress {
+class Sink;
+}
 
 namespace qm::pubkey {
 
@@ -25,12 +27,12 @@ constexpr uint8_t kPKArchiveCode = 3;
 // archive appears under `path` only once it holds its entries; failures of
 // the adding itself are shown and end the call normally.
 void CreatePKArchive(const std::string& path, const std::vector<std::string>& files,
-                     const CSymKey* archiveKey, const CPublicKey& recipient, QMProgress* progress);
+                     const CSymKey* archiveKey, const CPublicKey& recipient, qm::progress::Sink* progress);
 
 // Finds the private key the archive was made for, asks for its password and
 // for the two output names, and writes the archive key as a key file and
 // the entries as a plain archive. Returns quietly when the user cancels or
 // holds no fitting private key (after saying so).
-void DecryptPKArchive(const std::string& path, QMProgress* progress);
+void DecryptPKArchive(const std::string& path, qm::progress::Sink* progress);
 
 }  // namespace qm::pubkey

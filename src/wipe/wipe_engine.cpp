@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/system_error.h"
-#include "progress/progress_block.h"
+#include "progress/sink.h"
 #include "wipe/blur_names.h"
 #include "wipe/block_volume.h"
 #include "wipe/cluster_scan.h"
@@ -19,7 +19,7 @@ namespace {
 // file's size after the last pattern of the last pass.
 class CBarDriver {
  public:
-  CBarDriver(QMProgress* progress, uint64_t size, uint32_t passes)
+  CBarDriver(qm::progress::Sink* progress, uint64_t size, uint32_t passes)
       : m_progress(progress), m_range(static_cast<uint32_t>(size)), m_total(size * kPatternCount * passes) {
     progress::SetRange(m_progress, m_range);
   }
@@ -33,7 +33,7 @@ class CBarDriver {
   }
 
  private:
-  QMProgress* m_progress;
+  qm::progress::Sink* m_progress;
   uint32_t m_range;  // the bar takes the low 32 bits of the size
   uint64_t m_total;
   uint64_t m_written = 0;

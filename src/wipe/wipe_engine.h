@@ -9,7 +9,9 @@
 
 #include "wipe/wipe_disk.h"
 
-struct QMProgress;
+namespace qm::progress {
+class Sink;
+}
 
 namespace qm::wipe {
 
@@ -32,8 +34,8 @@ class CWipeEngine {
   // One listed file, taken literally, with the configured passes.
   void ProcessFile(const std::string& path, const std::string& folder);
   // The block's bar shows the progress of each file; null for none.
-  void SetProgress(QMProgress* progress) { m_progress = progress; }
-  QMProgress* Progress() const { return m_progress; }
+  void SetProgress(qm::progress::Sink* progress) { m_progress = progress; }
+  qm::progress::Sink* Progress() const { return m_progress; }
 
  private:
   void WipeEntries(const std::vector<WipeEntry>& entries);
@@ -44,7 +46,7 @@ class CWipeEngine {
   CWipeDisk& m_disk;
   CExtentSource& m_extents;
   CVolumeSource& m_volumes;
-  QMProgress* m_progress = nullptr;
+  qm::progress::Sink* m_progress = nullptr;
 };
 
 // Wipes one file (taken literally) with the configured passes: the wipe of

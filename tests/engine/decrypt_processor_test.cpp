@@ -157,7 +157,7 @@ TEST_F(DecryptTest, CancelLeavesNoOutput) {
   m_ui.QueuePassphrase(std::string(kPassword));
   CancelAfter cancel(3);
   CDecryptProcessor processor;
-  processor.SetRunBlock(&cancel.block);
+  processor.SetRunSink(&cancel.sink);
   EXPECT_EQ(Decrypt(processor, {path}), -1);
   ASSERT_EQ(m_ui.Boxes().size(), 1u);
   EXPECT_EQ(m_ui.Boxes()[0].text, "Operation canceled.");

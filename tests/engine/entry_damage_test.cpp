@@ -190,7 +190,7 @@ TEST_F(EntryDamageTest, CancelledExtractionLeavesNoOutput) {
   CancelAfter cancel(2);
   CCryptProcessor reader;
   reader.SetAlgMode(kCode);
-  reader.SetProgress(&cancel.block);
+  reader.SetProgress(&cancel.sink);
   File in = File::Open(path, qm::platform::Access::Read, qm::platform::Share::Read,
                        qm::platform::Disposition::OpenExisting);
   ASSERT_TRUE(reader.VerifyPassword(in, kPassword));

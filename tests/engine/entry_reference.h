@@ -8,6 +8,7 @@
 
 #include "engine/files/crypt_processor.h"
 #include "platform/file_processor.h"
+#include "progress/sink.h"
 #include "qmprocs/qmprocs.h"
 
 namespace entrytest {
@@ -53,6 +54,7 @@ struct CancelAfter {
   explicit CancelAfter(int calls);
   ~CancelAfter();
   QMProgress block;
+  qm::progress::BlockSink sink{&block};
 };
 
 }  // namespace entrytest

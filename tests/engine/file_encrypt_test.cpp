@@ -219,7 +219,7 @@ TEST_F(FileEncryptTest, CancelDuringTheThirdFileRemovesTheWholeArchive) {
   CEncryptProcessor processor;
   Prepare(processor, sources, true);
   CancelAfter cancel(6);  // a label and a chunk for each small file, then the third's label and chunk
-  processor.SetProgress(&cancel.block);
+  processor.SetProgress(&cancel.sink);
   std::string target = m_dir.File("x.qma");
   try {
     processor.Run(target);

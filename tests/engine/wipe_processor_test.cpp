@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "qmprocs/qmprocs.h"
 #include "progress/run_loop.h"
 #include "engine/files/wipe_processor.h"
 #include "platform/recording_window.h"
@@ -30,11 +31,12 @@ TEST_F(WipeProcessorTest, RunLoopWipesEveryListedFileAndDrivesTheBar) {
   qm::platform::RecordingWindow bar;
   QMProgress block;
   block.bar = &bar;
+  qm::progress::BlockSink sink(&block);
   CountingView view;
   CWipeProcessor wipe;
 
   testing::internal::CaptureStdout();
-  const auto result = qm::progress::RunFileList(wipe, paths, block, &view);
+  const auto result = qm::progress::RunFileList(wipe, paths, sink, &view);
   testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(result.done, 2u);
@@ -51,11 +53,11 @@ TEST_F(WipeProcessorTest, AFileGoneBeforeItsTurnIsPassedOver) {
   const std::vector<std::string> paths = {dir.File("missing.txt"), dir.Write("later.txt", "x")};
   qm::platform::ScriptedUi ui;
   qm::platform::ScopedUi scope(ui);
-  QMProgress block;
+  qm::progress::BlockSink sink(nullptr);
   CWipeProcessor wipe;
 
   testing::internal::CaptureStdout();
-  const auto result = qm::progress::RunFileList(wipe, paths, block, nullptr);
+  const auto result = qm::progress::RunFileList(wipe, paths, sink, nullptr);
   testing::internal::GetCapturedStdout();
 
   EXPECT_FALSE(result.failed);

@@ -13,6 +13,7 @@
 #include "support/test_env.h"
 #include "wipe/blur_names.h"
 #include "wipe/overwrite.h"
+#include "progress/sink.h"
 #include "wipe/wipe_engine.h"
 #include "wipe_fakes.h"
 
@@ -194,7 +195,8 @@ TEST_F(WipeEngineTest, TheBarRunsOverTheFileSizeOnceForAllPasses) {
   qm::platform::RecordingWindow bar;
   QMProgress block;
   block.bar = &bar;
-  m_engine.SetProgress(&block);
+  qm::progress::BlockSink sink(&block);
+  m_engine.SetProgress(&sink);
   ASSERT_FALSE(Wipe(m_dir.Write("empty", ""), 2).threw);
   EXPECT_TRUE(bar.Messages().empty());
 

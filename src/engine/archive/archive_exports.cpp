@@ -87,7 +87,8 @@ extern "C" int AFTA(const char* archive, const char* baseFolder, const std::vect
                     uint32_t errSize) {
   return qm::frame::GuardFormB(2, err, errSize, [&] {
     CArchiveProcessor processor;
-    processor.SetProgress(progress);
+    qm::progress::BlockSink sink(progress);
+    processor.SetProgress(&sink);
     processor.AddFiles(Text(archive), Text(baseFolder), ListOf(files), material, uint8_t(kind),
                        uint8_t(algMode));
   });
@@ -97,7 +98,8 @@ extern "C" int DAF(const char* archive, const char* destination, const void* mat
                    QMProgress* progress) {
   return GuardFormA(3, [&] {
     CArchiveProcessor processor;
-    processor.SetProgress(progress);
+    qm::progress::BlockSink sink(progress);
+    processor.SetProgress(&sink);
     processor.ExtractAll(Text(archive), Text(destination), material, uint8_t(kind));
   });
 }
@@ -106,7 +108,8 @@ extern "C" int DSF(const char* archive, const std::vector<std::string>* names, c
                    const void* material, int32_t kind, QMProgress* progress) {
   return GuardFormA(4, [&] {
     CArchiveProcessor processor;
-    processor.SetProgress(progress);
+    qm::progress::BlockSink sink(progress);
+    processor.SetProgress(&sink);
     processor.ExtractSome(Text(archive), ListOf(names), Text(destination), material, uint8_t(kind));
   });
 }
@@ -115,7 +118,8 @@ extern "C" int DELF(const char* archive, const std::vector<std::string>* names, 
                     int32_t kind, QMProgress* progress) {
   return GuardFormA(5, [&] {
     CArchiveProcessor processor;
-    processor.SetProgress(progress);
+    qm::progress::BlockSink sink(progress);
+    processor.SetProgress(&sink);
     processor.RemoveSome(Text(archive), ListOf(names), material, uint8_t(kind));
   });
 }
@@ -124,7 +128,8 @@ extern "C" int DRF(const char* archive, const std::vector<std::string>* names, c
                    const void* material, int32_t kind, QMProgress* progress) {
   return GuardFormA(6, [&] {
     CArchiveProcessor processor;
-    processor.SetProgress(progress);
+    qm::progress::BlockSink sink(progress);
+    processor.SetProgress(&sink);
     processor.ExtractAndRemove(Text(archive), ListOf(names), Text(destination), material, uint8_t(kind));
   });
 }
@@ -133,7 +138,8 @@ extern "C" int OF(const char* archive, const char* name, const char* tempPath, c
                   int32_t kind, QMProgress* progress) {
   return GuardFormA(7, [&] {
     CArchiveProcessor processor;
-    processor.SetProgress(progress);
+    qm::progress::BlockSink sink(progress);
+    processor.SetProgress(&sink);
     processor.OpenEntry(Text(archive), Text(name), Text(tempPath), material, uint8_t(kind));
   });
 }
@@ -142,7 +148,8 @@ extern "C" int REFR(const char* archive, const char* name, const char* source, c
                     int32_t kind, QMProgress* progress) {
   return GuardFormA(8, [&] {
     CArchiveProcessor processor;
-    processor.SetProgress(progress);
+    qm::progress::BlockSink sink(progress);
+    processor.SetProgress(&sink);
     processor.ReplaceEntry(Text(archive), Text(name), Text(source), material, uint8_t(kind));
   });
 }

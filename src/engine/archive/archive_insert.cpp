@@ -9,7 +9,7 @@
 #include "frame/qm_exception.h"
 #include "platform/number_format.h"
 #include "platform/ui_port.h"
-#include "progress/progress_block.h"
+#include "progress/sink.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ bool CArchiveProcessor::ShouldReplace(const CFileInfo& existing, const CFileInfo
 
 void CArchiveProcessor::ShowFile(const std::string& text) {
   qm::progress::ShowLabel(m_progress, text);
-  if (m_progress && m_progress->pump) m_progress->pump(m_progress);
+  qm::progress::Pump(m_progress);
 }
 
 CFileInfo* CArchiveProcessor::InsertFile(const char* path, const char* relativeFolder) {

@@ -10,7 +10,7 @@
 #include "frame/qm_exception.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
-#include "progress/progress_block.h"
+#include "progress/sink.h"
 
 namespace {
 

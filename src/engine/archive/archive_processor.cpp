@@ -40,7 +40,7 @@ CArchiveProcessor::CArchiveProcessor(HWND owner) : CFileProcessor(owner), m_wipe
 
 CArchiveProcessor::~CArchiveProcessor() = default;
 
-void CArchiveProcessor::SetProgress(QMProgress* progress) {
+void CArchiveProcessor::SetProgress(qm::progress::Sink* progress) {
   m_progress = progress;
   m_crypt.SetProgress(progress);
 }

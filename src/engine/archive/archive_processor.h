@@ -14,7 +14,9 @@
 #include "platform/file.h"
 #include "platform/file_processor.h"
 
-struct QMProgress;
+namespace qm::progress {
+class Sink;
+}
 struct QMHeap;
 class CException;
 
@@ -27,7 +29,7 @@ class CArchiveProcessor : public CFileProcessor {
   ~CArchiveProcessor() override;
 
   CCryptProcessor& Crypt() { return m_crypt; }
-  void SetProgress(QMProgress* progress);
+  void SetProgress(qm::progress::Sink* progress);
   void SetWipeOriginal(bool wipe) { m_wipeOriginal = wipe; }
   void SetWipeHook(WipeHook hook) { m_wipe = std::move(hook); }
   // False makes the operations pass every failure on instead of showing it
@@ -118,7 +120,7 @@ class CArchiveProcessor : public CFileProcessor {
   std::unique_ptr<qm::engine::AppendGuard> m_appends;
   std::string m_path;
   std::map<std::string, size_t, NameLess> m_index;  // name -> position in m_files
-  QMProgress* m_progress = nullptr;
+  qm::progress::Sink* m_progress = nullptr;
   bool m_wipeOriginal = false;
   bool m_showFailures = true;
   WipeHook m_wipe;

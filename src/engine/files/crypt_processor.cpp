@@ -27,7 +27,7 @@ CCryptProcessor::~CCryptProcessor() = default;
 
 void CCryptProcessor::ProcessFile(const std::string&, const std::string&) {}
 
-void CCryptProcessor::SetProgress(QMProgress* progress) { m_progress = progress; }
+void CCryptProcessor::SetProgress(qm::progress::Sink* progress) { m_progress = progress; }
 
 void CCryptProcessor::SetAlgMode(uint8_t code) {
   // Codes above 40 name no algorithm: an engine without key geometry would

@@ -9,7 +9,9 @@
 #include "crypto/sym_key.h"
 #include "progress/run_loop.h"
 
-struct QMProgress;
+namespace qm::progress {
+class Sink;
+}
 class CFileInfo;
 
 namespace qm::platform {
@@ -33,7 +35,7 @@ class CCryptProcessor : public qm::progress::ListWork {
 
   // Handles one file of a list; this light object has nothing to do with it.
   void ProcessFile(const std::string& path, const std::string& destination) override;
-  void SetProgress(QMProgress* progress) override;
+  void SetProgress(qm::progress::Sink* progress) override;
 
   // Configures the engine for a code of 1-40 (4 x algorithm + mode). Must come
   // before the key is set: key and IV lengths follow the algorithm.
@@ -83,7 +85,7 @@ class CCryptProcessor : public qm::progress::ListWork {
   uint8_t AlgMode() const { return m_algMode; }
   CFileInfo* CurrentFile() const { return m_currentFile; }
   void SetCurrentFile(CFileInfo* file) { m_currentFile = file; }
-  QMProgress* Progress() const { return m_progress; }
+  qm::progress::Sink* Progress() const { return m_progress; }
   bool Compress() const { return m_compress; }
   bool NameWithFolder() const { return m_nameWithFolder; }
   bool KeyBased() const { return m_keyBased; }
@@ -96,7 +98,7 @@ class CCryptProcessor : public qm::progress::ListWork {
   CSymKey m_key;
   uint8_t m_algMode = 0;
   CFileInfo* m_currentFile = nullptr;
-  QMProgress* m_progress = nullptr;
+  qm::progress::Sink* m_progress = nullptr;
   bool m_compress = false;
   bool m_nameWithFolder = false;
   bool m_keyBased = false;

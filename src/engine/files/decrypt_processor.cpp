@@ -89,8 +89,8 @@ bool CDecryptProcessor::DecryptFilesWithPrompt(const std::vector<std::string>& p
   file.Close();
   m_engine.Restart();
 
-  QMProgress ownBlock;
-  QMProgress& block = m_runBlock ? *m_runBlock : ownBlock;
-  const qm::progress::RunResult result = qm::progress::RunFileList(*this, paths, block, m_view, m_destination);
+  qm::progress::BlockSink own(nullptr);
+  qm::progress::Sink& sink = m_runSink ? *m_runSink : own;
+  const qm::progress::RunResult result = qm::progress::RunFileList(*this, paths, sink, m_view, m_destination);
   return !result.failed && result.done == paths.size();
 }

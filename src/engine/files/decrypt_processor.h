@@ -24,8 +24,8 @@ class CDecryptProcessor : public CCryptProcessor {
   void SetKeyQuestion(KeyQuestion question) { m_keyQuestion = std::move(question); }
   // What follows the run; null for nothing.
   void SetRunView(qm::progress::RunView* view) { m_view = view; }
-  // The progress block of the run; the processor's own when none is given.
-  void SetRunBlock(QMProgress* block) { m_runBlock = block; }
+  // The progress of the run; one that never cancels when none is given.
+  void SetRunSink(qm::progress::Sink* sink) { m_runSink = sink; }
   // Where the run writes; empty puts each file beside its encrypted file.
   void SetDestination(const std::string& folder) { m_destination = folder; }
 
@@ -41,7 +41,7 @@ class CDecryptProcessor : public CCryptProcessor {
 
   KeyQuestion m_keyQuestion;
   qm::progress::RunView* m_view = nullptr;
-  QMProgress* m_runBlock = nullptr;
+  qm::progress::Sink* m_runSink = nullptr;
   std::string m_destination;
 };
 

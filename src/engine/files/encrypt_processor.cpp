@@ -8,7 +8,7 @@
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/qmmisc.h"
-#include "progress/progress_block.h"
+#include "progress/sink.h"
 #include "wipe/wipe_engine.h"
 
 using qm::platform::TempOutput;
@@ -17,7 +17,7 @@ using qm::platform::SeekFrom;
 CEncryptProcessor::CEncryptProcessor(HWND owner)
     : CFileProcessor(owner), m_wipe(qm::wipe::WipeOriginal) {}
 
-void CEncryptProcessor::SetProgress(QMProgress* progress) {
+void CEncryptProcessor::SetProgress(qm::progress::Sink* progress) {
   m_progress = progress;
   m_crypt.SetProgress(progress);
 }
@@ -44,7 +44,7 @@ std::string CEncryptProcessor::OutputPathFor(const CFileInfo& info, const std::s
 
 void CEncryptProcessor::ShowFile(const CFileInfo& info) {
   qm::progress::ShowLabel(m_progress, info.m_fullPath);
-  if (m_progress && m_progress->pump) m_progress->pump(m_progress);
+  qm::progress::Pump(m_progress);
 }
 
 void CEncryptProcessor::EncryptSeparately(const std::string& target) {

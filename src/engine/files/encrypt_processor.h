@@ -7,7 +7,9 @@
 #include "engine/files/crypt_processor.h"
 #include "platform/file_processor.h"
 
-struct QMProgress;
+namespace qm::progress {
+class Sink;
+}
 
 class CEncryptProcessor : public CFileProcessor {
  public:
@@ -17,7 +19,7 @@ class CEncryptProcessor : public CFileProcessor {
   explicit CEncryptProcessor(HWND owner = nullptr);
 
   CCryptProcessor& Crypt() { return m_crypt; }
-  void SetProgress(QMProgress* progress);
+  void SetProgress(qm::progress::Sink* progress);
   // Non-zero when the encrypt command chose key material.
   void SetKeyChoice(int choice) { m_keyChoice = choice; }
   int KeyChoice() const { return m_keyChoice; }
@@ -44,6 +46,6 @@ class CEncryptProcessor : public CFileProcessor {
   int m_keyChoice = 0;
   bool m_wipeOriginal = false;
   bool m_forceWipe = false;
-  QMProgress* m_progress = nullptr;
+  qm::progress::Sink* m_progress = nullptr;
   WipeHook m_wipe;
 };

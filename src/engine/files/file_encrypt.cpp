@@ -86,7 +86,8 @@ extern "C" int QMEncryptFile(const char* source, const char* destination, const 
                              uint32_t errSize) {
   return qm::frame::GuardFormB(qm::engine::kOrdinal, err, errSize, [&] {
     CCryptProcessor processor;
-    processor.SetProgress(progress);
+    qm::progress::BlockSink sink(progress);
+    processor.SetProgress(&sink);
     processor.EncryptFileTo(source, destination, material, uint8_t(kind), uint8_t(algMode));
   });
 }

@@ -20,7 +20,8 @@ int RunGuarded(int ordinal, StringDirection direction, const uint8_t* input, int
                uint8_t* output, uint32_t* outputLength, const void* material, int32_t kind,
                int32_t algMode, QMProgress* progress, char* err, uint32_t errSize) {
   CCryptProcessor processor;
-  processor.SetProgress(progress);
+  qm::progress::BlockSink sink(progress);
+  processor.SetProgress(&sink);
   return qm::frame::GuardFormB(ordinal, err, errSize, [&] {
     TransformString(processor, direction, input, inputLength, output, outputLength, material, kind,
                     algMode);

@@ -4,7 +4,7 @@ void CWipeProcessor::ProcessFile(const std::string& path, const std::string& fol
   m_wipe.ProcessFile(path, folder);
 }
 
-void CWipeProcessor::SetProgress(QMProgress* progress) {
+void CWipeProcessor::SetProgress(qm::progress::Sink* progress) {
   CCryptProcessor::SetProgress(progress);
   m_wipe.SetProgress(progress);
 }

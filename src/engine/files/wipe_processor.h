@@ -9,7 +9,7 @@
 class CWipeProcessor : public CCryptProcessor {
  public:
   void ProcessFile(const std::string& path, const std::string& folder) override;
-  void SetProgress(QMProgress* progress) override;
+  void SetProgress(qm::progress::Sink* progress) override;
 
  private:
   qm::wipe::CWipeEngine m_wipe;

@@ -16,7 +16,7 @@
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
-#include "progress/progress_block.h"
+#include "progress/sink.h"
 
 namespace qm::engine {
 
@@ -270,7 +270,7 @@ uint64_t ChunkReader::Finish() {
 }
 
 // Decrypts the slot's chunks one after another into its plain bytes.
-void DecryptSlot(CAlgorithm& engine, Slot& slot, QMProgress* progress) {
+void DecryptSlot(CAlgorithm& engine, Slot& slot, qm::progress::Sink* progress) {
   uint32_t plainAt = 0;
   for (Chunk& chunk : slot.chunks) {
     chunk.plainOffset = plainAt;
@@ -285,7 +285,7 @@ void DecryptSlot(CAlgorithm& engine, Slot& slot, QMProgress* progress) {
 
 }  // namespace
 
-uint64_t ReadChunks(File& in, File& out, CAlgorithm& engine, bool compress, QMProgress* progress,
+uint64_t ReadChunks(File& in, File& out, CAlgorithm& engine, bool compress, qm::progress::Sink* progress,
                     uint64_t remaining) {
   if (remaining == 0) return 0;
   engine.Restart();

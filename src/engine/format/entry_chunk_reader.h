@@ -6,7 +6,9 @@
 // entry at a time, and inflating and writing run behind it.
 #include <cstdint>
 
-struct QMProgress;
+namespace qm::progress {
+class Sink;
+}
 class CAlgorithm;
 
 namespace qm::platform {
@@ -21,6 +23,6 @@ namespace qm::engine {
 // the entry or does not inflate into one piece, 6 for a short read, 1 when
 // `out` cannot be written and 56 on a cancel.
 uint64_t ReadChunks(platform::File& in, platform::File& out, CAlgorithm& engine, bool compress,
-                    QMProgress* progress, uint64_t remaining);
+                    qm::progress::Sink* progress, uint64_t remaining);
 
 }  // namespace qm::engine

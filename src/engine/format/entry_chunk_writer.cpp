@@ -16,7 +16,7 @@
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
-#include "progress/progress_block.h"
+#include "progress/sink.h"
 
 namespace qm::engine {
 
@@ -241,7 +241,7 @@ uint32_t EncryptPiece(CAlgorithm& engine, Slot& slot, uint32_t piece, bool compr
 }  // namespace
 
 ChunkTotals WriteChunks(File& source, File& out, CAlgorithm& engine, bool compress,
-                        QMProgress* progress, uint64_t maxChunkBytes, const char* tooLargeText) {
+                        qm::progress::Sink* progress, uint64_t maxChunkBytes, const char* tooLargeText) {
   ChunkTotals totals;
   ChunkPipeline pipeline(source, out, compress);
   for (uint64_t index = 0;; ++index) {

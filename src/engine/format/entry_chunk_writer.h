@@ -8,7 +8,9 @@
 // one-piece-at-a-time loop.
 #include <cstdint>
 
-struct QMProgress;
+namespace qm::progress {
+class Sink;
+}
 class CAlgorithm;
 
 namespace qm::platform {
@@ -28,7 +30,7 @@ struct ChunkTotals {
 // when the source cannot be read, code 1 when `out` cannot be written, and
 // code 0 with `tooLargeText` when the chunks would pass `maxChunkBytes`.
 ChunkTotals WriteChunks(platform::File& source, platform::File& out, CAlgorithm& engine,
-                        bool compress, QMProgress* progress, uint64_t maxChunkBytes,
+                        bool compress, qm::progress::Sink* progress, uint64_t maxChunkBytes,
                         const char* tooLargeText);
 
 }  // namespace qm::engine
