@@ -51,12 +51,12 @@ void CArchiveProcessor::ExportContent(QMHeap* heap, void** records, const std::s
                                       const void* material, uint8_t kind) {
   OpenArchive(archive, material, kind, 0, false);
   const int64_t size = m_archive.Size();
-  ArchiveScan scan(m_archive, uint64_t(size < 0 ? 0 : size));
-  uint64_t position = 0;
-  EntryHeader header;
-  for (size_t index = 0; position < uint64_t(size); ++index) {
+  // An archive whose size cannot be read fails as a header cut short does.
+  if (size < 0) ThrowQM(QM_BAD_CHECKSUM);
+  ArchiveWalk walk(m_archive, uint64_t(size), m_crypt.Engine());
+  for (size_t index = 0;; ++index) {
     try {
-      scan.ReadEntry(m_crypt, position, header);
+      if (!walk.Next()) break;
     } catch (CException* failure) {
       // A checksum mismatch keeps its own code; anything else in reading a
       // header is reported as the header read that failed.
@@ -65,12 +65,10 @@ void CArchiveProcessor::ExportContent(QMHeap* heap, void** records, const std::s
       failure->Delete();
       ThrowQM(QM_MESSAGE, kHeaderFailure);
     }
-    const uint64_t next = position + uint64_t(header.totalLength) + kChecksumSize;
     auto* record = static_cast<uint8_t*>(heap && records ? QMHeapAlloc(heap, kContentRecordSize) : nullptr);
     if (!record) ThrowQM(QM_MESSAGE, kStoreFailure);
-    FillContentRecord(record, header, uint32_t(position));
+    FillContentRecord(record, walk.Header(), uint32_t(walk.Offset()));
     records[index] = record;
-    position = next;
   }
 }
 

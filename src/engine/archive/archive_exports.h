@@ -5,16 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/format/format_constants.h"
 #include "qmprocs/qmprocs.h"
 
-// Bytes of one exported content record and the offsets of its fields.
+// The record's layout is with the other format facts.
 namespace qm::engine {
-constexpr uint32_t kContentRecordSize = 288;
-constexpr uint32_t kRecordNameSize = 260;
-constexpr uint32_t kRecordSizeOffset = 264;
-constexpr uint32_t kRecordEntryOffset = 268;
-constexpr uint32_t kRecordCreationOffset = 272;
-constexpr uint32_t kRecordLastWriteOffset = 280;
 
 struct EntryHeader;
 // Zero-fills `record` and writes the entry's fields; the name is cut to 259

@@ -132,7 +132,7 @@ void CArchiveProcessor::AddBehindHeader(const std::string& path, const std::vect
                                        qm::platform::Disposition::OpenAlways);
   if (!m_archive.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
   m_path = path;
-  qm::engine::RecoverArchive(m_archive);
+  qm::engine::RecoverArchive(m_archive, m_progress);
   m_crypt.SetAlgMode(code);
   m_crypt.UseKeyMaterial(keyBlock, kRawKeyKind, 1);
   m_crypt.SetFlags(CCryptProcessor::kFlagKeyBased);

@@ -16,6 +16,7 @@
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "progress/sink.h"
 
 namespace qm::engine {
 
@@ -28,6 +29,8 @@ constexpr size_t kHeaderSize = 56;
 constexpr size_t kDataSumOffset = 48;
 constexpr size_t kSumOffset = 52;
 constexpr size_t kMoveChunk = 1 << 20;
+// The kernel copies this much between two pumps of the progress sink.
+constexpr uint64_t kKernelCopyPiece = 16 << 20;
 // Two records of a move's progress follow the saved bytes; each write goes to
 // the one not holding the latest, so a write cut short never loses both.
 constexpr size_t kSlotSize = 16;
@@ -116,11 +119,13 @@ void EncodeHeader(const Journal& journal, uint8_t* header) {
 bool Durable(const Journal& journal) { return journal.kind == kKindAppend; }
 
 // Reads `size` bytes of `fd` from `offset` in chunks, handing each to `use`
-// with its distance from `offset`; false at the first failure.
-bool ForEachChunk(int fd, uint64_t offset, uint64_t size,
+// with its distance from `offset`; false at the first failure. `progress` is
+// pumped before each chunk, and a cancel throws code 56.
+bool ForEachChunk(int fd, uint64_t offset, uint64_t size, progress::Sink* progress,
                   const std::function<bool(const uint8_t*, size_t, uint64_t)>& use) {
   std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(size, 1), kMoveChunk)));
   for (uint64_t done = 0; done < size;) {
+    progress::PumpAndCheck(progress);
     const size_t count = size_t(std::min<uint64_t>(size - done, buffer.size()));
     if (!PreadAll(fd, buffer.data(), count, offset + done) || !use(buffer.data(), count, done)) return false;
     done += count;
@@ -130,18 +135,19 @@ bool ForEachChunk(int fd, uint64_t offset, uint64_t size,
 
 // Copies `size` bytes of `from` at `offset` to `to` at `at` and returns
 // their Adler-32 in `sum`.
-bool CopyAndSum(int from, uint64_t offset, int to, uint64_t at, uint64_t size, uint32_t* sum) {
+bool CopyAndSum(int from, uint64_t offset, int to, uint64_t at, uint64_t size, uint32_t* sum,
+                progress::Sink* progress) {
   *sum = 1;
-  return ForEachChunk(from, offset, size, [&](const uint8_t* bytes, size_t count, uint64_t done) {
+  return ForEachChunk(from, offset, size, progress, [&](const uint8_t* bytes, size_t count, uint64_t done) {
     *sum = libdeflate_adler32(*sum, bytes, count);
     return PwriteAll(to, bytes, count, at + done);
   });
 }
 
 // Whether the saved bytes that follow the header are the ones written.
-bool SavedBytesIntact(int fd, const Journal& journal) {
+bool SavedBytesIntact(int fd, const Journal& journal, progress::Sink* progress) {
   uint32_t sum = 1;
-  return ForEachChunk(fd, kHeaderSize, journal.saved,
+  return ForEachChunk(fd, kHeaderSize, journal.saved, progress,
                       [&](const uint8_t* bytes, size_t count, uint64_t) {
                         sum = libdeflate_adler32(sum, bytes, count);
                         return true;
@@ -150,30 +156,39 @@ bool SavedBytesIntact(int fd, const Journal& journal) {
 }
 
 // Copies `size` bytes of `from` at `offset` to `to` at `at`, in the kernel
-// where it can.
-bool CopyRange(int from, uint64_t offset, int to, uint64_t at, uint64_t size) {
+// where it can, pumping `progress` between pieces.
+bool CopyRange(int from, uint64_t offset, int to, uint64_t at, uint64_t size, progress::Sink* progress) {
   loff_t in = loff_t(offset), out = loff_t(at);
   while (size > 0) {
-    const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(std::min<uint64_t>(size, 1u << 30)), 0);
+    progress::PumpAndCheck(progress);
+    const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(std::min(size, kKernelCopyPiece)), 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied <= 0) break;
     size -= uint64_t(copied);
   }
   // What the kernel would not copy goes through a buffer.
-  return ForEachChunk(from, uint64_t(in), size, [&](const uint8_t* bytes, size_t count, uint64_t done) {
+  return ForEachChunk(from, uint64_t(in), size, progress, [&](const uint8_t* bytes, size_t count, uint64_t done) {
     return PwriteAll(to, bytes, count, uint64_t(out) + done);
   });
 }
 
 // Writes the journal under a temporary name and renames it into place, so a
 // journal that exists is always complete. The `saved` bytes of the archive
-// at `journal.next` follow the header.
-void WriteJournal(platform::File& archive, Journal journal) {
+// at `journal.next` follow the header. A cancel while they are copied leaves
+// no journal and the archive untouched.
+void WriteJournal(platform::File& archive, Journal journal, progress::Sink* progress) {
   const std::string path = JournalPathFor(archive.Path());
   const std::string part = path + ".part";
   const int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) Fail(path);
-  bool ok = CopyAndSum(archive.Fd(), journal.next, fd, kHeaderSize, journal.saved, &journal.savedSum);
+  bool ok = false;
+  try {
+    ok = CopyAndSum(archive.Fd(), journal.next, fd, kHeaderSize, journal.saved, &journal.savedSum, progress);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(part.c_str());
+    throw;
+  }
   uint8_t header[kHeaderSize];
   EncodeHeader(journal, header);
   PutU32(header + kSumOffset, uint32_t(adler32(1, header, kSumOffset)));
@@ -192,8 +207,9 @@ void WriteJournal(platform::File& archive, Journal journal) {
 // False when there is no journal, or one that a power failure left
 // incomplete (a removal's journal is not waited for): that one is dropped,
 // and the walk of the archive then finds any damage the failure did.
-// Throws when a journal that holds up cannot be opened for its work.
-bool ReadJournal(const std::string& path, Journal& journal, int* fdOut) {
+// Throws when a journal that holds up cannot be opened for its work, and
+// code 56 on a cancel, which leaves the journal for the next open.
+bool ReadJournal(const std::string& path, Journal& journal, int* fdOut, progress::Sink* progress) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   uint8_t header[kHeaderSize];
@@ -207,7 +223,13 @@ bool ReadJournal(const std::string& path, Journal& journal, int* fdOut) {
     journal.oldSize = GetU64(header + 32);
     journal.saved = GetU64(header + 40);
     journal.savedSum = GetU32(header + kDataSumOffset);
-    ok = uint64_t(status.st_size) == kHeaderSize + journal.saved + kSlotsSize && SavedBytesIntact(fd, journal);
+    try {
+      ok = uint64_t(status.st_size) == kHeaderSize + journal.saved + kSlotsSize &&
+           SavedBytesIntact(fd, journal, progress);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
   }
   ::close(fd);
   if (!ok) {
@@ -269,16 +291,23 @@ void RecordProgress(int fd, const Journal& journal, Progress& progress, uint64_t
 // Without, the move writes below `next` plus the recorded progress only,
 // so what is still to be copied is always intact. Run again after a crash
 // it gives the same bytes.
-void Move(platform::File& archive, const Journal& journal, int journalFd) {
+//
+// A cancel stops the move between two chunks, exactly as a killed process
+// would: the journal stays with the progress recorded so far, and the next
+// open of the archive completes the move, so the archive then holds the new
+// set. Nothing is undone, because the bytes the move has overwritten are
+// gone; nothing is lost, because what is still to be copied is intact.
+void Move(platform::File& archive, const Journal& journal, int journalFd, progress::Sink* sink) {
   const uint64_t rest = journal.oldSize - journal.next;
   const uint64_t gap = journal.next - journal.start;
-  Progress progress = ReadProgress(journalFd, journal);
+  Progress recorded = ReadProgress(journalFd, journal);
   const uint64_t chunk = journal.saved ? kMoveChunk : std::min<uint64_t>(kMoveChunk, gap);
   std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(rest, 1), chunk)));
-  for (uint64_t done = progress.done; done < rest;) {
+  for (uint64_t done = recorded.done; done < rest;) {
+    progress::PumpAndCheck(sink);
     const size_t count = size_t(std::min<uint64_t>(rest - done, buffer.size()));
-    if (!journal.saved && done + count - progress.done > gap)
-      RecordProgress(journalFd, journal, progress, done, archive.Path());
+    if (!journal.saved && done + count - recorded.done > gap)
+      RecordProgress(journalFd, journal, recorded, done, archive.Path());
     const size_t fromJournal = size_t(std::min<uint64_t>(journal.saved > done ? journal.saved - done : 0, count));
     bool ok = fromJournal == 0 || PreadAll(journalFd, buffer.data(), fromJournal, kHeaderSize + done);
     ok = ok && (fromJournal == count ||
@@ -291,7 +320,7 @@ void Move(platform::File& archive, const Journal& journal, int journalFd) {
   CutAt(archive, journal.start + rest, false);
 }
 
-void Finish(platform::File& archive, const Journal& journal, int journalFd) {
+void Finish(platform::File& archive, const Journal& journal, int journalFd, progress::Sink* progress) {
   const int64_t size = archive.Size();
   if (size < 0) Fail(archive.Path());
   if (journal.kind == kKindAppend) {
@@ -303,7 +332,7 @@ void Finish(platform::File& archive, const Journal& journal, int journalFd) {
   if (journal.kind != kKindRemove || journal.next <= journal.start || journal.next > journal.oldSize)
     Fail(archive.Path());
   if (uint64_t(size) == journal.oldSize)
-    Move(archive, journal, journalFd);
+    Move(archive, journal, journalFd, progress);
   else if (uint64_t(size) != newSize)
     Fail(archive.Path());
 }
@@ -312,8 +341,9 @@ std::string RewritePathFor(const std::string& archivePath) { return archivePath 
 
 // Writes the archive without [start, next) to a new file beside it and
 // renames that over the archive: one copy of what stays, and the rename
-// makes the change whole or absent. The handle then names the new file.
-void Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t size) {
+// makes the change whole or absent. The handle then names the new file. A
+// cancel drops the new file and leaves the archive as it was.
+void Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t size, progress::Sink* progress) {
   const std::string path = archive.Path();
   const std::string temp = RewritePathFor(path);
   platform::File out = platform::File::Open(temp, platform::Access::ReadWrite, platform::Share::None,
@@ -321,8 +351,15 @@ void Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t si
   if (!out.IsOpen()) Fail(path);
   struct stat status;
   if (::fstat(archive.Fd(), &status) == 0) ::fchmod(out.Fd(), status.st_mode & 07777);
-  const bool ok = CopyRange(archive.Fd(), 0, out.Fd(), 0, start) &&
-                  CopyRange(archive.Fd(), next, out.Fd(), start, size - next);
+  bool ok = false;
+  try {
+    ok = CopyRange(archive.Fd(), 0, out.Fd(), 0, start, progress) &&
+         CopyRange(archive.Fd(), next, out.Fd(), start, size - next, progress);
+  } catch (...) {
+    out.Close();
+    ::unlink(temp.c_str());
+    throw;
+  }
   Step();
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
     out.Close();
@@ -343,7 +380,7 @@ std::string JournalPathFor(const std::string& archivePath) { return archivePath 
 
 void SetJournalStepHook(std::function<void()> hook) { StepHook() = std::move(hook); }
 
-void RemoveRange(platform::File& archive, uint64_t start, uint64_t next) {
+void RemoveRange(platform::File& archive, uint64_t start, uint64_t next, progress::Sink* progress) {
   const int64_t size = archive.Size();
   if (size < 0 || start >= next || next > uint64_t(size)) Fail(archive.Path());
   Journal journal;
@@ -358,17 +395,17 @@ void RemoveRange(platform::File& archive, uint64_t start, uint64_t next) {
     // Saving and moving copy the overlap and then the rest; a rewrite copies
     // what comes before and the rest. Each takes the fewer bytes.
     if (start < overlap) {
-      Rewrite(archive, start, next, journal.oldSize);
+      Rewrite(archive, start, next, journal.oldSize, progress);
       archive.Seek(int64_t(moveEnd), platform::SeekFrom::Begin);
       return;
     }
     journal.saved = overlap;
   }
-  WriteJournal(archive, journal);
+  WriteJournal(archive, journal, progress);
   const int journalFd = ::open(JournalPathFor(archive.Path()).c_str(), O_RDWR | O_CLOEXEC);
   if (journalFd < 0) Fail(archive.Path());
   try {
-    Move(archive, journal, journalFd);
+    Move(archive, journal, journalFd, progress);
   } catch (...) {
     ::close(journalFd);
     throw;
@@ -378,15 +415,15 @@ void RemoveRange(platform::File& archive, uint64_t start, uint64_t next) {
   archive.Seek(int64_t(moveEnd), platform::SeekFrom::Begin);
 }
 
-void RecoverArchive(platform::File& archive) {
+void RecoverArchive(platform::File& archive, progress::Sink* progress) {
   // A journal or a rewrite cut short while it was written was never in force.
   ::unlink((JournalPathFor(archive.Path()) + ".part").c_str());
   ::unlink(RewritePathFor(archive.Path()).c_str());
   Journal journal;
   int journalFd = -1;
-  if (!ReadJournal(JournalPathFor(archive.Path()), journal, &journalFd)) return;
+  if (!ReadJournal(JournalPathFor(archive.Path()), journal, &journalFd, progress)) return;
   try {
-    Finish(archive, journal, journalFd);
+    Finish(archive, journal, journalFd, progress);
   } catch (...) {
     ::close(journalFd);
     throw;
@@ -402,7 +439,7 @@ AppendGuard::AppendGuard(platform::File& archive) : m_archive(archive) {
   Journal journal;
   journal.kind = kKindAppend;
   journal.oldSize = m_oldSize;
-  WriteJournal(archive, journal);
+  WriteJournal(archive, journal, nullptr);
 }
 
 AppendGuard::~AppendGuard() {

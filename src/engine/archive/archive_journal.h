@@ -14,6 +14,9 @@
 namespace qm::platform {
 class File;
 }
+namespace qm::progress {
+class Sink;
+}
 
 namespace qm::engine {
 
@@ -26,12 +29,18 @@ std::string JournalPathFor(const std::string& archivePath);
 // is instead rewritten without the range beside itself and renamed into
 // place, and `archive` is reopened on the new file. Throws code 1 when the
 // archive, the journal or the new file cannot be written.
-void RemoveRange(platform::File& archive, uint64_t start, uint64_t next);
+//
+// `progress` (may be null) is pumped between pieces of every copy, and a
+// cancel ends the call with code 56. Before the move starts the archive is
+// left as it was; once it has started, the journal stays and the next open
+// (RecoverArchive) completes the removal.
+void RemoveRange(platform::File& archive, uint64_t start, uint64_t next, progress::Sink* progress = nullptr);
 
 // Finishes an interrupted removal or undoes an interrupted append; does
 // nothing without a journal. Throws code 1 when the archive cannot be put
-// right, leaving the journal for the next try.
-void RecoverArchive(platform::File& archive);
+// right, leaving the journal for the next try; a cancel of `progress` (code
+// 56) also leaves it.
+void RecoverArchive(platform::File& archive, progress::Sink* progress = nullptr);
 
 // An append in progress: until Commit, a killed process leaves a journal
 // that cuts the archive back to its size at construction, and the

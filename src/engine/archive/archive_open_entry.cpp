@@ -76,7 +76,9 @@ void CArchiveProcessor::OpenEntry(const std::string& archive, const std::string&
   const int64_t offset = entry->m_entryOffset;
   m_crypt.Engine().Restart();
   EntryHeader header;
-  const uint32_t headerLength = ArchiveScan(m_archive, uint64_t(m_archive.Size())).ReadEntry(m_crypt, uint64_t(offset), header);
+  const uint32_t headerLength =
+      ArchiveScan(m_archive, uint64_t(m_archive.Size()), m_progress).ReadEntry(m_crypt.Engine(), uint64_t(offset), header);
+  m_crypt.SetFlags(header.flags);
   if (m_archive.Seek(offset + headerLength, SeekFrom::Begin) != offset + headerLength)
     ThrowQM(QM_READ_FAILED, m_path);
 

@@ -16,10 +16,6 @@ using namespace qm::engine;
 
 namespace {
 
-// Version, total length, flags and code: the bytes read before any key.
-constexpr size_t kLeadBytes = 7;
-constexpr uint8_t kMaxCode = 40;
-
 std::string AfterLastBackslash(const std::string& name) {
   const size_t slash = name.rfind('\\');
   return slash == std::string::npos ? name : name.substr(slash + 1);
@@ -57,7 +53,7 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
   m_archive = File::Open(path, qm::platform::Access::ReadWrite, qm::platform::Share::None, disposition);
   if (!m_archive.IsOpen()) ThrowQM(exists ? QM_OPEN_FAILED : QM_CREATE_FAILED, path);
   m_path = path;
-  RecoverArchive(m_archive);
+  RecoverArchive(m_archive, m_progress);
 
   const int64_t size = m_archive.Size();
   if (size < 0) ThrowQM(QM_READ_FAILED, path);
@@ -72,8 +68,9 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
   m_archive.Seek(0, SeekFrom::Begin);
   // The first entry's code is the archive's; a code that names no cipher
   // can only come from a damaged archive.
-  if (lead[6] == 0 || lead[6] > kMaxCode) ThrowQM(QM_BAD_CHECKSUM);
-  m_crypt.SetAlgMode(lead[6]);
+  const uint8_t code = lead[kOffsetAlgMode];
+  if (code == 0 || code > kMaxAlgModeCode) ThrowQM(QM_BAD_CHECKSUM);
+  m_crypt.SetAlgMode(code);
   if (kind == 0) {
     if (!m_crypt.VerifyPassword(m_archive, static_cast<const char*>(material))) ThrowQM(QM_INVALID_PASSWORD);
   } else if (!m_crypt.VerifyKey(m_archive, material, kind)) {
@@ -88,12 +85,11 @@ void CArchiveProcessor::LoadArchiveList() {
   m_index.clear();
   const int64_t size = m_archive.Size();
   if (size < 0) ThrowQM(QM_READ_FAILED, m_path);
-  ArchiveScan scan(m_archive, uint64_t(size));
-  uint64_t position = 0;
-  EntryHeader header;
-  while (position < uint64_t(size)) {
-    const uint32_t headerLength = scan.ReadEntry(m_crypt, position, header);
-    const uint64_t next = position + uint64_t(header.totalLength) + kChecksumSize;
+  ArchiveWalk walk(m_archive, uint64_t(size), m_crypt.Engine(), m_progress);
+  while (walk.Next()) {
+    const EntryHeader& header = walk.Header();
+    // Later steps read with the flags of the entry walked last.
+    m_crypt.SetFlags(header.flags);
     auto info = std::make_unique<CFileInfo>();
     info->m_fullPath = header.name;
     info->m_fileName = AfterLastBackslash(header.name);
@@ -101,8 +97,8 @@ void CArchiveProcessor::LoadArchiveList() {
     if (!info->m_relativeFolder.empty()) info->m_relativeFolder.pop_back();
     info->m_size = header.sourceSize;
     info->m_fullSize = header.sourceSize;
-    info->m_packedSize = header.totalLength - headerLength;
-    info->m_entryOffset = uint32_t(position);
+    info->m_packedSize = header.totalLength - walk.HeaderLength();
+    info->m_entryOffset = uint32_t(walk.Offset());
     info->m_creation = header.creation;
     info->m_lastWrite = header.lastWrite;
     const auto [slot, added] = m_index.try_emplace(header.name, m_files.size());
@@ -110,7 +106,6 @@ void CArchiveProcessor::LoadArchiveList() {
       m_files.push_back(std::move(info));
     else
       m_files[slot->second] = std::move(info);
-    position = next;
   }
   m_archive.Seek(0, SeekFrom::Begin);
 }
@@ -128,14 +123,14 @@ std::vector<std::string> CArchiveProcessor::Names() const {
 }
 
 void CArchiveProcessor::RemoveAt(uint64_t offset) {
-  uint8_t total[4];
+  uint8_t total[kTotalLengthSize];
   const int64_t size = m_archive.Size();
   if (size < 0 || m_archive.Seek(int64_t(offset + kOffsetTotal), SeekFrom::Begin) < 0 ||
       !m_archive.ReadExact(total, sizeof total))
     ThrowQM(QM_READ_FAILED, m_path);
   const uint64_t next = offset + GetU32(total) + kChecksumSize;
   if (next > uint64_t(size)) ThrowQM(QM_BAD_CHECKSUM);
-  RemoveRange(m_archive, offset, next);
+  RemoveRange(m_archive, offset, next, m_progress);
 }
 
 void CArchiveProcessor::DeleteEntry(const std::string& name) {

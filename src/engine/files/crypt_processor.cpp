@@ -3,19 +3,17 @@
 #include <stdexcept>
 
 #include "config/qm_registry.h"
+#include "engine/format/format_constants.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/file_processor.h"
 #include "platform/rz_exception.h"
 
-namespace {
+using namespace qm::engine;
 
-constexpr int64_t kSaltOffset = 7;  // behind version, total length, flags and code
-constexpr uint32_t kHeaderBase = 44;
-constexpr uint32_t kKeyIdBytes = CSymKey::kKeyIdSize;
-constexpr uint8_t kMaxAlgMode = 40;
-
-}  // namespace
+// The key's stored salt, key check and ID are the entry's fields.
+static_assert(CSymKey::kStoredSize == kSaltSize && CSymKey::kStoredSize == kKeyCheckSize);
+static_assert(CSymKey::kKeyIdSize == kKeyIdSize);
 
 CCryptProcessor::CCryptProcessor() {
   m_key.Reset();
@@ -32,7 +30,7 @@ void CCryptProcessor::SetProgress(qm::progress::Sink* progress) { m_progress = p
 void CCryptProcessor::SetAlgMode(uint8_t code) {
   // Codes above 40 name no algorithm: an engine without key geometry would
   // derive empty keys, so such a code is refused before any key is made.
-  if (code == 0 || code > kMaxAlgMode) ThrowRZ("Wrong value of Algorithm or Mode");
+  if (code == 0 || code > kMaxAlgModeCode) ThrowRZ("Wrong value of Algorithm or Mode");
   m_algMode = code;
   m_engine.ConfigureFromCode(code);
 }
@@ -71,7 +69,7 @@ void CCryptProcessor::UseKeyMaterial(const void* material, uint8_t kind, int fre
 void CCryptProcessor::ReadSaltAndCheck(qm::platform::File& file, uint8_t* salt, uint8_t* check) {
   using qm::platform::SeekFrom;
   const int64_t position = file.Position();
-  const bool read = position >= 0 && file.Seek(position + kSaltOffset, SeekFrom::Begin) >= 0 &&
+  const bool read = position >= 0 && file.Seek(position + kOffsetSalt, SeekFrom::Begin) >= 0 &&
                     file.ReadExact(salt, CSymKey::kStoredSize) &&
                     file.ReadExact(check, CSymKey::kStoredSize);
   if (position >= 0) file.Seek(position, SeekFrom::Begin);
@@ -99,5 +97,5 @@ std::string CCryptProcessor::EntryName() const {
 }
 
 uint32_t CCryptProcessor::HeaderSize() const {
-  return kHeaderBase + (m_keyBased ? kKeyIdBytes : 0) + uint32_t(EntryName().size());
+  return kHeaderBase + (m_keyBased ? kKeyIdSize : 0) + uint32_t(EntryName().size());
 }

@@ -7,6 +7,7 @@
 
 #include "crypto/algorithm.h"
 #include "crypto/sym_key.h"
+#include "engine/format/format_constants.h"
 #include "progress/run_loop.h"
 
 namespace qm::progress {
@@ -24,9 +25,9 @@ struct EntryHeader;
 class CCryptProcessor : public qm::progress::ListWork {
  public:
   // Bits of the entry flags byte.
-  static constexpr uint8_t kFlagKeyBased = 0x01;
-  static constexpr uint8_t kFlagCompress = 0x02;
-  static constexpr uint8_t kFlagNameWithFolder = 0x04;
+  static constexpr uint8_t kFlagKeyBased = qm::engine::kFlagKeyBased;
+  static constexpr uint8_t kFlagCompress = qm::engine::kFlagCompress;
+  static constexpr uint8_t kFlagNameWithFolder = qm::engine::kFlagNameWithFolder;
 
   CCryptProcessor();
   virtual ~CCryptProcessor();
@@ -66,8 +67,8 @@ class CCryptProcessor : public qm::progress::ListWork {
   // Writes the header at `entryPosition`; returns the header's Adler-32 so
   // the entry can be closed without reading it back.
   uint32_t WriteEntryHeader(qm::platform::File& out, int64_t entryPosition, uint32_t totalLength);
-  // Reads the header at the handle's position (which is restored), applies
-  // its flags and returns its length.
+  // Reads the header at the handle's position (which is restored) with
+  // qm::engine::ReadEntryHeader, applies its flags and returns its length.
   uint32_t ReadEntryHeader(qm::platform::File& in, qm::engine::EntryHeader& header);
   // The same from `available` bytes in memory that start with the header.
   uint32_t ParseEntryHeader(const uint8_t* bytes, size_t available, qm::engine::EntryHeader& header);

@@ -9,6 +9,7 @@
 #include "engine/files/crypt_processor.h"
 #include "engine/format/entry_chunk_reader.h"
 #include "engine/format/entry_format.h"
+#include "engine/format/entry_header.h"
 #include "platform/temp_output.h"
 #include "engine/files/entry_questions.h"
 #include "frame/qm_exception.h"
@@ -75,12 +76,24 @@ void RestoreTimes(File& out, const EntryHeader& header) {
 
 }  // namespace
 
+uint32_t CCryptProcessor::ParseEntryHeader(const uint8_t* bytes, size_t available, EntryHeader& header) {
+  const uint32_t length = qm::engine::ParseEntryHeader(m_engine, bytes, available, header);
+  SetFlags(header.flags);
+  return length;
+}
+
+uint32_t CCryptProcessor::ReadEntryHeader(File& in, EntryHeader& header) {
+  const uint32_t length = qm::engine::ReadEntryHeader(m_engine, in, header);
+  SetFlags(header.flags);
+  return length;
+}
+
 void CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolder) {
   const int64_t entry = in.Position();
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
   EntryHeader header;
   const uint32_t headerLength = ReadEntryHeader(in, header);
-  if (header.totalLength < headerLength || !VerifyChecksum(in, header.totalLength))
+  if (header.totalLength < headerLength || !VerifyChecksum(in, header.totalLength, m_progress))
     ThrowQM(QM_BAD_CHECKSUM);
   const StoredPath stored = SplitStoredName(header.name);
   if (in.Seek(entry + headerLength, SeekFrom::Begin) != entry + headerLength)

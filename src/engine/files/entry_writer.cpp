@@ -3,25 +3,24 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/files/crypt_processor.h"
 #include "engine/format/entry_chunk_writer.h"
 #include "engine/format/entry_format.h"
+#include "engine/format/entry_header.h"
 #include "engine/files/file_encrypt.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/file_processor.h"
-#include "platform/qmmisc.h"
 
 using qm::platform::File;
 using qm::platform::SeekFrom;
 
 namespace qm::engine {
 namespace {
-
-constexpr uint64_t kFormatLimit = UINT32_MAX;
 
 // A file that another program holds open for writing is still read.
 File OpenSource(const std::string& path) {
@@ -34,13 +33,6 @@ File OpenSource(const std::string& path) {
   return source;
 }
 
-void PutFileTime(std::vector<uint8_t>& out, const FILETIME& time) {
-  uint8_t bytes[8];
-  PutU32(bytes, time.dwLowDateTime);
-  PutU32(bytes + 4, time.dwHighDateTime);
-  out.insert(out.end(), bytes, bytes + 8);
-}
-
 }  // namespace
 }  // namespace qm::engine
 
@@ -48,32 +40,22 @@ using namespace qm::engine;
 
 uint32_t CCryptProcessor::WriteEntryHeader(File& out, int64_t entryPosition, uint32_t totalLength) {
   if (!m_currentFile) throw std::logic_error("WriteEntryHeader: no current file");
-  const std::string name = EntryName();
-  if (name.size() > kMaxNameLength) ThrowQM(QM_MESSAGE, NameTooLongText(name));
-
-  std::vector<uint8_t> header{qmmisc::bCurVerOfArcHeader, 0, 0, 0, 0, GetFlags(), m_algMode};
-  PutU32(header.data() + kOffsetTotal, totalLength);
-  header.insert(header.end(), m_key.GetSalt(), m_key.GetSalt() + CSymKey::kStoredSize);
-  header.insert(header.end(), m_key.GetKeyCheck(), m_key.GetKeyCheck() + CSymKey::kStoredSize);
-  if (m_keyBased) header.insert(header.end(), m_key.GetKeyIDStr(), m_key.GetKeyIDStr() + kKeyIdSize);
-
-  std::vector<uint8_t> fields(4);
-  PutU32(fields.data(), m_currentFile->m_size);
-  PutFileTime(fields, m_currentFile->m_creation);
-  PutFileTime(fields, m_currentFile->m_lastWrite);
-  fields.insert(fields.end(), name.begin(), name.end());
-  {
-    ProtectedFields stream(m_engine);
-    stream.Apply(fields.data(), fields.size());
-  }
-  header.insert(header.end(), fields.begin(), fields.begin() + kProtectedFixed);
-  header.push_back(uint8_t(name.size()));
-  header.insert(header.end(), fields.begin() + kProtectedFixed, fields.end());
-
-  if (out.Seek(entryPosition, SeekFrom::Begin) != entryPosition ||
-      !out.WriteExact(header.data(), header.size()))
+  EntryHeader header;
+  header.name = EntryName();
+  if (header.name.size() > kMaxNameLength) ThrowQM(QM_MESSAGE, NameTooLongText(header.name));
+  header.totalLength = totalLength;
+  header.flags = GetFlags();
+  header.algMode = m_algMode;
+  std::memcpy(header.salt, m_key.GetSalt(), kSaltSize);
+  std::memcpy(header.keyCheck, m_key.GetKeyCheck(), kKeyCheckSize);
+  if (m_keyBased) std::memcpy(header.keyId, m_key.GetKeyIDStr(), kKeyIdSize);
+  header.sourceSize = m_currentFile->m_size;
+  header.creation = m_currentFile->m_creation;
+  header.lastWrite = m_currentFile->m_lastWrite;
+  const std::vector<uint8_t> bytes = EncodeEntryHeader(m_engine, header);
+  if (out.Seek(entryPosition, SeekFrom::Begin) != entryPosition || !out.WriteExact(bytes.data(), bytes.size()))
     ThrowQM(QM_HEADER_WRITE_FAILED, out.Path());
-  return uint32_t(adler32_z(1, header.data(), header.size()));
+  return uint32_t(adler32_z(1, bytes.data(), bytes.size()));
 }
 
 void CCryptProcessor::EncryptEntry(File& out) {

@@ -14,7 +14,6 @@ namespace qm::engine {
 namespace {
 
 constexpr int kOrdinal = 32;
-constexpr uint64_t kFormatLimit = UINT32_MAX;
 
 }  // namespace
 
@@ -23,7 +22,8 @@ std::string TooLargeText(const std::string& path) {
 }
 
 std::string NameTooLongText(const std::string& name) {
-  return "The name\n" + name + "\nis longer than 255 bytes and cannot be stored in an encrypted file.";
+  return "The name\n" + name + "\nis longer than " + std::to_string(kMaxNameLength) +
+         " bytes and cannot be stored in an encrypted file.";
 }
 
 CFileInfo MakeFileInfo(const std::string& path) {
@@ -49,7 +49,7 @@ void CheckEntryFits(const CCryptProcessor& processor, uint64_t sourceSize, uint6
   // Sizes and offsets are 32-bit; an uncompressed entry's length is known
   // in advance, a compressed one is checked again as it grows.
   const uint64_t pieces = sourceSize / kPieceSize + 1;
-  const uint64_t plainBound = sourceSize + pieces * 4 + crypto::kMaxBlockSize;
+  const uint64_t plainBound = sourceSize + pieces * kChunkLengthSize + crypto::kMaxBlockSize;
   const uint64_t end = entryPosition + processor.HeaderSize() + kChecksumSize +
                        (processor.Compress() ? 0 : plainBound);
   if (sourceSize >= kFormatLimit || end > kFormatLimit)

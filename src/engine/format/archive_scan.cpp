@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/files/crypt_processor.h"
-#include "engine/format/entry_format.h"
+#include "engine/format/entry_header.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
+#include "progress/sink.h"
 
 namespace qm::engine {
 
@@ -21,8 +21,6 @@ namespace {
 // that a piece is still in the processor's second-level cache when it is
 // summed.
 constexpr size_t kPieceBytes = 384 << 10;
-// Version to name: the longest header an entry can have.
-constexpr uint64_t kLongestHeader = 1 + 4 + 1 + 1 + 8 + 8 + kKeyIdSize + kProtectedFixed + 1 + kMaxNameLength;
 
 // The count read into `buffer`, or -1.
 int64_t ReadPiece(int fd, std::vector<uint8_t>& buffer, uint64_t offset, size_t wanted) {
@@ -39,14 +37,15 @@ int64_t ReadPiece(int fd, std::vector<uint8_t>& buffer, uint64_t offset, size_t 
 
 }  // namespace
 
-ArchiveScan::ArchiveScan(platform::File& archive, uint64_t size)
-    : m_archive(archive), m_size(size), m_buffer(kPieceBytes) {}
+ArchiveScan::ArchiveScan(platform::File& archive, uint64_t size, progress::Sink* progress)
+    : m_archive(archive), m_size(size), m_progress(progress), m_buffer(kPieceBytes) {}
 
 const uint8_t* ArchiveScan::Window(uint64_t offset, uint64_t want, size_t* available) {
   *available = 0;
   if (offset >= m_size) return m_buffer.data();
   want = std::min<uint64_t>(want, m_size - offset);
   if (offset < m_start || offset + want > m_start + m_length) {
+    progress::PumpAndCheck(m_progress);
     const int64_t got =
         ReadPiece(m_archive.Fd(), m_buffer, offset, size_t(std::min<uint64_t>(kPieceBytes, m_size - offset)));
     if (got < 0) ThrowQM(QM_READ_FAILED, m_archive.Path());
@@ -73,16 +72,27 @@ uint32_t ArchiveScan::SumRange(uint64_t offset, uint64_t length) {
   return sum;
 }
 
-uint32_t ArchiveScan::ReadEntry(CCryptProcessor& processor, uint64_t offset, EntryHeader& header) {
+uint32_t ArchiveScan::ReadEntry(CAlgorithm& engine, uint64_t offset, EntryHeader& header) {
   size_t available = 0;
-  const uint8_t* bytes = Window(offset, kLongestHeader, &available);
-  const uint32_t headerLength = processor.ParseEntryHeader(bytes, available, header);
+  const uint8_t* bytes = Window(offset, kMaxHeaderSize, &available);
+  const uint32_t headerLength = ParseEntryHeader(engine, bytes, available, header);
   const uint64_t end = offset + uint64_t(header.totalLength);
   if (header.totalLength < headerLength || end + kChecksumSize > m_size) ThrowQM(QM_BAD_CHECKSUM);
   const uint32_t sum = SumRange(offset, header.totalLength);
   const uint8_t* stored = Window(end, kChecksumSize, &available);
   if (available < kChecksumSize || GetU32(stored) != sum) ThrowQM(QM_BAD_CHECKSUM);
   return headerLength;
+}
+
+ArchiveWalk::ArchiveWalk(platform::File& archive, uint64_t size, CAlgorithm& engine, progress::Sink* progress)
+    : m_scan(archive, size, progress), m_engine(engine), m_size(size) {}
+
+bool ArchiveWalk::Next() {
+  if (m_next >= m_size) return false;
+  m_offset = m_next;
+  m_headerLength = m_scan.ReadEntry(m_engine, m_offset, m_header);
+  m_next = m_offset + uint64_t(m_header.totalLength) + kChecksumSize;
+  return true;
 }
 
 }  // namespace qm::engine

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "crypto/algorithm.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
+#include "progress/sink.h"
 
 namespace qm::engine {
 
@@ -26,10 +28,15 @@ constexpr size_t kSumBuffer = 256 << 10;
 // Below this a second thread costs more than it saves.
 constexpr uint64_t kSplitThreshold = 8u << 20;
 
-bool SumSerial(int fd, uint64_t offset, uint64_t length, uint32_t* sum) {
+// Sums in buffers; `progress` is pumped after each buffer (on the calling
+// thread only, so a helper passes none) and `stop` ends a helper early once
+// the calling thread has been cancelled.
+bool SumSerial(int fd, uint64_t offset, uint64_t length, uint32_t* sum, progress::Sink* progress,
+               const std::atomic<bool>* stop) {
   std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(length, kSumBuffer)));
   uint32_t adler = 1;
   while (length > 0) {
+    if (stop && stop->load(std::memory_order_relaxed)) return false;
     const size_t want = size_t(std::min<uint64_t>(length, buffer.size()));
     const ssize_t got = ::pread(fd, buffer.data(), want, off_t(offset));
     if (got < 0 && errno == EINTR) continue;
@@ -37,6 +44,7 @@ bool SumSerial(int fd, uint64_t offset, uint64_t length, uint32_t* sum) {
     adler = libdeflate_adler32(adler, buffer.data(), size_t(got));
     offset += uint64_t(got);
     length -= uint64_t(got);
+    progress::PumpAndCheck(progress);
   }
   *sum = adler;
   return true;
@@ -54,18 +62,27 @@ ProtectedFields::~ProtectedFields() { m_engine.Configure(m_engine.Algorithm(), m
 
 void ProtectedFields::Apply(uint8_t* data, size_t length) { m_engine.EncryptTo(data, length, data); }
 
-bool ChecksumRange(File& file, uint64_t offset, uint64_t length, uint32_t* sum) {
+bool ChecksumRange(File& file, uint64_t offset, uint64_t length, uint32_t* sum, progress::Sink* progress) {
   if (!file.IsOpen() || !sum) return false;
   // The hint doubles the kernel's read-ahead; refusing it changes nothing.
   ::posix_fadvise(file.Fd(), off_t(offset), off_t(length), POSIX_FADV_SEQUENTIAL);
-  if (length < kSplitThreshold) return SumSerial(file.Fd(), offset, length, sum);
+  if (length < kSplitThreshold) return SumSerial(file.Fd(), offset, length, sum, progress, nullptr);
   // Adler-32 values of adjacent ranges combine, so the two halves are summed
   // side by side.
   const uint64_t half = length / 2;
   uint32_t second = 0;
-  auto tail = std::async(std::launch::async, SumSerial, file.Fd(), offset + half, length - half, &second);
+  std::atomic<bool> stop{false};
+  auto tail = std::async(std::launch::async, SumSerial, file.Fd(), offset + half, length - half, &second,
+                         nullptr, &stop);
   uint32_t first = 0;
-  const bool firstRead = SumSerial(file.Fd(), offset, half, &first);
+  bool firstRead = false;
+  try {
+    firstRead = SumSerial(file.Fd(), offset, half, &first, progress, nullptr);
+  } catch (...) {
+    stop = true;
+    tail.wait();
+    throw;
+  }
   const bool secondRead = tail.get();
   if (!firstRead || !secondRead) return false;
   *sum = uint32_t(adler32_combine(first, second, z_off_t(length - half)));
@@ -84,12 +101,12 @@ void AppendChecksum(File& file) {
     ThrowQM(QM_WRITE_FAILED, file.Path());
 }
 
-bool VerifyChecksum(File& file, uint32_t totalLength) {
+bool VerifyChecksum(File& file, uint32_t totalLength, progress::Sink* progress) {
   const int64_t start = file.Position();
   if (start < 0) return false;
   uint32_t sum = 0;
   uint8_t stored[kChecksumSize];
-  const bool read = ChecksumRange(file, uint64_t(start), totalLength, &sum) &&
+  const bool read = ChecksumRange(file, uint64_t(start), totalLength, &sum, progress) &&
                     file.Seek(start + int64_t(totalLength), SeekFrom::Begin) >= 0 &&
                     file.ReadExact(stored, sizeof stored);
   file.Seek(start, SeekFrom::Begin);

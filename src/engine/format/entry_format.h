@@ -1,11 +1,12 @@
 #pragma once
-// The entry: the unit of every symmetrically encrypted file. Layout constants,
-// the in-memory header, the Adler-32 checksum that closes each entry, and the
-// version probe that runs before any key is known.
+// The entry: the unit of every symmetrically encrypted file. The in-memory
+// header, the Adler-32 checksum that closes each entry, and the version probe
+// that runs before any key is known; the layout is in format_constants.h.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "engine/format/format_constants.h"
 #include "platform/win_types.h"
 
 class CAlgorithm;
@@ -13,26 +14,11 @@ class CAlgorithm;
 namespace qm::platform {
 class File;
 }
+namespace qm::progress {
+class Sink;
+}
 
 namespace qm::engine {
-
-// Source bytes per chunk; every loop reports progress and checks for a
-// cancel after each one.
-constexpr uint32_t kPieceSize = 65536;
-// Room for one compressed piece: one per cent plus 12 bytes over the piece.
-constexpr uint32_t kPackedCapacity = 66203;
-// Protected header fields ahead of the name: size, creation and last-write time.
-constexpr uint32_t kProtectedFixed = 20;
-constexpr uint32_t kHeaderBase = 44;
-constexpr uint32_t kKeyIdSize = 16;
-constexpr uint32_t kMaxNameLength = 255;
-constexpr uint32_t kChecksumSize = 4;
-// Offsets within an entry.
-constexpr uint32_t kOffsetTotal = 1;
-constexpr uint32_t kOffsetKeyId = 23;
-// Version bytes below this are refused by the decrypt command as too old.
-constexpr uint8_t kOldestVersion = 21;
-constexpr uint8_t kRefusedVersion = 30;
 
 struct EntryHeader {
   uint32_t headerLength = 0;
@@ -40,9 +26,9 @@ struct EntryHeader {
   uint32_t totalLength = 0;
   uint8_t flags = 0;
   uint8_t algMode = 0;
-  uint8_t salt[8] = {};
-  uint8_t keyCheck[8] = {};
-  uint8_t keyId[16] = {};
+  uint8_t salt[kSaltSize] = {};
+  uint8_t keyCheck[kKeyCheckSize] = {};
+  uint8_t keyId[kKeyIdSize] = {};
   uint32_t sourceSize = 0;
   FILETIME creation;
   FILETIME lastWrite;
@@ -76,19 +62,23 @@ class ProtectedFields {
 
 // Adler-32 of `length` bytes of `file` starting at `offset`, read with
 // positional reads (the handle's position is not used). False on a short or
-// failed read.
-bool ChecksumRange(platform::File& file, uint64_t offset, uint64_t length, uint32_t* sum);
+// failed read. Pumps `progress` (which may be null) as it goes and throws
+// code 56 on a cancel.
+bool ChecksumRange(platform::File& file, uint64_t offset, uint64_t length, uint32_t* sum,
+                   progress::Sink* progress = nullptr);
 
 // Checksums from the handle's position to the end of the file and writes the
 // 4-byte result at the end. Throws code 1 when it cannot be written.
 void AppendChecksum(platform::File& file);
 
 // Checksums `totalLength` bytes from the handle's position and compares the
-// result with the 4 bytes that follow; the position is put back.
-bool VerifyChecksum(platform::File& file, uint32_t totalLength);
+// result with the 4 bytes that follow; the position is put back. Pumps
+// `progress` as it goes and throws code 56 on a cancel.
+bool VerifyChecksum(platform::File& file, uint32_t totalLength, progress::Sink* progress = nullptr);
 
-// Byte 0 of the file; values below 21 come back as 30. Throws code 3 with
-// the path when the file cannot be opened, 6 when it is empty.
+// Byte 0 of the file; values below kOldestVersion come back as
+// kRefusedVersion. Throws code 3 with the path when the file cannot be
+// opened, 6 when it is empty.
 uint8_t ReadVersionOfFile(const std::string& path);
 
 }  // namespace qm::engine
