@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crypto/sym_key.h"
+#include "engine/format/format_constants.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/qmmisc.h"
@@ -18,10 +19,6 @@ using platform::File;
 using platform::Share;
 
 namespace {
-
-constexpr int64_t kFlagsOffset = 5;
-constexpr int64_t kKeyIdOffset = 23;
-constexpr uint8_t kKeyBasedFlag = 0x01;
 
 bool ReadAt(File& file, int64_t offset, void* out, size_t size) {
   return file.Seek(offset, platform::SeekFrom::Begin) == offset && file.ReadExact(out, size);
@@ -98,10 +95,10 @@ std::string FindKeyFile(const std::string& folder, const std::string& encryptedF
   File file = File::Open(encryptedFile, Access::Read, Share::ReadWrite, Disposition::OpenExisting);
   if (!file.IsOpen()) ThrowQM(QM_OPEN_FAILED, encryptedFile);
   uint8_t flags = 0;
-  if (!ReadAt(file, kFlagsOffset, &flags, 1)) ThrowQM(QM_READ_FAILED, encryptedFile);
-  if (!(flags & kKeyBasedFlag)) return "PASS";
+  if (!ReadAt(file, engine::kOffsetFlags, &flags, 1)) ThrowQM(QM_READ_FAILED, encryptedFile);
+  if (!(flags & engine::kFlagKeyBased)) return "PASS";
   uint8_t wanted[CSymKey::kKeyIdSize];
-  if (!ReadAt(file, kKeyIdOffset, wanted, sizeof wanted)) ThrowQM(QM_READ_FAILED, encryptedFile);
+  if (!ReadAt(file, engine::kOffsetKeyId, wanted, sizeof wanted)) ThrowQM(QM_READ_FAILED, encryptedFile);
   file.Close();
   // All 16 bytes count: a key ID may hold zero bytes anywhere.
   if (IsZero(wanted, sizeof wanted)) return "NULL";

@@ -12,10 +12,6 @@ inline constexpr char szQMArcExt[] = ".qma";
 inline constexpr char szQMKeyExt[] = ".qmk";
 inline constexpr char szQMPubKeyFileExt[] = ".qpk";
 inline constexpr char szQMPrivKeyFileExt[] = ".qsk";
-// Written as the first byte of archive and public-key archive headers; they
-// must stay distinct so a reader can tell the two apart.
-inline constexpr uint8_t bCurVerOfArcHeader = 22;
-inline constexpr uint8_t bCurVerOfPKArcHeader = 32;
 
 enum FileKind : int { kOtherFile = 0, kArchiveFile = 1, kEncryptedFile = 2, kKeyFile = 3 };
 

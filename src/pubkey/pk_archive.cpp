@@ -31,6 +31,9 @@ namespace qm::pubkey {
 
 namespace {
 
+using engine::kPKHeaderFixed;
+static_assert(CAsymmKey::kKeyIdSize == engine::kKeyIdSize);
+
 constexpr uint32_t kPrivateKeySlots = 10000;
 constexpr uint32_t kCopyBlock = 65536;
 constexpr char kNoPrivateKey[] =
@@ -78,9 +81,9 @@ std::vector<uint8_t> WrapForRecipient(const CryptoPP::SecByteBlock& block, const
 void WriteHeader(File& file, const std::string& path, const CPublicKey& recipient,
                  const std::vector<uint8_t>& wrapped) {
   uint8_t fixed[kPKHeaderFixed];
-  fixed[0] = qmmisc::bCurVerOfPKArcHeader;
-  std::memcpy(fixed + 1, recipient.GetKeyIDPbyte(), CAsymmKey::kKeyIdSize);
-  engine::PutU32(fixed + 1 + CAsymmKey::kKeyIdSize, uint32_t(wrapped.size()));
+  fixed[0] = engine::kPKArchiveVersion;
+  std::memcpy(fixed + engine::kPKOffsetKeyId, recipient.GetKeyIDPbyte(), CAsymmKey::kKeyIdSize);
+  engine::PutU32(fixed + engine::kPKOffsetWrappedLength, uint32_t(wrapped.size()));
   if (!file.WriteExact(fixed, sizeof fixed) || !file.WriteExact(wrapped.data(), wrapped.size()))
     ThrowQM(QM_HEADER_WRITE_FAILED, path);
 }
@@ -90,11 +93,11 @@ WrappedKey ReadHeader(const std::string& path) {
   if (!file.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
   uint8_t fixed[kPKHeaderFixed];
   if (!file.ReadExact(fixed, 1)) ThrowQM(QM_BAD_CHECKSUM);
-  if (fixed[0] != qmmisc::bCurVerOfPKArcHeader) ThrowQM(QM_NEWER_VERSION);
+  if (fixed[0] != engine::kPKArchiveVersion) ThrowQM(QM_NEWER_VERSION);
   if (!file.ReadExact(fixed + 1, sizeof fixed - 1)) ThrowQM(QM_BAD_CHECKSUM);
   WrappedKey key;
-  std::memcpy(key.recipient, fixed + 1, sizeof key.recipient);
-  const uint32_t length = engine::GetU32(fixed + 1 + CAsymmKey::kKeyIdSize);
+  std::memcpy(key.recipient, fixed + engine::kPKOffsetKeyId, sizeof key.recipient);
+  const uint32_t length = engine::GetU32(fixed + engine::kPKOffsetWrappedLength);
   // The length is outside input: it must fit in the file before anything is
   // sized by it.
   const int64_t size = file.Size();

@@ -2,7 +2,8 @@
 // Public-key archives: an ordinary archive whose entries are encrypted with a
 // random archive key, behind a header that carries that key wrapped with the
 // recipient's RSA public key (RSAES-OAEP with SHA-1):
-//   version byte, 16-byte recipient key ID, u32 L, L bytes of wrapped key.
+//   version byte, 16-byte recipient key ID, u32 L, L bytes of wrapped key
+// (the sizes are in engine/format/format_constants.h).
 // The recipient turns one back into a key file and a plain archive.
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +18,6 @@ class Sink;
 
 namespace qm::pubkey {
 
-// Bytes of the header before the wrapped key.
-constexpr size_t kPKHeaderFixed = 21;
 // Public-key archives always use AES in mode 3.
 constexpr uint8_t kPKArchiveCode = 3;
 

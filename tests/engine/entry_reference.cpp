@@ -158,4 +158,6 @@ CancelAfter::CancelAfter(int calls) {
 
 CancelAfter::~CancelAfter() { g_cancelAt = 0; }
 
+int CancelAfter::Calls() const { return g_pumpCalls; }
+
 }  // namespace entrytest

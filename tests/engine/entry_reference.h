@@ -53,6 +53,8 @@ void Reseal(std::string& entry);
 struct CancelAfter {
   explicit CancelAfter(int calls);
   ~CancelAfter();
+  // Pumps so far.
+  int Calls() const;
   QMProgress block;
   qm::progress::BlockSink sink{&block};
 };

@@ -49,7 +49,6 @@ TEST(Qmmisc, SetKindExtension) {
 
 TEST(Qmmisc, ConstantsAndHelp) {
   EXPECT_STREQ(qmmisc::szAppName, "Quillmark");
-  EXPECT_NE(qmmisc::bCurVerOfArcHeader, qmmisc::bCurVerOfPKArcHeader);
   ScriptedUi ui;
   ScopedUi installed(ui);
   qmmisc::ShowHelpPage("/qmhelp/prefgen.htm");

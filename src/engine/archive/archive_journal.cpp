@@ -30,7 +30,7 @@ constexpr size_t kDataSumOffset = 48;
 constexpr size_t kSumOffset = 52;
 constexpr size_t kMoveChunk = 1 << 20;
 // The kernel copies this much between two pumps of the progress sink.
-constexpr uint64_t kKernelCopyPiece = 16 << 20;
+constexpr uint64_t kKernelCopyPiece = 4 << 20;
 // Two records of a move's progress follow the saved bytes; each write goes to
 // the one not holding the latest, so a write cut short never loses both.
 constexpr size_t kSlotSize = 16;

@@ -12,8 +12,8 @@
 using namespace qm::engine;
 
 // The key's stored salt, key check and ID are the entry's fields.
-static_assert(CSymKey::kStoredSize == kSaltSize && CSymKey::kStoredSize == kKeyCheckSize);
-static_assert(CSymKey::kKeyIdSize == kKeyIdSize);
+static_assert(CSymKey::kStoredSize == qm::engine::kSaltSize && CSymKey::kStoredSize == qm::engine::kKeyCheckSize);
+static_assert(CSymKey::kKeyIdSize == qm::engine::kKeyIdSize);
 
 CCryptProcessor::CCryptProcessor() {
   m_key.Reset();

@@ -1,5 +1,6 @@
 #include "engine/format/entry_probes.h"
 
+#include "engine/format/format_constants.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 
@@ -10,9 +11,6 @@ using platform::SeekFrom;
 
 namespace {
 
-constexpr int64_t kFlagsOffset = 5;
-constexpr int64_t kAlgModeOffset = 6;
-
 bool ReadByteAt(File& file, int64_t offset, uint8_t* value) {
   return file.Seek(offset, SeekFrom::Begin) == offset && file.ReadExact(value, 1);
 }
@@ -22,7 +20,7 @@ bool ReadByteAt(File& file, int64_t offset, uint8_t* value) {
 uint8_t ReadEntryFlags(File& file) {
   const int64_t position = file.Position();
   uint8_t flags = 0;
-  const bool read = position >= 0 && ReadByteAt(file, kFlagsOffset, &flags);
+  const bool read = position >= 0 && ReadByteAt(file, kOffsetFlags, &flags);
   if (position >= 0) file.Seek(position, SeekFrom::Begin);
   if (!read) ThrowQM(QM_READ_FAILED, file.Path());
   return flags;
@@ -33,7 +31,7 @@ uint8_t ReadAlgModeOfFile(const std::string& path) {
                          platform::Disposition::OpenExisting);
   if (!file.IsOpen()) ThrowQM(QM_WRITE_FAILED, path);
   uint8_t code = 0;
-  if (!ReadByteAt(file, kAlgModeOffset, &code)) ThrowQM(QM_READ_FAILED, path);
+  if (!ReadByteAt(file, kOffsetAlgMode, &code)) ThrowQM(QM_READ_FAILED, path);
   return code;
 }
 

@@ -1,0 +1,144 @@
+// Cancel answered during the long phases of an archive operation that copy
+// no entry data of their own: the walk that verifies every entry before
+// anything is done, and the removal's move or rewrite. Either way nothing is
+// lost: a cancelled walk leaves the archive byte for byte as it was, a
+// cancelled removal leaves the old or the new set of entries once the
+// archive is opened again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive_fixture.h"
+#include "engine/archive/archive_journal.h"
+#include "entry_reference.h"
+#include "frame/qm_exception.h"
+
+namespace {
+
+using namespace archivetest;
+using entrytest::CancelAfter;
+using entrytest::RandomBytes;
+using Contents_t = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
+
+int CodeOf(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (CException* failure) {
+    auto* qm = dynamic_cast<CQMException*>(failure);
+    const int code = qm ? qm->Code() : -2;
+    failure->Delete();
+    return code;
+  }
+  return -1;
+}
+
+// Answers "stop" at the second pump after `marker` appeared, so the phase
+// that writes the marker has started and done some work.
+class CancelOnceExists final : public qm::progress::Sink {
+ public:
+  explicit CancelOnceExists(std::string marker) : m_marker(std::move(marker)) {}
+  void SetRange(uint64_t) override {}
+  void Step(uint64_t) override {}
+  void ShowLabel(const std::string&) override {}
+  bool Pump() override {
+    ++m_pumps;
+    if (fs::exists(m_marker)) ++m_seen;
+    return m_seen < 2;
+  }
+  int Pumps() const { return m_pumps; }
+  int Seen() const { return m_seen; }
+
+ private:
+  std::string m_marker;
+  int m_pumps = 0;
+  int m_seen = 0;
+};
+
+class ArchiveCancelTest : public ArchiveTest {
+ protected:
+  Contents_t Of(const Entries& entries) { return Contents_t(entries.begin(), entries.end()); }
+};
+
+TEST_F(ArchiveCancelTest, ACancelDuringTheWalkLeavesTheArchiveUntouched) {
+  // Some 6 MB: the walk reads many pieces before any change is made.
+  const Entries entries{{"a.bin", RandomBytes(2 << 20, 1)},
+                        {"b.bin", RandomBytes(2 << 20, 2)},
+                        {"c.bin", RandomBytes(2 << 20, 3)}};
+  const std::string archive = MakeArchive("walk.qma", entries);
+  const std::string before = qmtest::ReadFile(archive);
+  const std::string out = m_dir.File("out");
+
+  struct Operation {
+    const char* name;
+    std::function<void(CArchiveProcessor&)> run;
+  };
+  const std::vector<Operation> operations{
+      {"remove", [&](CArchiveProcessor& p) { p.RemoveSome(archive, {"a.bin"}, kPassword, 0); }},
+      {"extract", [&](CArchiveProcessor& p) { p.ExtractAll(archive, out, kPassword, 0); }},
+  };
+  for (const Operation& operation : operations) {
+    CancelAfter cancel(3);
+    {
+      CArchiveProcessor processor;
+      processor.SetShowFailures(false);
+      processor.SetProgress(&cancel.sink);
+      EXPECT_EQ(CodeOf([&] { operation.run(processor); }), QM_CANCELED) << operation.name;
+    }
+    EXPECT_EQ(cancel.Calls(), 3) << operation.name << ": stopped at the pump that cleared the flag";
+    EXPECT_TRUE(qmtest::ReadFile(archive) == before) << operation.name << ": the archive changed";
+    EXPECT_FALSE(fs::exists(qm::engine::JournalPathFor(archive))) << operation.name;
+    EXPECT_FALSE(fs::exists(out)) << operation.name << ": something was extracted";
+  }
+  EXPECT_EQ(Contents(archive), Of(entries));
+}
+
+TEST_F(ArchiveCancelTest, ACancelDuringARemovalLeavesTheOldOrTheNewSet) {
+  struct RemovalCase {
+    const char* name;
+    Entries entries;
+    std::string removed;
+    // The file that stands while the phase to cancel runs.
+    std::string (*marker)(const std::string& archive);
+  };
+  const auto journal = [](const std::string& a) { return qm::engine::JournalPathFor(a); };
+  const auto rewrite = [](const std::string& a) { return a + "-qmrewrite"; };
+  // Each removal takes another way through the journal (see its header).
+  const std::vector<RemovalCase> cases{
+      {"a move recording its progress",
+       {{"a.bin", RandomBytes(1536 << 10, 4)}, {"b.bin", RandomBytes(2 << 20, 5)}, {"c.bin", RandomBytes(2 << 20, 6)}},
+       "a.bin",
+       journal},
+      {"a move from saved bytes",
+       {{"a.bin", RandomBytes(3 << 20, 7)}, {"s.bin", RandomBytes(4 << 10, 8)}, {"c.bin", RandomBytes(3 << 20, 9)}},
+       "s.bin",
+       journal},
+      {"a rewrite",
+       {{"s.bin", RandomBytes(5 << 10, 10)}, {"b.bin", RandomBytes(3 << 20, 11)}, {"c.bin", RandomBytes(2 << 20, 12)}},
+       "s.bin",
+       rewrite},
+  };
+  for (const RemovalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = MakeArchive(std::string("remove-") + c.removed + std::to_string(c.entries.size()) +
+                                                c.entries[0].first + ".qma",
+                                            c.entries);
+    const Contents_t before = Of(c.entries);
+    Contents_t after = before;
+    after.erase(c.removed);
+    CancelOnceExists cancel(c.marker(archive));
+    {
+      CArchiveProcessor processor;
+      processor.SetShowFailures(false);
+      processor.SetProgress(&cancel);
+      EXPECT_EQ(CodeOf([&] { processor.RemoveSome(archive, {c.removed}, kPassword, 0); }), QM_CANCELED);
+    }
+    EXPECT_EQ(cancel.Seen(), 2) << "the cancel came while the phase ran";
+    EXPECT_FALSE(fs::exists(rewrite(archive))) << "no unfinished rewrite is left beside the archive";
+    const Contents_t now = Contents(archive);
+    EXPECT_TRUE(now == before || now == after) << now.size() << " entries";
+    EXPECT_FALSE(fs::exists(journal(archive))) << "the open completed the removal";
+  }
+}
+
+}  // namespace
