@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "archive_fixture.h"
+#include "crypto/key_test_util.h"
 #include "engine/archive/archive_journal.h"
 #include "entry_reference.h"
 #include "frame/qm_exception.h"
@@ -20,18 +21,6 @@ using entrytest::CancelAfter;
 using entrytest::RandomBytes;
 using Contents_t = std::map<std::string, std::string>;
 namespace fs = std::filesystem;
-
-int CodeOf(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (CException* failure) {
-    auto* qm = dynamic_cast<CQMException*>(failure);
-    const int code = qm ? qm->Code() : -2;
-    failure->Delete();
-    return code;
-  }
-  return -1;
-}
 
 // Answers "stop" at the second pump after `marker` appeared, so the phase
 // that writes the marker has started and done some work.
@@ -78,12 +67,13 @@ TEST_F(ArchiveCancelTest, ACancelDuringTheWalkLeavesTheArchiveUntouched) {
       {"extract", [&](CArchiveProcessor& p) { p.ExtractAll(archive, out, kPassword, 0); }},
   };
   for (const Operation& operation : operations) {
+    SCOPED_TRACE(operation.name);
     CancelAfter cancel(3);
     {
       CArchiveProcessor processor;
       processor.SetShowFailures(false);
       processor.SetProgress(&cancel.sink);
-      EXPECT_EQ(CodeOf([&] { operation.run(processor); }), QM_CANCELED) << operation.name;
+      qmtest::ExpectThrowCode(QM_CANCELED, [&] { operation.run(processor); });
     }
     EXPECT_EQ(cancel.Calls(), 3) << operation.name << ": stopped at the pump that cleared the flag";
     EXPECT_TRUE(qmtest::ReadFile(archive) == before) << operation.name << ": the archive changed";
@@ -131,7 +121,7 @@ TEST_F(ArchiveCancelTest, ACancelDuringARemovalLeavesTheOldOrTheNewSet) {
       CArchiveProcessor processor;
       processor.SetShowFailures(false);
       processor.SetProgress(&cancel);
-      EXPECT_EQ(CodeOf([&] { processor.RemoveSome(archive, {c.removed}, kPassword, 0); }), QM_CANCELED);
+      qmtest::ExpectThrowCode(QM_CANCELED, [&] { processor.RemoveSome(archive, {c.removed}, kPassword, 0); });
     }
     EXPECT_EQ(cancel.Seen(), 2) << "the cancel came while the phase ran";
     EXPECT_FALSE(fs::exists(rewrite(archive))) << "no unfinished rewrite is left beside the archive";
