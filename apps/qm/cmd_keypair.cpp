@@ -15,7 +15,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "platform/guid.h"
-#include "platform/terminal_secret.h"
+#include "console/terminal_secret.h"
 #include "pubkey/key_pair.h"
 
 using namespace qmcli;
@@ -52,17 +52,17 @@ void ReadSecret(int fd, const std::string& what, CryptoPP::SecByteBlock& secret)
 }
 
 void AskSecret(CryptoPP::SecByteBlock& secret) {
-  qm::platform::TerminalSecret terminal;
+  qm::console::TerminalSecret terminal;
   if (!terminal.IsOpen())
     throw UsageError("no terminal to ask for the passphrase; use --passphrase-file or --passphrase-fd");
-  qm::platform::SecretLine first, second;
-  using Result = qm::platform::TerminalSecret::Result;
+  qm::platform::Secret first, second;
+  using Result = qm::console::TerminalSecret::Result;
   if (terminal.Read("Passphrase for the private key: ", first) != Result::Read ||
       terminal.Read("Repeat the passphrase: ", second) != Result::Read)
     throw Failure("no passphrase was entered");
   if (!(first == second)) throw Failure("the two passphrases differ");
-  secret.CleanNew(first.m_size + 1);
-  std::memcpy(secret.data(), first.m_data, first.m_size);
+  secret.CleanNew(first.size() + 1);
+  std::memcpy(secret.data(), first.data(), first.size());
 }
 
 void Generate(const GenerateOptions& options) {

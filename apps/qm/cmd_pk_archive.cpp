@@ -13,7 +13,7 @@
 #include "file_progress.h"
 #include "key_rings.h"
 #include "key_source.h"
-#include "platform/console_ui.h"
+#include "console/console_ui.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/qmmisc.h"
@@ -40,7 +40,7 @@ struct DecryptOptions {
 // Answers the decryption's questions from the command line: the password
 // from the key source when one was given (else the terminal), and the output
 // names once, so a refused name ends the run instead of asking again.
-class DecryptAnswers : public qm::platform::ConsoleUi {
+class DecryptAnswers : public qm::console::ConsoleUi {
  public:
   enum class Stage { Started, NoPassword, NamesRefused, Named };
 

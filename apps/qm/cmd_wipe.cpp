@@ -11,13 +11,12 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "platform/console_progress.h"
+#include "console/console_progress.h"
 #include "platform/qmmisc.h"
 #include "platform/system_error.h"
 #include "platform/ui_port.h"
 #include "platform/win_types.h"
 #include "progress/sink.h"
-#include "qmprocs/qmprocs.h"
 #include "wipe/wipe_disk.h"
 #include "wipe/wipe_engine.h"
 
@@ -33,22 +32,24 @@ struct WipeOptions {
 
 // The bar of one file on its own line of stderr, between the file's
 // announcement and its result on stdout.
-class WipeBar : public qm::platform::Window {
+class WipeBar final : public qm::progress::Sink {
  public:
-  intptr_t Send(unsigned message, uintptr_t wParam, intptr_t lParam) override {
-    if (message == PBM_SETRANGE32) {
-      m_range = static_cast<uint32_t>(lParam);
-      if (m_onTerminal) std::fputs("\n", stderr);
-    }
-    const intptr_t result = m_bar.Send(message, wParam, lParam);
-    if (message == PBM_DELTAPOS && m_bar.Position() >= m_range) m_bar.Finish();
-    return result;
+  void SetRange(uint64_t total) override {
+    m_range = total;
+    if (m_onTerminal) std::fputs("\n", stderr);
+    m_bar.SetRange(total);
   }
+  void Step(uint64_t amount) override {
+    m_bar.Step(amount);
+    if (m_bar.Position() >= m_range) m_bar.Finish();
+  }
+  void ShowLabel(const std::string&) override {}
+  bool Pump() override { return true; }
 
  private:
   bool m_onTerminal = ::isatty(2) == 1;
   uint64_t m_range = 0;
-  qm::platform::ConsoleProgressBar m_bar{2};
+  qm::console::ConsoleProgressBar m_bar{2};
 };
 
 // The number of files the paths name; a path without a pattern must exist.
@@ -78,11 +79,8 @@ void Wipe(const WipeOptions& options) {
   const size_t count = CountFiles(options.paths);
   if (!options.force) Confirm(count);
   WipeBar bar;
-  QMProgress block;
-  block.bar = &bar;
   qm::wipe::CWipeEngine engine;
-  qm::progress::BlockSink sink(&block);
-  engine.SetProgress(&sink);
+  engine.SetProgress(&bar);
   for (const std::string& path : options.paths) engine.WipePath(path, std::string(), options.passes);
 }
 

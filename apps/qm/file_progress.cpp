@@ -16,7 +16,7 @@ void OnInterrupt(int) { g_interrupted = 1; }
 FileProgress::FileProgress() {
   m_block.bar = &m_bar;
   m_block.label = &m_label;
-  m_block.pump = &FileProgress::Pump;
+  m_block.pump = &FileProgress::PumpBlock;
   g_interrupted = 0;
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
@@ -29,9 +29,17 @@ FileProgress::~FileProgress() {
   m_bar.Finish();
 }
 
-// The running flag belongs to the block; the signal handler only raises a
-// flag of its own, which the pump hands on between pieces.
-void FileProgress::Pump(QMProgress* block) {
+void FileProgress::SetRange(uint64_t total) { m_bar.SetRange(total); }
+
+void FileProgress::Step(uint64_t amount) { m_bar.Step(amount); }
+
+void FileProgress::ShowLabel(const std::string& text) { m_label.SetText(text); }
+
+// The signal handler only raises a flag of its own; the pump reads it
+// between pieces of work.
+bool FileProgress::Pump() { return g_interrupted == 0; }
+
+void FileProgress::PumpBlock(QMProgress* block) {
   if (g_interrupted) block->running = 0;
 }
 

@@ -1,33 +1,42 @@
 #pragma once
-// The progress block of `qm encrypt` and `qm decrypt`: a bar on stderr when it
-// is a terminal, and Ctrl-C turned into the library's cancel, so an
-// interrupted run ends through its cancel path and leaves no partial output.
+// The progress of `qm encrypt`, `qm decrypt` and `qm archive`: a bar on
+// stderr when it is a terminal, with the current path in its line, and Ctrl-C
+// turned into the library's cancel, so an interrupted run ends through its
+// cancel path and leaves no partial output.
 #include <cstdint>
+#include <string>
 
-#include "platform/console_progress.h"
+#include "console/console_progress.h"
 #include "progress/sink.h"
 #include "qmprocs/qmprocs.h"
 
 namespace qmcli {
 
-class FileProgress {
+class FileProgress final : public qm::progress::Sink {
  public:
   FileProgress();
   // Puts the previous Ctrl-C handling back and ends the bar's line.
-  ~FileProgress();
+  ~FileProgress() override;
   FileProgress(const FileProgress&) = delete;
   FileProgress& operator=(const FileProgress&) = delete;
 
-  qm::progress::Sink& Sink() { return m_sink; }
+  void SetRange(uint64_t total) override;
+  void Step(uint64_t amount) override;
+  void ShowLabel(const std::string& text) override;
+  // False once Ctrl-C was pressed.
+  bool Pump() override;
+
+  qm::progress::Sink& Sink() { return *this; }
+  // The same bar, label and Ctrl-C as a C progress block, for the commands
+  // that still call the library's exports.
   QMProgress& Block() { return m_block; }
 
  private:
-  static void Pump(QMProgress* block);
+  static void PumpBlock(QMProgress* block);
 
-  qm::platform::ConsoleProgressBar m_bar{2};
-  qm::platform::ConsoleLabel m_label{&m_bar};
+  qm::console::ConsoleProgressBar m_bar{2};
+  qm::console::ConsoleLabel m_label{&m_bar};
   QMProgress m_block;
-  qm::progress::BlockSink m_sink{&m_block};
 };
 
 }  // namespace qmcli

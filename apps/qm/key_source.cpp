@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <cryptopp/misc.h>
-
 #include "cli_common.h"
 #include "config/qm_registry.h"
 #include "crypto/algorithm.h"
@@ -86,10 +84,9 @@ KeySource::KeySource(const KeySourceOptions& options, bool confirm) {
     const size_t size = ReadLine(options.passphraseFd, line, "descriptor " + std::to_string(options.passphraseFd));
     TakePassphrase(reinterpret_cast<const char*>(line.data()), size);
   } else {
-    std::string typed;
+    qm::platform::Secret typed;
     const bool given = qm::platform::Ui().AskPassphrase("Passphrase: ", confirm, typed);
-    TakePassphrase(typed.data(), typed.size());
-    CryptoPP::SecureWipeBuffer(reinterpret_cast<uint8_t*>(typed.data()), typed.size());
+    TakePassphrase(typed.c_str(), typed.size());
     if (!given) throw Failure("no passphrase was given; without a terminal use -k, --passphrase-file or --passphrase-fd");
   }
 }

@@ -3,11 +3,15 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "platform/console_ui.h"
+#include "console/console_notices.h"
+#include "console/console_ui.h"
 
 int main(int argc, char** argv) {
-  qm::platform::ConsoleUi console;
+  // The library asks and tells through these; left alone it would stay silent.
+  qm::console::ConsoleUi console;
   qm::platform::SetUi(&console);
+  qm::console::ConsoleNotices notices;
+  qm::platform::SetNotices(&notices);
 
   CLI::App app{"Quillmark: encrypt, decrypt and wipe files", "qm"};
   app.require_subcommand(1);

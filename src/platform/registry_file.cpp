@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/notices.h"
 #include "platform/registry.h"
 
 namespace qm::platform {
@@ -122,7 +123,7 @@ std::string MoveAside(const std::string& path) {
   return {};
 }
 
-// Moves an unreadable settings file out of the way and says so on stderr.
+// Moves an unreadable settings file out of the way and warns about it.
 // Returns false when the file had to stay where it is; that is said once per
 // process, as every later read meets the same file.
 bool RecoverBrokenFile(const std::string& path) {
@@ -131,16 +132,12 @@ bool RecoverBrokenFile(const std::string& path) {
     const int error = errno;
     static std::atomic<bool> s_reported{false};
     if (!s_reported.exchange(true))
-      std::fprintf(stderr,
-                   "%s: warning: the settings file %s could not be read and could not be moved aside (%s); "
-                   "using default settings and leaving the file as it is.\n",
-                   program_invocation_short_name, path.c_str(), std::strerror(error));
+      Notices().Warning("the settings file " + path + " could not be read and could not be moved aside (" +
+                        std::strerror(error) + "); using default settings and leaving the file as it is.");
     return false;
   }
-  std::fprintf(stderr,
-               "%s: warning: the settings file %s could not be read and was moved to %s; starting with "
-               "default settings.\n",
-               program_invocation_short_name, path.c_str(), moved.c_str());
+  Notices().Warning("the settings file " + path + " could not be read and was moved to " + moved +
+                    "; starting with default settings.");
   return true;
 }
 
@@ -223,8 +220,7 @@ long LoadReadOnlyRegFile(const std::string& path, RegDocument* doc) {
     *doc = RegDocument(doc->Root());
     static std::atomic<bool> s_reported{false};
     if (!s_reported.exchange(true))
-      std::fprintf(stderr, "%s: warning: the file types file %s could not be read (%s); it is ignored.\n",
-                   program_invocation_short_name, path.c_str(), error.c_str());
+      Notices().Warning("the file types file " + path + " could not be read (" + error + "); it is ignored.");
   }
   return rc;
 }

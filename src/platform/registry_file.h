@@ -37,7 +37,7 @@ class RegFile {
 };
 
 // Reads a file the user does not own (the installed file types) without a
-// lock; a file that cannot be parsed is reported once on stderr and ignored.
+// lock; a file that cannot be parsed is warned about once and ignored.
 long LoadReadOnlyRegFile(const std::string& path, RegDocument* doc);
 
 }  // namespace qm::platform

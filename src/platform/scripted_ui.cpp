@@ -52,26 +52,33 @@ bool ScriptedUi::BrowseFolder(HWND owner, const std::string& title, std::string&
   return AnswerPath({DialogCall::Kind::BrowseFolder, owner, request, {}, {}, false}, folder);
 }
 
-bool ScriptedUi::AnswerSecret(DialogCall call, std::string& secret) {
+std::optional<std::string> ScriptedUi::NextSecret(DialogCall call) {
   m_dialogs.push_back(std::move(call));
-  if (m_passphrases.empty()) return false;
+  if (m_passphrases.empty()) return std::nullopt;
   std::optional<std::string> answer = std::move(m_passphrases.front());
   m_passphrases.pop_front();
-  if (!answer) return false;
-  secret = *answer;
-  return true;
+  return answer;
 }
 
-bool ScriptedUi::AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) {
+bool ScriptedUi::AskPassphrase(const std::string& prompt, bool confirm, Secret& passphrase) {
   FileDialogRequest request;
   request.title = prompt;
-  return AnswerSecret({DialogCall::Kind::Passphrase, nullptr, request, {}, {}, confirm}, passphrase);
+  const std::optional<std::string> answer =
+      NextSecret({DialogCall::Kind::Passphrase, nullptr, request, {}, {}, confirm});
+  Secret taken;
+  if (!answer || !taken.Assign(*answer)) return false;
+  passphrase.CopyFrom(taken);
+  return true;
 }
 
 bool ScriptedUi::AskPrivateKeyPassword(const std::string& recipient, std::string& password) {
   FileDialogRequest request;
   request.title = recipient;
-  return AnswerSecret({DialogCall::Kind::PrivateKeyPassword, nullptr, request, {}, {}, false}, password);
+  const std::optional<std::string> answer =
+      NextSecret({DialogCall::Kind::PrivateKeyPassword, nullptr, request, {}, {}, false});
+  if (!answer) return false;
+  password = *answer;
+  return true;
 }
 
 bool ScriptedUi::AskArchiveOutputs(std::string& keyPath, std::string& archivePath) {

@@ -38,8 +38,8 @@ class ScriptedUi : public UiPort {
   // The next file or folder choice; std::nullopt is a cancel. A dialog with
   // nothing queued is cancelled.
   void QueuePath(std::optional<std::string> path);
-  // The next passphrase; std::nullopt (or nothing queued) is a cancel.
-  // Private-key passwords come from the same queue.
+  // The next passphrase; std::nullopt (or nothing queued) is a cancel, and so
+  // is one too long for a Secret. Private-key passwords come from the same queue.
   void QueuePassphrase(std::optional<std::string> passphrase);
   // The next answer to the question for a public-key archive's two output
   // names; std::nullopt (or nothing queued) is a cancel.
@@ -58,14 +58,15 @@ class ScriptedUi : public UiPort {
   bool SaveAs(HWND owner, const FileDialogRequest& request, std::string& path) override;
   bool OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) override;
   bool BrowseFolder(HWND owner, const std::string& title, std::string& folder) override;
-  bool AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) override;
+  bool AskPassphrase(const std::string& prompt, bool confirm, Secret& passphrase) override;
   bool AskPrivateKeyPassword(const std::string& recipient, std::string& password) override;
   bool AskArchiveOutputs(std::string& keyPath, std::string& archivePath) override;
   void ShowHelp(const std::string& page) override;
 
  private:
   bool AnswerPath(DialogCall call, std::string& path);
-  bool AnswerSecret(DialogCall call, std::string& secret);
+  // Records the call and takes the next queued secret; nullopt is a cancel.
+  std::optional<std::string> NextSecret(DialogCall call);
 
   std::deque<int> m_answers;
   std::deque<std::optional<std::string>> m_paths;

@@ -2,18 +2,31 @@
 
 #include <atomic>
 
-#include "platform/console_ui.h"
-
 namespace qm::platform {
 
 namespace {
 
 std::atomic<UiPort*> g_port{nullptr};
 
+// Until a host installs its own port nobody is there to answer: every
+// question takes its safe choice, every dialog is cancelled, and nothing is
+// printed, as a library has no screen of its own.
+class SilentUi final : public UiPort {
+ public:
+  int MessageBox(HWND, const std::string&, const std::string&, unsigned flags) override {
+    return SafeAnswer(flags);
+  }
+  bool SaveAs(HWND, const FileDialogRequest&, std::string&) override { return false; }
+  bool OpenFile(HWND, const FileDialogRequest&, std::string&) override { return false; }
+  bool BrowseFolder(HWND, const std::string&, std::string&) override { return false; }
+  bool AskPassphrase(const std::string&, bool, Secret&) override { return false; }
+  bool AskPrivateKeyPassword(const std::string&, std::string&) override { return false; }
+  bool AskArchiveOutputs(std::string&, std::string&) override { return false; }
+  void ShowHelp(const std::string&) override {}
+};
+
 UiPort& DefaultPort() {
-  // Until a host installs its own port nobody is there to answer, so every
-  // question takes its safe choice and its text still reaches stderr.
-  static ConsoleUi port(false);
+  static SilentUi port;
   return port;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The one seam through which the library asks anything of a screen. The host
-// program installs its implementation (Qt, console, or a scripted stand-in in
-// tests); engine code talks only to this interface.
+// program installs its implementation (Qt, the command line's console port, or
+// a scripted stand-in in tests); engine code talks only to this interface.
 #include <string>
 #include <vector>
 
+#include "platform/secret.h"
 #include "platform/window.h"
 #include "platform/win_types.h"
 
@@ -43,8 +44,9 @@ class UiPort {
   virtual bool SaveAs(HWND owner, const FileDialogRequest& request, std::string& path) = 0;
   virtual bool OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) = 0;
   virtual bool BrowseFolder(HWND owner, const std::string& title, std::string& folder) = 0;
-  // Asks for a secret without showing it; false when cancelled.
-  virtual bool AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) = 0;
+  // Asks for a secret without showing it (typed twice when `confirm`); false
+  // when cancelled, and `passphrase` is then left as it was.
+  virtual bool AskPassphrase(const std::string& prompt, bool confirm, Secret& passphrase) = 0;
   // The password of the private key a public-key archive was made for;
   // `recipient` names the key as "Name <e-mail>". An empty password is an answer.
   virtual bool AskPrivateKeyPassword(const std::string& recipient, std::string& password) = 0;
@@ -59,8 +61,9 @@ class UiPort {
 // Yes/No, Cancel for anything with Cancel, OK for an OK-only box.
 int SafeAnswer(unsigned flags);
 
-// The port in use. Hosts install theirs at start; until then a console port
-// that answers every question with its safe choice is in place.
+// The port in use. Hosts install theirs at start; until then a silent port is
+// in place: every message box gets SafeAnswer(flags), every dialog and secret
+// question is cancelled, and nothing is shown.
 UiPort& Ui();
 // Installs `port` (not owned) and returns the previous one; null restores the default.
 UiPort* SetUi(UiPort* port);

@@ -1,10 +1,10 @@
 #include "wipe/cluster_scan.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/notices.h"
 #include "platform/system_error.h"
 #include "wipe/block_volume.h"
 #include "wipe/extent_map.h"
@@ -20,7 +20,7 @@ platform::File OpenAlone(const std::string& path) {
       platform::File::Open(path, platform::Access::Read, platform::Share::None, platform::Disposition::OpenExisting);
   if (!file.IsOpen()) {
     const int error = platform::LastError();
-    std::printf("\nError opening %s for compressed file scan: ", path.c_str());
+    platform::Notices().Output("\nError opening " + path + " for compressed file scan: ");
     RaiseWipeError(path, error);
   }
   return file;
@@ -48,7 +48,7 @@ ScanOutcome ClusterScan(const std::string& path, uint64_t size, CExtentSource& e
   ExtentMap map;
   if (!extents.Query(file.Fd(), &map)) {
     const int error = platform::LastError();
-    if (error != EINVAL) std::printf("Scanning file: %s\n", platform::ErrorText(error).c_str());
+    if (error != EINVAL) platform::Notices().Output("Scanning file: " + platform::ErrorText(error) + "\n");
     return ScanOutcome::Incomplete;
   }
   if (!NeedsClusterScan(map, size)) return ScanOutcome::NotNeeded;

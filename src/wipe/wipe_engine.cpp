@@ -1,7 +1,6 @@
 #include "wipe/wipe_engine.h"
 
-#include <cstdio>
-
+#include "platform/notices.h"
 #include "platform/system_error.h"
 #include "progress/sink.h"
 #include "wipe/blur_names.h"
@@ -41,7 +40,7 @@ class CBarDriver {
 };
 
 [[noreturn]] void FailOverwrite(const std::string& path, int error) {
-  std::printf("\nError overwriting %s: ", path.c_str());
+  platform::Notices().Output("\nError overwriting " + path + ": ");
   RaiseWipeError(path, error);
 }
 
@@ -73,14 +72,14 @@ void CWipeEngine::WipeEntries(const std::vector<WipeEntry>& entries) {
 }
 
 void CWipeEngine::WipeFile(const std::string& path, uint64_t size) {
-  std::printf("%s...", path.c_str());
-  std::fflush(stdout);
+  platform::Notices().Output(path + "...");
+  platform::Notices().Flush();
   const ScanOutcome outcome = ClusterScan(path, size, m_extents, m_volumes);
   if (outcome != ScanOutcome::Overwritten) OverwriteFile(path, size);
   RemoveFile(path);
   if (outcome == ScanOutcome::Incomplete) {
-    std::printf("The file system may keep earlier copies of the blocks of %s.\n", path.c_str());
-    std::fflush(stdout);
+    platform::Notices().Output("The file system may keep earlier copies of the blocks of " + path + ".\n");
+    platform::Notices().Flush();
   }
 }
 
@@ -88,7 +87,7 @@ void CWipeEngine::OverwriteFile(const std::string& path, uint64_t size) {
   std::unique_ptr<CWipeTarget> file = m_disk.OpenForOverwrite(path);
   if (!file) {
     const int error = platform::LastError();
-    std::printf("\nError opening %s for delete: ", path.c_str());
+    platform::Notices().Output("\nError opening " + path + " for delete: ");
     RaiseWipeError(path, error);
   }
   if (size == 0) return;
@@ -103,13 +102,13 @@ void CWipeEngine::RemoveFile(const std::string& path) {
   const std::string last = BlurName(m_disk, path);
   if (!m_disk.Delete(last)) {
     const int error = platform::LastError();
-    std::printf("\nError deleting %s: ", path.c_str());
+    platform::Notices().Output("\nError deleting " + path + ": ");
     if (last != path && !m_disk.Rename(last, path))
-      std::printf("\nError renaming file back to original name. File is left as %s\n", last.c_str());
+      platform::Notices().Output("\nError renaming file back to original name. File is left as " + last + "\n");
     RaiseWipeError(path, error);
   }
-  std::fputs("deleted.\n", stdout);
-  std::fflush(stdout);
+  platform::Notices().Output("deleted.\n");
+  platform::Notices().Flush();
 }
 
 void WipeOriginal(const std::string& path) {

@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "console/console_notices.h"
+#include "platform/notices.h"
 #include "platform/registry.h"
+#include "support/recording_notices.h"
 #include "support/test_env.h"
 
 using namespace qm::platform;
@@ -27,6 +30,10 @@ using Key = std::unique_ptr<RegKey, KeyCloser>;
 
 class RegistryStore : public qmtest::ProfileTest {
  protected:
+  // The store's warnings reach stderr as they do under `qm`.
+  qm::console::ConsoleNotices m_console;
+  qm::platform::ScopedNotices m_notices{m_console};
+
   std::string ConfigDir() const { return (m_home.Path() / ".config" / "quillmark").string(); }
   std::string SettingsFile() const { return ConfigDir() + "/registry.reg"; }
 
@@ -204,6 +211,26 @@ TEST_F(RegistryStore, BrokenFileIsMovedAsideAndTheStoreStartsEmpty) {
   SetText(key.get(), "AFTER", "kept");
   EXPECT_EQ(QueryText(key.get(), "AFTER"), "kept");
   EXPECT_EQ(qmtest::ReadFile(moved), garbage);
+}
+
+// Under a window nobody reads stderr: the warning must reach whatever notice
+// port the host installed, as one sentence, and nothing else.
+TEST_F(RegistryStore, TheBrokenFileWarningGoesToTheInstalledNotices) {
+  m_home.Write(".config/quillmark/registry.reg", "not a settings file\n");
+  qmtest::RecordingNotices recording;
+  const qm::platform::ScopedNotices scope(recording);
+  testing::internal::CaptureStderr();
+  HKEY raw = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kKey, &raw), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  std::string moved;
+  for (const auto& entry : fs::directory_iterator(ConfigDir()))
+    if (entry.path().filename().string().rfind("registry.reg.broken-", 0) == 0) moved = entry.path().string();
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(recording.warnings, std::vector<std::string>{"the settings file " + SettingsFile() +
+                                                         " could not be read and was moved to " + moved +
+                                                         "; starting with default settings."});
+  EXPECT_TRUE(recording.output.empty());
 }
 
 TEST_F(RegistryStore, AWriteNeverReplacesABrokenFileInPlace) {

@@ -62,9 +62,9 @@ TEST(ScriptedUi, PassphrasesAndHelp) {
   ScriptedUi ui;
   ui.QueuePassphrase("correct horse");
   ui.QueuePassphrase(std::nullopt);
-  std::string secret;
+  Secret secret;
   EXPECT_TRUE(ui.AskPassphrase("Passphrase: ", true, secret));
-  EXPECT_EQ(secret, "correct horse");
+  EXPECT_EQ(std::string(secret.c_str(), secret.size()), "correct horse");
   EXPECT_FALSE(ui.AskPassphrase("Passphrase: ", false, secret));
   EXPECT_FALSE(ui.AskPassphrase("Passphrase: ", false, secret));
   ASSERT_EQ(ui.Dialogs().size(), 3u);

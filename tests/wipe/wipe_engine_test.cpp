@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/notices.h"
 #include "platform/recording_window.h"
 #include "platform/win_types.h"
 #include "qmprocs/qmprocs.h"
+#include "support/recording_notices.h"
 #include "support/test_env.h"
 #include "wipe/blur_names.h"
 #include "wipe/overwrite.h"
@@ -205,4 +207,20 @@ TEST_F(WipeEngineTest, TheBarRunsOverTheFileSizeOnceForAllPasses) {
   EXPECT_EQ(bar.Messages().front().lParam, 100000);
   EXPECT_EQ(bar.SumOfWParams(PBM_DELTAPOS), 100000u);
   EXPECT_EQ(m_disk.writes.size(), 1u + 2 * 3 * 2) << "the caller's two passes";
+}
+
+// The account goes to the installed notice port, flushed after the
+// announcement so the user sees which file is being wiped; nothing of it
+// reaches stdout on its own.
+TEST_F(WipeEngineTest, TheAccountGoesThroughTheNoticesWithAFlushAfterTheAnnouncement) {
+  const std::string path = m_dir.Write("notes.txt", "private");
+  qmtest::RecordingNotices recording;
+  const qm::platform::ScopedNotices scope(recording);
+  testing::internal::CaptureStdout();
+  m_engine.WipePath(path, "", 1);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(recording.output, path + "...deleted.\n");
+  EXPECT_EQ(recording.flushedAt, (std::vector<size_t>{path.size() + 3, recording.output.size()}));
+  EXPECT_TRUE(recording.warnings.empty());
 }

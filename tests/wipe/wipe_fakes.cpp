@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console_notices.h"
+#include "platform/notices.h"
 #include "platform/rz_exception.h"
 #include "platform/system_error.h"
 #include "support/test_env.h"
@@ -103,6 +105,8 @@ std::unique_ptr<qm::wipe::CVolumeTarget> MakeImage(const std::string& path, uint
 
 Outcome Capture(const std::function<void()>& operation) {
   Outcome outcome;
+  qm::console::ConsoleNotices console;
+  const qm::platform::ScopedNotices notices(console);
   testing::internal::CaptureStdout();
   try {
     operation();

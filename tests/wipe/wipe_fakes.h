@@ -70,6 +70,7 @@ struct Outcome {
   std::string error;
   bool threw = false;
 };
+// Runs `operation` with the command line's notices installed, as `qm` runs it.
 Outcome Capture(const std::function<void()>& operation);
 
 // `size` bytes of pattern buffer `index`, repeated.

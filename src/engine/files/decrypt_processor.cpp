@@ -27,10 +27,9 @@ namespace qm::engine {
 
 bool AskKeyThroughUi(CCryptProcessor& processor, bool keyBased, const std::string& firstPath) {
   if (!keyBased) {
-    std::string passphrase;
+    platform::Secret passphrase;
     const bool given = platform::Ui().AskPassphrase("Passphrase for " + firstPath, false, passphrase);
     if (given) processor.Key().GenerateKeyFromPassword(passphrase.c_str(), 0);
-    std::fill(passphrase.begin(), passphrase.end(), '\0');
     return given;
   }
   platform::FileDialogRequest request;

@@ -1,4 +1,4 @@
-#include "platform/console_ui.h"
+#include "console/console_ui.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,11 @@
 
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "platform/terminal_secret.h"
+#include "console/terminal_secret.h"
 
-namespace qm::platform {
+namespace qm::console {
+
+using namespace qm::platform;
 
 namespace {
 
@@ -126,12 +128,12 @@ bool ConsoleUi::BrowseFolder(HWND owner, const std::string& title, std::string& 
   return false;
 }
 
-bool ConsoleUi::AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) {
+bool ConsoleUi::AskPassphrase(const std::string& prompt, bool confirm, Secret& passphrase) {
   if (!m_interactive) return false;
   TerminalSecret terminal;
   if (!terminal.IsOpen()) return false;
   for (int attempt = 0; attempt < kPassphraseAttempts; ++attempt) {
-    SecretLine first, second;
+    Secret first, second;
     const TerminalSecret::Result result = terminal.Read(prompt, first);
     if (result == TerminalSecret::Result::Closed) return false;
     if (result == TerminalSecret::Result::TooLong) {
@@ -146,7 +148,7 @@ bool ConsoleUi::AskPassphrase(const std::string& prompt, bool confirm, std::stri
         continue;
       }
     }
-    passphrase.assign(first.m_data, first.m_size);
+    passphrase.CopyFrom(first);
     return true;
   }
   return false;
@@ -155,7 +157,10 @@ bool ConsoleUi::AskPassphrase(const std::string& prompt, bool confirm, std::stri
 bool ConsoleUi::AskPrivateKeyPassword(const std::string& recipient, std::string& password) {
   if (!m_interactive) return false;
   std::cerr << "File was encrypted to the following public key:\n  " << PrintableText(recipient) << std::endl;
-  return AskPassphrase("Enter password to your private key: ", false, password);
+  Secret typed;
+  if (!AskPassphrase("Enter password to your private key: ", false, typed)) return false;
+  password.assign(typed.c_str(), typed.size());
+  return true;
 }
 
 bool ConsoleUi::AskArchiveOutputs(std::string& keyPath, std::string& archivePath) {
@@ -172,4 +177,4 @@ void ConsoleUi::ShowHelp(const std::string& page) {
   std::cerr << "Help page: " << PrintableText(page) << std::endl;
 }
 
-}  // namespace qm::platform
+}  // namespace qm::console

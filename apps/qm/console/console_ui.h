@@ -4,12 +4,15 @@
 // still goes to stderr, so scripts never hang on a prompt.
 #include <string>
 
-#include "platform/console_progress.h"
+#include "console/console_progress.h"
 #include "platform/ui_port.h"
 
-namespace qm::platform {
+namespace qm::console {
 
-class ConsoleUi : public UiPort {
+using qm::platform::FileDialogRequest;
+using qm::platform::Secret;
+
+class ConsoleUi : public qm::platform::UiPort {
  public:
   // A port built with `interactive` false never asks, even on a terminal.
   explicit ConsoleUi(bool interactive = true) : m_interactive(interactive) {}
@@ -23,7 +26,7 @@ class ConsoleUi : public UiPort {
   bool BrowseFolder(HWND owner, const std::string& title, std::string& folder) override;
   // Reads from /dev/tty without echo; with `confirm` asks twice and tries
   // again on a mismatch, at most three times.
-  bool AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) override;
+  bool AskPassphrase(const std::string& prompt, bool confirm, Secret& passphrase) override;
   bool AskPrivateKeyPassword(const std::string& recipient, std::string& password) override;
   bool AskArchiveOutputs(std::string& keyPath, std::string& archivePath) override;
   void ShowHelp(const std::string& page) override;
@@ -37,4 +40,4 @@ class ConsoleUi : public UiPort {
   bool m_interactive;
 };
 
-}  // namespace qm::platform
+}  // namespace qm::console

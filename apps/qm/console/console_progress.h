@@ -1,20 +1,21 @@
 #pragma once
-// The progress block's windows for the command line: a one-line bar on a
-// terminal, and a label whose text rides in that line.
+// The command line's progress display: a one-line bar on a terminal, and a
+// label whose text rides in that line. Both are also windows, so that they
+// can stand in a C progress block.
 #include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "platform/window.h"
 
-namespace qm::platform {
+namespace qm::console {
 
 // `text` with control characters made harmless for a terminal: carriage
 // returns dropped, line feeds and tabs kept, the rest shown as '?'. File
 // names come from outside and must not be able to steer the terminal.
 std::string PrintableText(const std::string& text);
 
-class ConsoleProgressBar : public Window {
+class ConsoleProgressBar : public qm::platform::Window {
  public:
   // Draws on `fd` only when it is a terminal.
   explicit ConsoleProgressBar(int fd = 2);
@@ -25,6 +26,10 @@ class ConsoleProgressBar : public Window {
   // PBM_SETRANGE32 (wParam low, lParam high; the position returns to low)
   // and PBM_DELTAPOS (returns the previous position).
   intptr_t Send(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+  // The same in 64 bits: a range of `total` from 0, and a move by `amount`
+  // that stops at the end (returns the previous position).
+  void SetRange(uint64_t total);
+  uint64_t Step(uint64_t amount);
   void SetLabel(const std::string& text);
   // Ends the bar's line when anything was drawn.
   void Finish();
@@ -32,6 +37,8 @@ class ConsoleProgressBar : public Window {
   uint64_t Position() const { return m_position - m_low; }
 
  private:
+  void SetBounds(uint64_t low, uint64_t high);
+  uint64_t Move(uint64_t amount);  // returns the previous position
   int Percent() const;
   void Draw(bool force);
   std::string Line() const;
@@ -47,18 +54,18 @@ class ConsoleProgressBar : public Window {
 
 // Keeps the text it is given (WM_SETTEXT or the path setter) and shows it in
 // the bar's line when there is a bar.
-class ConsoleLabel : public Window {
+class ConsoleLabel : public qm::platform::Window {
  public:
   explicit ConsoleLabel(ConsoleProgressBar* bar = nullptr) : m_bar(bar) {}
   intptr_t Send(unsigned message, uintptr_t wParam, intptr_t lParam) override;
   void SetPathText(int id, const std::string& path) override;
+  void SetText(const std::string& text);
   const std::string& Text() const { return m_text; }
 
  private:
-  void Show(const std::string& text);
 
   ConsoleProgressBar* m_bar;
   std::string m_text;
 };
 
-}  // namespace qm::platform
+}  // namespace qm::console

@@ -9,10 +9,12 @@
 
 #include <iostream>
 
-#include "platform/console_ui.h"
+#include "console/console_notices.h"
+#include "console/console_ui.h"
 #include "support/test_env.h"
 
 using namespace qm::platform;
+using namespace qm::console;
 
 namespace {
 
@@ -129,10 +131,11 @@ TEST(ConsoleUi, WithoutTerminalEveryQuestionTakesItsSafeAnswer) {
 TEST(ConsoleUi, WithoutTerminalDialogsAndPassphrasesAreCancelled) {
   const ChildResult result = WithoutTerminal([] {
     ConsoleUi ui;
-    std::string path = "start", folder = "f", secret = "unchanged";
+    std::string path = "start", folder = "f";
+    Secret secret("unchanged", 9);
     const bool any = ui.SaveAs(nullptr, {}, path) || ui.OpenFile(nullptr, {}, path) ||
                      ui.BrowseFolder(nullptr, "t", folder) || ui.AskPassphrase("Passphrase: ", true, secret);
-    return any || path != "start" || folder != "f" || secret != "unchanged" ? 1 : 0;
+    return any || path != "start" || folder != "f" || !(secret == Secret("unchanged", 9)) ? 1 : 0;
   });
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "");
@@ -140,7 +143,7 @@ TEST(ConsoleUi, WithoutTerminalDialogsAndPassphrasesAreCancelled) {
 
 TEST(ConsoleUi, ControlCharactersNeverReachTheTerminal) {
   const ChildResult result = WithoutTerminal([] {
-    Ui().MessageBox(nullptr, "File: a\x1b]0;evil\x07.txt\r\nnext line", "Quillmark", MB_OK);
+    ConsoleUi(false).MessageBox(nullptr, "File: a\x1b]0;evil\x07.txt\r\nnext line", "Quillmark", MB_OK);
     return 0;
   });
   EXPECT_EQ(result.output, "Quillmark: File: a?]0;evil?.txt\nnext line\n");
@@ -159,8 +162,8 @@ TEST(ConsoleUi, OnTerminalAsksUntilAnswered) {
   EXPECT_EQ(child.Wait(), IDNO);
 }
 
-TEST(ConsoleUi, DefaultPortNeverAsksEvenOnTerminal) {
-  TerminalChild child([] { return Ui().MessageBox(nullptr, "Sure?", "Quillmark", MB_YESNO); });
+TEST(ConsoleUi, NonInteractivePortNeverAsksEvenOnTerminal) {
+  TerminalChild child([] { return ConsoleUi(false).MessageBox(nullptr, "Sure?", "Quillmark", MB_YESNO); });
   EXPECT_EQ(child.Wait(), IDNO);
   EXPECT_NE(child.Output().find("Quillmark: Sure?"), std::string::npos);
   EXPECT_EQ(child.Output().find("[y]es"), std::string::npos);
@@ -199,9 +202,9 @@ class ConsolePassphrase : public ::testing::TestWithParam<PassphraseRun> {};
 TEST_P(ConsolePassphrase, ReadsWithoutEchoAndConfirms) {
   TerminalChild child([] {
     ConsoleUi ui;
-    std::string secret;
+    Secret secret;
     if (!ui.AskPassphrase("Passphrase: ", true, secret)) return 2;
-    return secret == "s3cret" ? 0 : 1;
+    return secret == Secret("s3cret", 6) ? 0 : 1;
   });
   const std::vector<std::string>& lines = GetParam().lines;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -258,12 +261,57 @@ TEST(ConsoleProgress, DrawsOnlyOnTerminals) {
   ::close(out[0]);
 }
 
+// Past 4 GiB the typed range and steps keep their 64 bits, where the C
+// block's window messages would cut them to 32.
+TEST(ConsoleProgress, TheTypedRangeKeepsItsSixtyFourBits) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
+  {
+    ConsoleProgressBar bar(slave);
+    bar.SetRange(6 * kGiB);
+    EXPECT_EQ(bar.Step(3 * kGiB), 0u);
+    EXPECT_EQ(bar.Position(), 3 * kGiB);
+    EXPECT_EQ(bar.Step(5 * kGiB), 3 * kGiB);
+    EXPECT_EQ(bar.Position(), 6 * kGiB) << "the position stops at the end of the range";
+  }
+  std::string drawn;
+  char buffer[4096];
+  for (struct pollfd wait = {master, POLLIN, 0}; ::poll(&wait, 1, 200) > 0;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    drawn.append(buffer, n);
+  }
+  EXPECT_NE(drawn.find("[###############---------------]  50% "), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("[##############################] 100% "), std::string::npos) << drawn;
+  ::close(master);
+  ::close(slave);
+}
+
+// The command line prints the library's notices where they always went: the
+// account on stdout byte for byte, warnings on stderr behind the program name.
+TEST(ConsoleNotices, PrintTheAccountOnStdoutAndWarningsOnStderr) {
+  ConsoleNotices notices;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  notices.Output("/tmp/a.txt...");
+  notices.Flush();
+  notices.Output("\nError deleting /tmp/a.txt: ");
+  notices.Output("Permission denied\n");
+  notices.Warning("the settings file /x could not be read; starting with default settings.");
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "/tmp/a.txt...\nError deleting /tmp/a.txt: Permission denied\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "test_cli: warning: the settings file /x could not be read; starting with default settings.\n");
+}
+
 }  // namespace
 
 TEST(ConsolePassphraseInterrupt, CtrlCAtThePromptGivesEchoBackBeforeTheProcessEnds) {
   TerminalChild child([] {
     ConsoleUi ui;
-    std::string secret;
+    Secret secret;
     ui.AskPassphrase("Passphrase: ", false, secret);
     return 0;  // not reached: the interrupt ends the process
   });

@@ -1,4 +1,4 @@
-#include "platform/console_progress.h"
+#include "console/console_progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "platform/win_types.h"
 
-namespace qm::platform {
+namespace qm::console {
 
 namespace {
 
@@ -50,19 +50,30 @@ ConsoleProgressBar::~ConsoleProgressBar() { Finish(); }
 
 intptr_t ConsoleProgressBar::Send(unsigned message, uintptr_t wParam, intptr_t lParam) {
   if (message == PBM_SETRANGE32) {
-    m_low = static_cast<uint32_t>(wParam);
-    m_high = std::max<uint64_t>(m_low, static_cast<uint32_t>(lParam));
-    m_position = m_low;
-    Draw(false);
+    const uint64_t low = static_cast<uint32_t>(wParam);
+    SetBounds(low, std::max<uint64_t>(low, static_cast<uint32_t>(lParam)));
     return 0;
   }
-  if (message == PBM_DELTAPOS) {
-    const uint64_t previous = m_position;
-    m_position = std::min<uint64_t>(m_high, m_position + static_cast<uint32_t>(wParam));
-    Draw(m_position == m_high);
-    return static_cast<intptr_t>(previous);
-  }
+  if (message == PBM_DELTAPOS) return static_cast<intptr_t>(Move(static_cast<uint32_t>(wParam)));
   return 0;
+}
+
+void ConsoleProgressBar::SetRange(uint64_t total) { SetBounds(0, total); }
+
+uint64_t ConsoleProgressBar::Step(uint64_t amount) { return Move(amount) - m_low; }
+
+void ConsoleProgressBar::SetBounds(uint64_t low, uint64_t high) {
+  m_low = low;
+  m_high = high;
+  m_position = low;
+  Draw(false);
+}
+
+uint64_t ConsoleProgressBar::Move(uint64_t amount) {
+  const uint64_t previous = m_position;
+  m_position += std::min(amount, m_high - m_position);
+  Draw(m_position == m_high);
+  return previous;
 }
 
 void ConsoleProgressBar::SetLabel(const std::string& text) {
@@ -118,17 +129,17 @@ std::string ConsoleProgressBar::Line() const {
 intptr_t ConsoleLabel::Send(unsigned message, uintptr_t wParam, intptr_t lParam) {
   if (message == WM_SETTEXT) {
     const char* text = reinterpret_cast<const char*>(lParam);
-    Show(text ? text : "");
+    SetText(text ? text : "");
     return 1;
   }
   return 0;
 }
 
-void ConsoleLabel::SetPathText(int id, const std::string& path) { Show(path); }
+void ConsoleLabel::SetPathText(int id, const std::string& path) { SetText(path); }
 
-void ConsoleLabel::Show(const std::string& text) {
+void ConsoleLabel::SetText(const std::string& text) {
   m_text = text;
   if (m_bar) m_bar->SetLabel(text);
 }
 
-}  // namespace qm::platform
+}  // namespace qm::console

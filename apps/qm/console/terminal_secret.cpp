@@ -1,13 +1,13 @@
-#include "platform/terminal_secret.h"
+#include "console/terminal_secret.h"
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cerrno>
-#include <cstring>
 
-namespace qm::platform {
+namespace qm::console {
 
 namespace {
 
@@ -63,12 +63,6 @@ class SignalsHeld {
 
 }  // namespace
 
-SecretLine::~SecretLine() { ::explicit_bzero(m_data, sizeof m_data); }
-
-bool SecretLine::operator==(const SecretLine& other) const {
-  return m_size == other.m_size && std::memcmp(m_data, other.m_data, m_size) == 0;
-}
-
 TerminalSecret::TerminalSecret() : m_fd(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)) {}
 
 TerminalSecret::~TerminalSecret() {
@@ -85,8 +79,8 @@ void TerminalSecret::Say(const std::string& text) {
   }
 }
 
-TerminalSecret::Result TerminalSecret::Read(const std::string& prompt, SecretLine& line) {
-  line.m_size = 0;
+TerminalSecret::Result TerminalSecret::Read(const std::string& prompt, qm::platform::Secret& line) {
+  line.Clear();
   if (m_fd < 0) return Result::Closed;
   bool tooLong = false, closed = false;
   int signal = 0;
@@ -105,31 +99,29 @@ TerminalSecret::Result TerminalSecret::Read(const std::string& prompt, SecretLin
       }
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        closed = line.m_size == 0 && !tooLong;
+        closed = line.empty() && !tooLong;
         break;
       }
       if (c == '\n') break;
       // The rest of an over-long line is read and dropped, never kept.
-      if (line.m_size + 1 < SecretLine::kCapacity)
-        line.m_data[line.m_size++] = c;
+      if (line.size() < kMaxLine)
+        line.Push(static_cast<uint8_t>(c));
       else
         tooLong = true;
     }
   }
   Say("\n");  // echo was off, so the user's Enter did not move the cursor
   if (signal) {
-    ::explicit_bzero(line.m_data, sizeof line.m_data);
-    line.m_size = 0;
+    line.Clear();
     ::raise(signal);
     return Result::Closed;
   }
   if (closed) return Result::Closed;
   if (tooLong) {
-    ::explicit_bzero(line.m_data, sizeof line.m_data);
-    line.m_size = 0;
+    line.Clear();
     return Result::TooLong;
   }
   return Result::Read;
 }
 
-}  // namespace qm::platform
+}  // namespace qm::console

@@ -1,0 +1,84 @@
+// What the library does when no host installed a port: it decides nothing
+// for the user, asks nothing and prints nothing.
+#include <gtest/gtest.h>
+
+#include "platform/notices.h"
+#include "platform/scripted_ui.h"
+#include "platform/ui_port.h"
+#include "support/recording_notices.h"
+
+using namespace qm::platform;
+
+namespace {
+
+TEST(DefaultUi, TakesTheSafeAnswerCancelsEveryDialogAndPrintsNothing) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  struct Case {
+    unsigned flags;
+    int answer;
+  } cases[] = {{MB_OK | MB_ICONERROR, IDOK},
+               {MB_OKCANCEL, IDCANCEL},
+               {MB_YESNO | MB_ICONWARNING, IDNO},
+               {MB_YESNOCANCEL, IDCANCEL}};
+  for (const Case& c : cases) EXPECT_EQ(Ui().MessageBox(nullptr, "Replace?", "Quillmark", c.flags), c.answer);
+
+  std::string path = "start", folder = "f", password = "pw", key = "k.qmk", archive = "a.qma";
+  Secret passphrase("unchanged", 9);
+  EXPECT_FALSE(Ui().SaveAs(nullptr, {}, path));
+  EXPECT_FALSE(Ui().OpenFile(nullptr, {}, path));
+  EXPECT_FALSE(Ui().BrowseFolder(nullptr, "Folder", folder));
+  EXPECT_FALSE(Ui().AskPassphrase("Passphrase: ", true, passphrase));
+  EXPECT_FALSE(Ui().AskPrivateKeyPassword("A <a@example.org>", password));
+  EXPECT_FALSE(Ui().AskArchiveOutputs(key, archive));
+  Ui().ShowHelp("/qmhelp/prefgen.htm");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(path, "start");
+  EXPECT_EQ(folder, "f");
+  EXPECT_TRUE(passphrase == Secret("unchanged", 9));
+  EXPECT_EQ(password, "pw");
+  EXPECT_EQ(key + archive, "k.qmka.qma");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+}
+
+TEST(DefaultNotices, AreDroppedUntilAPortIsInstalled) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Notices().Output("file...");
+  Notices().Flush();
+  Notices().Warning("the settings file could not be read");
+  qmtest::RecordingNotices outer, inner;
+  {
+    ScopedNotices a(outer);
+    Notices().Output("one\n");
+    {
+      ScopedNotices b(inner);
+      Notices().Warning("two");
+    }
+    Notices().Output("three\n");
+  }
+  Notices().Output("dropped\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(outer.output, "one\nthree\n");
+  EXPECT_TRUE(outer.warnings.empty());
+  EXPECT_EQ(inner.warnings, std::vector<std::string>{"two"});
+}
+
+TEST(ScriptedUi, APassphraseTooLongForASecretIsACancel) {
+  ScriptedUi ui;
+  ui.QueuePassphrase(std::string(Secret::kCapacity, 'p'));
+  ui.QueuePassphrase(std::string(Secret::kCapacity + 1, 'p'));
+  Secret passphrase("kept", 4);
+  EXPECT_TRUE(ui.AskPassphrase("Passphrase: ", false, passphrase));
+  EXPECT_EQ(passphrase.size(), Secret::kCapacity);
+  passphrase.Assign("kept");
+  EXPECT_FALSE(ui.AskPassphrase("Passphrase: ", false, passphrase));
+  EXPECT_TRUE(passphrase == Secret("kept", 4));
+  EXPECT_EQ(ui.Unused(), 0u);
+}
+
+}  // namespace
