@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
 #include <vector>
 
 #include "engine/format/archive_scan.h"
@@ -99,6 +100,27 @@ TEST_F(ArchiveWalkTest, TheFirstDamagedEntryStopsTheWalk) {
     std::vector<Walked> walked;
     EXPECT_EQ(Walk(d.bytes, walked), d.code) << d.what;
     EXPECT_EQ(walked.size(), d.walkedBefore) << d.what;
+  }
+}
+
+// The walk's input is outside input: whatever byte is changed or wherever
+// the archive is cut, the walk ends normally (a change in a field the walk
+// does not check) or as a damaged or newer archive, never otherwise.
+TEST_F(ArchiveWalkTest, AnyChangedByteOrCutEndsAsDamageOrNotAtAll) {
+  const std::string archive = Build({0, 300, 40}, true);
+  std::mt19937 generator(5);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = archive;
+    const size_t at = generator() % bytes.size();
+    if (round % 3 == 0)
+      bytes.resize(at);
+    else
+      bytes[at] = char(bytes[at] ^ uint8_t(1 + generator() % 255));
+    std::vector<Walked> walked;
+    const int code = Walk(bytes, walked);
+    EXPECT_TRUE(code == -1 || code == QM_BAD_CHECKSUM || code == QM_NEWER_VERSION)
+        << "code " << code << " at byte " << at << " in round " << round;
+    EXPECT_LE(walked.size(), 3u);
   }
 }
 
