@@ -33,7 +33,7 @@ struct DialogCall {
 class ScriptedUi : public UiPort {
  public:
   // Answers for the next message boxes, in order. A box with no queued
-  // answer takes the safe answer the console gives without a terminal.
+  // answer takes SafeAnswer(flags), as when nobody can be asked.
   void QueueAnswer(int answer);
   // The next file or folder choice; std::nullopt is a cancel. A dialog with
   // nothing queued is cancelled.

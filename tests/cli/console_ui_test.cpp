@@ -223,6 +223,18 @@ INSTANTIATE_TEST_SUITE_P(
                       PassphraseRun{{"a1", "b1", "a2", "b2", "a3", "b3"}, 2},
                       PassphraseRun{{std::string(600, 'k'), "s3cret", "s3cret"}, 0}));
 
+// Everything written to a pseudo-terminal so far.
+std::string Drain(int master) {
+  std::string drawn;
+  char buffer[4096];
+  for (struct pollfd wait = {master, POLLIN, 0}; ::poll(&wait, 1, 200) > 0;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    drawn.append(buffer, n);
+  }
+  return drawn;
+}
+
 TEST(ConsoleProgress, DrawsOnlyOnTerminals) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -236,13 +248,7 @@ TEST(ConsoleProgress, DrawsOnlyOnTerminals) {
     EXPECT_EQ(bar.Position(), 200u) << "the position stops at the end of the range";
     EXPECT_EQ(label.Text(), "/data/report\x1b.txt");
   }
-  std::string drawn;
-  char buffer[4096];
-  for (struct pollfd wait = {master, POLLIN, 0}; ::poll(&wait, 1, 200) > 0;) {
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    drawn.append(buffer, n);
-  }
+  const std::string drawn = Drain(master);
   EXPECT_NE(drawn.find(" 50% /data/report?.txt"), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("[##############################] 100% /data/report?.txt"), std::string::npos);
   EXPECT_EQ(drawn.find('\x1b' + std::string(".txt")), std::string::npos);
@@ -257,6 +263,7 @@ TEST(ConsoleProgress, DrawsOnlyOnTerminals) {
     bar.Send(PBM_DELTAPOS, 10, 0);
   }
   ::close(out[1]);
+  char buffer[16];
   EXPECT_EQ(::read(out[0], buffer, sizeof buffer), 0) << "nothing is drawn into a pipe";
   ::close(out[0]);
 }
@@ -275,13 +282,7 @@ TEST(ConsoleProgress, TheTypedRangeKeepsItsSixtyFourBits) {
     EXPECT_EQ(bar.Step(5 * kGiB), 3 * kGiB);
     EXPECT_EQ(bar.Position(), 6 * kGiB) << "the position stops at the end of the range";
   }
-  std::string drawn;
-  char buffer[4096];
-  for (struct pollfd wait = {master, POLLIN, 0}; ::poll(&wait, 1, 200) > 0;) {
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    drawn.append(buffer, n);
-  }
+  const std::string drawn = Drain(master);
   EXPECT_NE(drawn.find("[###############---------------]  50% "), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("[##############################] 100% "), std::string::npos) << drawn;
   ::close(master);

@@ -36,6 +36,12 @@ class RegistryStore : public qmtest::ProfileTest {
 
   std::string ConfigDir() const { return (m_home.Path() / ".config" / "quillmark").string(); }
   std::string SettingsFile() const { return ConfigDir() + "/registry.reg"; }
+  // Where a broken settings file was moved; empty when none was.
+  std::string MovedAside() const {
+    for (const auto& entry : fs::directory_iterator(ConfigDir()))
+      if (entry.path().filename().string().rfind("registry.reg.broken-", 0) == 0) return entry.path().string();
+    return {};
+  }
 
   static Key Create(HKEY root, const char* path) {
     HKEY key = nullptr;
@@ -197,9 +203,7 @@ TEST_F(RegistryStore, BrokenFileIsMovedAsideAndTheStoreStartsEmpty) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
 
-  std::string moved;
-  for (const auto& entry : fs::directory_iterator(ConfigDir()))
-    if (entry.path().filename().string().rfind("registry.reg.broken-", 0) == 0) moved = entry.path().string();
+  const std::string moved = MovedAside();
   ASSERT_FALSE(moved.empty());
   EXPECT_EQ(qmtest::ReadFile(moved), garbage);
   EXPECT_NE(err.find("warning: the settings file " + SettingsFile() + " could not be read and was moved to " +
@@ -223,9 +227,7 @@ TEST_F(RegistryStore, TheBrokenFileWarningGoesToTheInstalledNotices) {
   HKEY raw = nullptr;
   EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kKey, &raw), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  std::string moved;
-  for (const auto& entry : fs::directory_iterator(ConfigDir()))
-    if (entry.path().filename().string().rfind("registry.reg.broken-", 0) == 0) moved = entry.path().string();
+  const std::string moved = MovedAside();
   ASSERT_FALSE(moved.empty());
   EXPECT_EQ(recording.warnings, std::vector<std::string>{"the settings file " + SettingsFile() +
                                                          " could not be read and was moved to " + moved +

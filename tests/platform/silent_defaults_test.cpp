@@ -14,14 +14,9 @@ namespace {
 TEST(DefaultUi, TakesTheSafeAnswerCancelsEveryDialogAndPrintsNothing) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  struct Case {
-    unsigned flags;
-    int answer;
-  } cases[] = {{MB_OK | MB_ICONERROR, IDOK},
-               {MB_OKCANCEL, IDCANCEL},
-               {MB_YESNO | MB_ICONWARNING, IDNO},
-               {MB_YESNOCANCEL, IDCANCEL}};
-  for (const Case& c : cases) EXPECT_EQ(Ui().MessageBox(nullptr, "Replace?", "Quillmark", c.flags), c.answer);
+  // SafeAnswer's own table is checked with the scripted port's unanswered boxes.
+  for (unsigned flags : {MB_OK | MB_ICONERROR, MB_OKCANCEL, MB_YESNO | MB_ICONWARNING, MB_YESNOCANCEL})
+    EXPECT_EQ(Ui().MessageBox(nullptr, "Replace?", "Quillmark", flags), SafeAnswer(flags)) << flags;
 
   std::string path = "start", folder = "f", password = "pw", key = "k.qmk", archive = "a.qma";
   Secret passphrase("unchanged", 9);
