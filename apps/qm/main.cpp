@@ -3,15 +3,13 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "console/console_notices.h"
 #include "console/console_ui.h"
 
 int main(int argc, char** argv) {
-  // The library asks and tells through these; left alone it would stay silent.
+  // The library asks through this port; left alone it would answer every
+  // question itself. Its notices go to the standard streams by default.
   qm::console::ConsoleUi console;
   qm::platform::SetUi(&console);
-  qm::console::ConsoleNotices notices;
-  qm::platform::SetNotices(&notices);
 
   CLI::App app{"Quillmark: encrypt, decrypt and wipe files", "qm"};
   app.require_subcommand(1);

@@ -1,35 +1,46 @@
 #include "platform/notices.h"
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <atomic>
+#include <cstdio>
+#include <string>
 
 namespace qm::platform {
 
 namespace {
 
-class SilentNotices final : public NoticePort {
+class StreamNotices final : public NoticePort {
  public:
-  void Output(std::string_view) override {}
-  void Flush() override {}
-  void Warning(std::string_view) override {}
+  void Output(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+  void Flush() override { std::fflush(stdout); }
+  void Warning(std::string_view text) override {
+    // One write, so that a warning is never split by another writer's output.
+    std::string line = program_invocation_short_name;
+    line += ": warning: ";
+    line += text;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
 };
 
 std::atomic<NoticePort*> g_port{nullptr};
 
-NoticePort& Silent() {
-  static SilentNotices port;
+}  // namespace
+
+NoticePort& StandardStreams() {
+  static StreamNotices port;
   return port;
 }
 
-}  // namespace
-
 NoticePort& Notices() {
   NoticePort* port = g_port.load();
-  return port ? *port : Silent();
+  return port ? *port : StandardStreams();
 }
 
 NoticePort* SetNotices(NoticePort* port) {
   NoticePort* previous = g_port.exchange(port);
-  return previous ? previous : &Silent();
+  return previous ? previous : &StandardStreams();
 }
 
 }  // namespace qm::platform

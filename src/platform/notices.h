@@ -1,9 +1,11 @@
 #pragma once
 // What the library has to tell the user outside of any question: the running
 // account of a wipe ("<file>...deleted.") and warnings about something that
-// went wrong without stopping the work (a settings file moved aside). The
-// host installs where these go: the command line prints them, a window may
-// show them; until a host does, they are dropped.
+// went wrong without stopping the work (a settings file moved aside). Until a
+// host installs its own port they go where a program that calls the library
+// without one has always found them: the account on standard output, kept in
+// stdio's buffer until a line asks to be seen, and warnings on standard error
+// as "<program>: warning: <text>". A window installs a port that shows them.
 //
 // Threads: calls arrive on the thread that runs the operation; an
 // implementation shared by several running operations must guard itself.
@@ -24,9 +26,11 @@ class NoticePort {
   virtual void Warning(std::string_view text) = 0;
 };
 
-// The port in use; a silent one until a host installs its own.
+// The standard streams, as described above.
+NoticePort& StandardStreams();
+// The port in use; the standard streams until a host installs its own.
 NoticePort& Notices();
-// Installs `port` (not owned) and returns the previous one; null restores the silent one.
+// Installs `port` (not owned) and returns the previous one; null restores the standard streams.
 NoticePort* SetNotices(NoticePort* port);
 
 // Installs a port for the length of a scope and puts the previous one back.

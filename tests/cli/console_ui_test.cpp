@@ -9,7 +9,6 @@
 
 #include <iostream>
 
-#include "console/console_notices.h"
 #include "console/console_ui.h"
 #include "support/test_env.h"
 
@@ -287,24 +286,6 @@ TEST(ConsoleProgress, TheTypedRangeKeepsItsSixtyFourBits) {
   EXPECT_NE(drawn.find("[##############################] 100% "), std::string::npos) << drawn;
   ::close(master);
   ::close(slave);
-}
-
-// The command line prints the library's notices where they always went: the
-// account on stdout byte for byte, warnings on stderr behind the program name.
-TEST(ConsoleNotices, PrintTheAccountOnStdoutAndWarningsOnStderr) {
-  ConsoleNotices notices;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  notices.Output("/tmp/a.txt...");
-  notices.Flush();
-  notices.Output("\nError deleting /tmp/a.txt: ");
-  notices.Output("Permission denied\n");
-  notices.Warning("the settings file /x could not be read; starting with default settings.");
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "/tmp/a.txt...\nError deleting /tmp/a.txt: Permission denied\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "test_cli: warning: the settings file /x could not be read; starting with default settings.\n");
 }
 
 }  // namespace

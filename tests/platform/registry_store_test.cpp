@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "console/console_notices.h"
 #include "platform/notices.h"
 #include "platform/registry.h"
 #include "support/recording_notices.h"
@@ -31,8 +30,7 @@ using Key = std::unique_ptr<RegKey, KeyCloser>;
 class RegistryStore : public qmtest::ProfileTest {
  protected:
   // The store's warnings reach stderr as they do under `qm`.
-  qm::console::ConsoleNotices m_console;
-  qm::platform::ScopedNotices m_notices{m_console};
+  qm::platform::ScopedNotices m_notices{qm::platform::StandardStreams()};
 
   std::string ConfigDir() const { return (m_home.Path() / ".config" / "quillmark").string(); }
   std::string SettingsFile() const { return ConfigDir() + "/registry.reg"; }

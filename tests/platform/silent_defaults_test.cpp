@@ -1,6 +1,8 @@
 // What the library does when no host installed a port: it decides nothing
-// for the user, asks nothing and prints nothing.
+// for the user and asks nothing.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "platform/notices.h"
 #include "platform/scripted_ui.h"
@@ -39,12 +41,17 @@ TEST(DefaultUi, TakesTheSafeAnswerCancelsEveryDialogAndPrintsNothing) {
   EXPECT_EQ(err, "");
 }
 
-TEST(DefaultNotices, AreDroppedUntilAPortIsInstalled) {
+// Without a port of the host's the notices reach the standard streams where
+// they always went: the account on stdout byte for byte, warnings on stderr
+// behind the program name; an installed port takes them instead.
+TEST(DefaultNotices, GoToTheStandardStreamsUntilAPortIsInstalled) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  Notices().Output("file...");
+  Notices().Output("/tmp/a.txt...");
   Notices().Flush();
-  Notices().Warning("the settings file could not be read");
+  Notices().Output("\nError deleting /tmp/a.txt: ");
+  Notices().Output("Permission denied\n");
+  Notices().Warning("the settings file /x could not be read; starting with default settings.");
   qmtest::RecordingNotices outer, inner;
   {
     ScopedNotices a(outer);
@@ -55,9 +62,11 @@ TEST(DefaultNotices, AreDroppedUntilAPortIsInstalled) {
     }
     Notices().Output("three\n");
   }
-  Notices().Output("dropped\n");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "/tmp/a.txt...\nError deleting /tmp/a.txt: Permission denied\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "test_platform: warning: the settings file /x could not be read; starting with default settings.\n");
   EXPECT_EQ(outer.output, "one\nthree\n");
   EXPECT_TRUE(outer.warnings.empty());
   EXPECT_EQ(inner.warnings, std::vector<std::string>{"two"});

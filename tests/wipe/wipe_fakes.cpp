@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "console/console_notices.h"
 #include "platform/notices.h"
 #include "platform/rz_exception.h"
 #include "platform/system_error.h"
@@ -105,8 +104,7 @@ std::unique_ptr<qm::wipe::CVolumeTarget> MakeImage(const std::string& path, uint
 
 Outcome Capture(const std::function<void()>& operation) {
   Outcome outcome;
-  qm::console::ConsoleNotices console;
-  const qm::platform::ScopedNotices notices(console);
+  const qm::platform::ScopedNotices notices(qm::platform::StandardStreams());
   testing::internal::CaptureStdout();
   try {
     operation();
