@@ -1,19 +1,14 @@
 #include "engine/files/file_encrypt.h"
 
-#include <sys/stat.h>
-
 #include "engine/files/crypt_processor.h"
 #include "engine/format/entry_format.h"
-#include "frame/call_frame.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
-#include "platform/paths.h"
 
 namespace qm::engine {
 
 namespace {
 
-constexpr int kOrdinal = 32;
 
 }  // namespace
 
@@ -27,18 +22,8 @@ std::string NameTooLongText(const std::string& name) {
 }
 
 CFileInfo MakeFileInfo(const std::string& path) {
-  struct stat status;
-  platform::FileTimes times;
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      !platform::GetFileTimes(path, &times))
-    ThrowQM(QM_OPEN_FAILED, path);
   CFileInfo info;
-  info.m_fullPath = path;
-  info.m_fileName = platform::FileNamePart(path);
-  info.m_fullSize = uint64_t(status.st_size);
-  info.m_size = uint32_t(info.m_fullSize);
-  info.m_creation = times.creation;
-  info.m_lastWrite = times.lastWrite;
+  if (!DescribeFile(path, info)) ThrowQM(QM_OPEN_FAILED, path);
   return info;
 }
 
@@ -79,15 +64,4 @@ void CCryptProcessor::EncryptFileTo(const char* source, const char* destination,
                                qm::platform::Share::None, qm::platform::Disposition::CreateAlways);
   if (!out.IsOpen()) ThrowQM(QM_OPEN_FAILED, destination);
   EncryptEntry(out);
-}
-
-extern "C" int QMEncryptFile(const char* source, const char* destination, const void* material,
-                             int32_t kind, int32_t algMode, QMProgress* progress, char* err,
-                             uint32_t errSize) {
-  return qm::frame::GuardFormB(qm::engine::kOrdinal, err, errSize, [&] {
-    CCryptProcessor processor;
-    qm::progress::BlockSink sink(progress);
-    processor.SetProgress(&sink);
-    processor.EncryptFileTo(source, destination, material, uint8_t(kind), uint8_t(algMode));
-  });
 }
