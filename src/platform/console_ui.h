@@ -24,8 +24,6 @@ class ConsoleUi : public UiPort {
   // Reads from /dev/tty without echo; with `confirm` asks twice and tries
   // again on a mismatch, at most three times.
   bool AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) override;
-  bool AskPrivateKeyPassword(const std::string& recipient, std::string& password) override;
-  bool AskArchiveOutputs(std::string& keyPath, std::string& archivePath) override;
   void ShowHelp(const std::string& page) override;
 
  private:

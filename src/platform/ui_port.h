@@ -45,12 +45,6 @@ class UiPort {
   virtual bool BrowseFolder(HWND owner, const std::string& title, std::string& folder) = 0;
   // Asks for a secret without showing it; false when cancelled.
   virtual bool AskPassphrase(const std::string& prompt, bool confirm, std::string& passphrase) = 0;
-  // The password of the private key a public-key archive was made for;
-  // `recipient` names the key as "Name <e-mail>". An empty password is an answer.
-  virtual bool AskPrivateKeyPassword(const std::string& recipient, std::string& password) = 0;
-  // The two files a public-key archive turns into; both come in as proposals.
-  // The caller checks the answer and asks again when it names existing files.
-  virtual bool AskArchiveOutputs(std::string& keyPath, std::string& archivePath) = 0;
   // Opens a help page given by its relative path ("/qmhelp/prefgen.htm").
   virtual void ShowHelp(const std::string& page) = 0;
 };
