@@ -42,7 +42,7 @@ template <typename Request, typename Operation>
 qm::ops::ArchiveOutcome Perform(const ArchiveOptions& options, bool confirmKey, Request& request, Operation operation) {
   const KeySource key(options.key, confirmKey);
   request.archive = options.archive;
-  TakeKey(key, request.key);
+  key.CopyTo(request.key);
   FileProgress progress;
   request.progress = &progress.Sink();
   return operation(request);

@@ -6,9 +6,9 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "engine/files/decrypt_processor.h"
 #include "file_progress.h"
 #include "key_source.h"
+#include "operations/file_operations.h"
 
 using namespace qmcli;
 
@@ -25,25 +25,25 @@ bool AnySourceGiven(const KeySourceOptions& key) {
 }
 
 void RunDecrypt(const DecryptOptions& options) {
-  CDecryptProcessor processor;
+  qm::ops::DecryptRequest request;
+  request.paths = options.files;
+  request.destination = options.destination;
   // A key named on the command line answers the one question; otherwise the
   // terminal is asked for a passphrase or a key file, as the file needs.
   std::unique_ptr<KeySource> key;
   if (AnySourceGiven(options.key)) {
     key = std::make_unique<KeySource>(options.key, false);
-    processor.SetKeyQuestion([&key](CCryptProcessor& crypt, bool, const std::string&) {
-      if (key->Kind() == 0)
-        crypt.Key().GenerateKeyFromPassword(static_cast<const char*>(key->Material()), 0);
-      else
-        crypt.Key().SetKeyInfo(key->Material(), uint8_t(key->Kind()));
+    request.askKey = [&key](bool, const std::string&, qm::ops::KeyMaterial& material) {
+      key->CopyTo(material);
       return true;
-    });
+    };
   }
   FileProgress progress;
-  processor.SetRunSink(&progress.Sink());
-  processor.SetDestination(options.destination);
+  request.progress = &progress.Sink();
+  qm::ops::Outcome outcome = qm::ops::DecryptFiles(request);
+  outcome.Rethrow();
   // The run has reported its own failure already.
-  if (!processor.DecryptFilesWithPrompt(options.files)) throw Failure("not every file was decrypted");
+  if (!outcome.Ok()) throw Failure("not every file was decrypted");
 }
 
 }  // namespace

@@ -1,17 +1,17 @@
 // qm encrypt: files into encrypted files (.qmp) or one new archive (.qma).
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli_common.h"
 #include "commands.h"
-#include "engine/files/encrypt_processor.h"
 #include "file_progress.h"
 #include "key_source.h"
+#include "operations/file_operations.h"
 #include "platform/file.h"
 #include "platform/qmmisc.h"
-#include "progress/sink.h"
 
 using namespace qmcli;
 
@@ -45,29 +45,27 @@ std::string TargetOf(const EncryptOptions& options, int fileCount) {
 }
 
 void RunEncrypt(const EncryptOptions& options) {
-  CEncryptProcessor processor;
-  for (const std::string& file : options.files)
-    if (processor.AddFile(file, "", 0) == 0) throw Failure("cannot read " + file);
-  CCryptProcessor& crypt = processor.Crypt();
+  qm::ops::EncryptRequest request;
+  request.paths = options.files;
+  request.wipeOriginals = options.wipe;
+  std::optional<KeySource> key;
+  std::optional<FileProgress> progress;
   // The configuration store gives what the command line leaves open; the
-  // archive choice is the command line's alone.
-  crypt.LoadSettings();
-  crypt.SetAlgMode(ResolveCode(options.cipher));
-  const bool compress = options.compressOption->count() ? options.compress : crypt.Compress();
-  std::string target = TargetOf(options, processor.GetFileCount());
-
-  const KeySource key(options.key, true);
-  crypt.UseKeyMaterial(key.Material(), uint8_t(key.Kind()), 1);
-  processor.SetKeyChoice(key.Kind() != 0);
-  crypt.SetFlags(uint8_t((crypt.KeyBased() ? CCryptProcessor::kFlagKeyBased : 0) |
-                         (compress ? CCryptProcessor::kFlagCompress : 0) |
-                         (options.archive ? CCryptProcessor::kFlagNameWithFolder : 0)));
-
-  FileProgress progress;
-  qm::progress::SetRange(&progress.Sink(), processor.GetTotalSize());
-  processor.SetProgress(&progress.Sink());
-  if (options.wipe) processor.ForceWipeOriginal();
-  processor.Run(target);
+  // archive choice is the command line's alone. The passphrase is asked
+  // only once the sources and the output are known to be good.
+  request.prepare = [&](const qm::ops::SourceSummary& sources, qm::ops::EncryptRequest& run) {
+    run.algMode = ResolveCode(options.cipher);
+    if (options.compressOption->count()) run.compress = options.compress;
+    run.output = TargetOf(options, int(sources.files));
+    key.emplace(options.key, true);
+    key->CopyTo(run.key);
+    run.progress = &progress.emplace().Sink();
+    return true;
+  };
+  qm::ops::Outcome outcome =
+      options.archive ? qm::ops::EncryptIntoArchive(request) : qm::ops::EncryptFiles(request);
+  if (outcome.status == qm::ops::Status::Refused) throw Failure("cannot read " + outcome.subject);
+  outcome.Rethrow();
 }
 
 }  // namespace

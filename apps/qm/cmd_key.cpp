@@ -6,10 +6,8 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "crypto/key_files.h"
-#include "engine/files/crypt_processor.h"
 #include "key_source.h"
-#include "platform/guid.h"
+#include "operations/key_operations.h"
 
 using namespace qmcli;
 
@@ -26,22 +24,16 @@ struct FindOptions {
 };
 
 void Generate(const GenerateOptions& options) {
-  CCryptProcessor processor;
-  // The mode plays no part in a key; the algorithm fixes its lengths.
-  processor.SetAlgMode(ResolveCode(options.cipher));
-  CSymKey& key = processor.Key();
-  key.GenerateNewKey();
-  qm::crypto::WriteKeyFile(key, options.path);
-  std::cout << qm::platform::GuidToString(key.GetKeyID()) << "\n";
+  qm::ops::Outcome outcome = qm::ops::GenerateKeyFile({ResolveCode(options.cipher), options.path});
+  outcome.Rethrow();
+  std::cout << outcome.subject << "\n";
 }
 
 void Find(const FindOptions& options) {
-  const std::string found = qm::crypto::FindKeyFile(options.folder, options.file);
-  if (found == "PASS") throw Failure("File is not encrypted with key.");
-  if (found == "NULL")
-    throw Failure("File being decrypted does not contain key ID. File with encryption key cannot be found automatically.");
-  if (found.empty()) throw Failure("Key not found.");
-  std::cout << found << "\n";
+  qm::ops::Outcome outcome = qm::ops::FindKeyFile({options.folder, options.file});
+  outcome.Rethrow();
+  if (!outcome.Ok()) throw Failure(outcome.text);
+  std::cout << outcome.subject << "\n";
 }
 
 void AddGenerate(CLI::App& group) {

@@ -14,7 +14,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "key_source.h"
-#include "qmprocs/qmprocs.h"
+#include "operations/file_operations.h"
 
 using namespace qmcli;
 
@@ -22,7 +22,6 @@ namespace {
 
 // The largest block of the catalogue: room for the zero fill of modes 1 and 2.
 constexpr size_t kMaxFill = 16;
-constexpr size_t kErrorSize = 1024;
 
 constexpr const char* kKeyFooter =
     "Without -k, --passphrase-file or --passphrase-fd the passphrase is asked on the terminal (twice when "
@@ -101,11 +100,19 @@ void RunString(const StringOptions& options, bool encrypt) {
 
   std::vector<uint8_t> output(input.size() + kMaxFill);
   uint32_t length = uint32_t(output.size());
-  char err[kErrorSize] = "";
-  auto* operation = encrypt ? &QMEncryptString : &QMDecryptString;
-  if (!operation(input.data(), int32_t(input.size()), output.data(), &length, key.Material(), key.Kind(), code,
-                 nullptr, err, sizeof err))
-    throw Failure(err[0] ? err : "Unknown error.");
+  qm::ops::StringRequest request;
+  request.direction = encrypt ? qm::ops::Direction::Encrypt : qm::ops::Direction::Decrypt;
+  request.input = input.data();
+  request.inputLength = int32_t(input.size());
+  request.output = output.data();
+  request.outputLength = &length;
+  request.algMode = code;
+  key.CopyTo(request.key);
+  const qm::ops::Outcome outcome = qm::ops::TransformString(request);
+  if (!outcome.Ok()) {
+    const std::string message = outcome.Message();
+    throw Failure(message.empty() ? "Unknown error." : message);
+  }
   output.resize(length);
   if (encrypt && options.hex) {
     const std::string text = ToHex(output);

@@ -12,14 +12,12 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "platform/console_progress.h"
+#include "operations/wipe_operation.h"
 #include "platform/qmmisc.h"
-#include "platform/system_error.h"
 #include "platform/ui_port.h"
 #include "platform/win_types.h"
 #include "progress/sink.h"
 #include "qmprocs/qmprocs.h"
-#include "wipe/wipe_disk.h"
-#include "wipe/wipe_engine.h"
 
 using namespace qmcli;
 
@@ -51,39 +49,30 @@ class WipeBar : public qm::platform::Window {
   qm::platform::ConsoleProgressBar m_bar{2};
 };
 
-// The number of files the paths name; a path without a pattern must exist.
-size_t CountFiles(const std::vector<std::string>& paths) {
-  size_t count = 0;
-  for (const std::string& path : paths) {
-    const auto entries = qm::wipe::SystemDisk().Find(path);
-    const size_t slash = path.rfind('/');
-    const bool pattern = path.find('*', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
-    if (entries.empty() && !pattern)
-      throw Failure("Cannot wipe file " + path + ". " + qm::platform::ErrorText(qm::platform::LastError()));
-    for (const auto& entry : entries) count += entry.isRegular ? 1 : 0;
-  }
-  return count;
-}
-
-void Confirm(size_t count) {
+bool Confirm(size_t count) {
   const std::string question = "Are you sure you want to wipe " + std::to_string(count) + " file(s)?";
   const int answer = qm::platform::Ui().MessageBox(nullptr, question, std::string(qmmisc::szAppName) + " Wipe",
                                                    MB_YESNO | MB_ICONWARNING);
-  if (answer == IDYES) return;
+  if (answer == IDYES) return true;
   if (::isatty(0) != 1) PrintHint("without a terminal to answer on, pass -f to wipe without asking");
-  throw Failure("nothing was wiped");
+  return false;
 }
 
 void Wipe(const WipeOptions& options) {
-  const size_t count = CountFiles(options.paths);
-  if (!options.force) Confirm(count);
   WipeBar bar;
   QMProgress block;
   block.bar = &bar;
-  qm::wipe::CWipeEngine engine;
   qm::progress::BlockSink sink(&block);
-  engine.SetProgress(&sink);
-  for (const std::string& path : options.paths) engine.WipePath(path, std::string(), options.passes);
+  qm::ops::WipeRequest request;
+  request.paths = options.paths;
+  request.passes = options.passes;
+  request.checkFirst = true;
+  if (!options.force) request.confirm = Confirm;
+  request.progress = &sink;
+  qm::ops::Outcome outcome = qm::ops::WipeFiles(request);
+  outcome.Rethrow();
+  if (outcome.status == qm::ops::Status::Refused) throw Failure(outcome.text);
+  if (outcome.status == qm::ops::Status::Cancelled) throw Failure("nothing was wiped");
 }
 
 }  // namespace

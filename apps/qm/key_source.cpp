@@ -94,6 +94,15 @@ KeySource::KeySource(const KeySourceOptions& options, bool confirm) {
   }
 }
 
+void KeySource::CopyTo(qm::ops::KeyMaterial& key) const {
+  const auto kind = qm::crypto::KeyKind(uint8_t(m_kind));
+  // The stored material ends in its terminating zero.
+  if (key.bytes.Assign(m_material.data(), m_material.empty() ? 0 : m_material.size() - 1))
+    key.kind = kind;
+  else
+    key.Borrow(kind, m_material.data());
+}
+
 void KeySource::TakePassphrase(const char* data, size_t size) {
   m_kind = kKindPassphrase;
   m_material.New(size + 1);

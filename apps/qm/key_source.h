@@ -12,6 +12,8 @@
 
 #include <cryptopp/secblock.h>
 
+#include "operations/outcome.h"
+
 namespace CLI {
 class App;
 class Option;
@@ -38,6 +40,9 @@ class KeySource {
 
   const void* Material() const { return m_material.data(); }
   int32_t Kind() const { return m_kind; }
+  // Puts the key into an operation's request; a key file path too long for
+  // the secret's storage is lent instead, so `this` must outlive `key`.
+  void CopyTo(qm::ops::KeyMaterial& key) const;
 
  private:
   void TakePassphrase(const char* data, size_t size);

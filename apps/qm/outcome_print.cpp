@@ -1,7 +1,5 @@
 #include "outcome_print.h"
 
-#include <cstring>
-
 #include "cli_common.h"
 
 namespace qmcli {
@@ -12,12 +10,6 @@ void EndWith(qm::ops::Outcome& outcome) {
   // for everything else (an operation may word a cipher library error itself).
   if (outcome.failure || outcome.text.empty()) outcome.Rethrow();
   throw Failure(outcome.Message());
-}
-
-void TakeKey(const KeySource& source, qm::ops::KeyMaterial& key) {
-  key.kind = qm::crypto::KeyKind(uint8_t(source.Kind()));
-  // A passphrase and a key-file path alike are zero-terminated text.
-  key.bytes.Assign(static_cast<const char*>(source.Material()));
 }
 
 }  // namespace qmcli

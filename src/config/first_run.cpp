@@ -37,7 +37,9 @@ void CreateKeyRingDefaults() {
 
 }  // namespace
 
-extern "C" int QMFirstRunSetup(void) {
+namespace qm::config {
+
+bool RunFirstRunSetup() {
   bool found = false;
   try {
     found = TakeFirstRunMarker();
@@ -48,10 +50,10 @@ extern "C" int QMFirstRunSetup(void) {
     e->Delete();
   } catch (...) {
   }
-  return found ? 1 : 0;
+  return found;
 }
 
-extern "C" int GetKeyFolder(char* buffer, unsigned long* size) {
+int CopyKeyFolder(char* buffer, unsigned long* size) {
   if (!size || (!buffer && *size != 0)) return -1;
   CRegistry settings(HKEY_CURRENT_USER, encreg::szEncReg);
   char folder[MAX_PATH];
@@ -65,3 +67,5 @@ extern "C" int GetKeyFolder(char* buffer, unsigned long* size) {
   *size = read;
   return 1;
 }
+
+}  // namespace qm::config

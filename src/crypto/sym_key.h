@@ -75,5 +75,10 @@ class CSymKey {
   uint8_t m_keyCheck[kSaltSize];
 };
 
-// Exported by name: SHA-1 of the data into a buffer of at least 20 bytes.
-extern "C" int HashSHA(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_t digestSize);
+namespace qm::crypto {
+
+// SHA-1 of the data into a buffer of at least 20 bytes; false, with nothing
+// written, when the buffer is smaller or the data missing. HashSHA exports it.
+bool Sha1(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_t digestSize);
+
+}  // namespace qm::crypto

@@ -8,6 +8,7 @@
 
 #include "engine/archive/archive_exports.h"
 #include "engine/format/entry_format.h"
+#include "exports/export_table.h"
 #include "frame/call_frame.h"
 #include "frame/qm_exception.h"
 #include "operations/archive_ops.h"
@@ -31,7 +32,7 @@ std::vector<std::string> ListOf(const std::vector<std::string>* list) { return l
 void Prepare(ArchiveRequest& request, const char* archive, const void* material, int32_t kind,
              qm::progress::Sink* progress) {
   request.archive = Text(archive);
-  TakeExportedKey(request, material, kind);
+  request.key.Borrow(qm::crypto::KeyKind(uint8_t(kind)), material);
   request.progress = progress;
 }
 
@@ -53,7 +54,7 @@ void Report(ArchiveOutcome outcome) {
 
 extern "C" int ExportArchiveContent(QMHeap* heap, void** records, const char* archive, const void* material,
                                     int32_t kind) {
-  return qm::frame::GuardFormA(1, [&] {
+  return qm::frame::GuardFormA(qm::exports::PolicyOf<&ExportArchiveContent>(), [&] {
     ArchiveContentRequest request;
     Prepare(request, archive, material, kind, nullptr);
     size_t index = 0;
@@ -76,7 +77,7 @@ extern "C" int ExportArchiveContent(QMHeap* heap, void** records, const char* ar
 extern "C" int AFTA(const char* archive, const char* baseFolder, const std::vector<std::string>* files,
                     const void* material, int32_t kind, QMProgress* progress, int32_t algMode, char* err,
                     uint32_t errSize) {
-  return qm::frame::GuardFormB(2, err, errSize, [&] {
+  return qm::frame::GuardFormB(qm::exports::PolicyOf<&AFTA>(), err, errSize, [&] {
     qm::progress::BlockSink sink(progress);
     AddToArchiveRequest request;
     Prepare(request, archive, material, kind, &sink);
@@ -89,7 +90,7 @@ extern "C" int AFTA(const char* archive, const char* baseFolder, const std::vect
 
 extern "C" int DAF(const char* archive, const char* destination, const void* material, int32_t kind,
                    QMProgress* progress) {
-  return qm::frame::GuardFormA(3, [&] {
+  return qm::frame::GuardFormA(qm::exports::PolicyOf<&DAF>(), [&] {
     qm::progress::BlockSink sink(progress);
     ExtractRequest request;
     Prepare(request, archive, material, kind, &sink);
@@ -101,7 +102,7 @@ extern "C" int DAF(const char* archive, const char* destination, const void* mat
 
 extern "C" int DSF(const char* archive, const std::vector<std::string>* names, const char* destination,
                    const void* material, int32_t kind, QMProgress* progress) {
-  return qm::frame::GuardFormA(4, [&] {
+  return qm::frame::GuardFormA(qm::exports::PolicyOf<&DSF>(), [&] {
     qm::progress::BlockSink sink(progress);
     ExtractRequest request;
     Prepare(request, archive, material, kind, &sink);
@@ -113,7 +114,7 @@ extern "C" int DSF(const char* archive, const std::vector<std::string>* names, c
 
 extern "C" int DELF(const char* archive, const std::vector<std::string>* names, const void* material,
                     int32_t kind, QMProgress* progress) {
-  return qm::frame::GuardFormA(5, [&] {
+  return qm::frame::GuardFormA(qm::exports::PolicyOf<&DELF>(), [&] {
     qm::progress::BlockSink sink(progress);
     RemoveRequest request;
     Prepare(request, archive, material, kind, &sink);
@@ -124,7 +125,7 @@ extern "C" int DELF(const char* archive, const std::vector<std::string>* names, 
 
 extern "C" int DRF(const char* archive, const std::vector<std::string>* names, const char* destination,
                    const void* material, int32_t kind, QMProgress* progress) {
-  return qm::frame::GuardFormA(6, [&] {
+  return qm::frame::GuardFormA(qm::exports::PolicyOf<&DRF>(), [&] {
     qm::progress::BlockSink sink(progress);
     RemoveRequest request;
     Prepare(request, archive, material, kind, &sink);
@@ -137,7 +138,7 @@ extern "C" int DRF(const char* archive, const std::vector<std::string>* names, c
 
 extern "C" int OF(const char* archive, const char* name, const char* tempPath, const void* material,
                   int32_t kind, QMProgress* progress) {
-  return qm::frame::GuardFormA(7, [&] {
+  return qm::frame::GuardFormA(qm::exports::PolicyOf<&OF>(), [&] {
     qm::progress::BlockSink sink(progress);
     OpenEntryRequest request;
     Prepare(request, archive, material, kind, &sink);
@@ -149,7 +150,7 @@ extern "C" int OF(const char* archive, const char* name, const char* tempPath, c
 
 extern "C" int REFR(const char* archive, const char* name, const char* source, const void* material,
                     int32_t kind, QMProgress* progress) {
-  return qm::frame::GuardFormA(8, [&] {
+  return qm::frame::GuardFormA(qm::exports::PolicyOf<&REFR>(), [&] {
     qm::progress::BlockSink sink(progress);
     ReplaceEntryRequest request;
     Prepare(request, archive, material, kind, &sink);

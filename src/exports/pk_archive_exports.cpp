@@ -2,6 +2,7 @@
 // adding the files is shown and the export still returns 1; a decryption
 // that the user cancelled returns 1 too, and one for which the user holds no
 // private key says so first.
+#include "exports/export_table.h"
 #include "frame/call_frame.h"
 #include "frame/qm_exception.h"
 #include "operations/pk_archive_ops.h"
@@ -14,7 +15,7 @@ using namespace qm::ops;
 
 int QMCreatePKArchive(const char* archive, const CStringArray* files, const CSymKey* archiveKey,
                       const CPublicKey* recipient, QMProgress* progress, char* err, uint32_t errSize) {
-  return qm::frame::GuardFormB(28, err, errSize, [&] {
+  return qm::frame::GuardFormB(qm::exports::PolicyOf<&QMCreatePKArchive>(), err, errSize, [&] {
     qm::progress::BlockSink sink(progress);
     PKArchiveCreateRequest request;
     request.archive = archive ? archive : "";
@@ -32,7 +33,7 @@ int QMCreatePKArchive(const char* archive, const CStringArray* files, const CSym
 }
 
 int QMDecryptPKArchive(const char* archive, QMProgress* progress, char* err, uint32_t errSize) {
-  return qm::frame::GuardFormB(29, err, errSize, [&] {
+  return qm::frame::GuardFormB(qm::exports::PolicyOf<&QMDecryptPKArchive>(), err, errSize, [&] {
     qm::progress::BlockSink sink(progress);
     PKArchiveDecryptRequest request;
     request.archive = archive ? archive : "";

@@ -74,64 +74,11 @@ bool IsBerDecodeError(const std::exception& exception) {
 
 }  // namespace
 
-GuardPolicy PolicyFor(int ordinal) {
-  GuardPolicy policy;
-  switch (ordinal) {
-    case 0: policy.lastResort = "Unknown error: PROC."; break;
-    case 1:
-      policy.lastResort = "Unknown error: ExportArchiveContent ";
-      policy.framework = Framework::None;
-      policy.passOnQM = true;
-      break;
-    case 2: policy.lastResort = "Unknown error: AFTA"; break;
-    case 3: policy.lastResort = "Unknown error: DAF"; break;
-    case 4: policy.lastResort = "Unknown error: DSF"; break;
-    case 5:
-    case 6:
-      policy.lastResort = ordinal == 5 ? "Unknown error: DELF" : "Unknown error: DSF";
-      policy.framework = Framework::QMOnly;
-      policy.passOnEmptyArchive = true;
-      break;
-    case 7:
-    case 8:
-      policy.lastResort = ordinal == 7 ? "Unknown error: OF" : "Unknown error: REFR";
-      policy.framework = Framework::QMOnly;
-      break;
-    case 9: policy.lastResort = "Unknown error: WPF"; break;
-    case 17: case 19: case 25: case 26: case 27:
-      policy.framework = Framework::QMOnly;
-      policy.catchStd = false;
-      policy.catchAll = false;
-      break;
-    case 20:
-      policy.catchAll = false;
-      break;
-    case 21:
-      policy.framework = Framework::QMOnly;
-      policy.catchAll = false;
-      break;
-    case 28: policy.lastResort = "Unknown error: QMCreatePKArchive"; break;
-    case 29:
-      policy.lastResort = "Unknown error: QMCreatePKArchive";
-      policy.berRule = true;
-      break;
-    case 30: policy.lastResort = "Unknown error: QMEncryptString"; break;
-    case 31: policy.lastResort = "Unknown error: QMDecryptString"; break;
-    case 32: policy.lastResort = "Unknown error: QMEncryptFile"; break;
-    default: policy.lastResort = "Unknown error."; break;
-  }
-  return policy;
-}
-
 int GuardFormA(const GuardPolicy& policy, const std::function<void()>& operation) {
   return Guard(
       policy, operation, [](CException* e) { e->ReportError(MB_OK); },
       [](const std::exception& e) { ShowError(e.what()); },
       [&] { ShowError(policy.lastResort); });
-}
-
-int GuardFormA(int ordinal, const std::function<void()>& operation) {
-  return GuardFormA(PolicyFor(ordinal), operation);
 }
 
 int GuardFormB(const GuardPolicy& policy, char* err, uint32_t errSize,
@@ -145,10 +92,6 @@ int GuardFormB(const GuardPolicy& policy, char* err, uint32_t errSize,
           ReportStdException(e, err, errSize);
       },
       [&] { ReportErrorText(policy.lastResort, err, errSize); });
-}
-
-int GuardFormB(int ordinal, char* err, uint32_t errSize, const std::function<void()>& operation) {
-  return GuardFormB(PolicyFor(ordinal), err, errSize, operation);
 }
 
 void ReportErrorText(const std::string& text, char* err, uint32_t errSize) {

@@ -23,7 +23,9 @@ struct GuardPolicy {
   bool berRule = false;                  // "BER Decode Error" means a wrong password
 };
 
-// The guard of each exported ordinal (and of Proc, ordinal 0).
+// The guard of each exported ordinal (and of Proc, ordinal 0), read from the
+// export table; these and the two overloads by ordinal are defined with it
+// in src/exports.
 GuardPolicy PolicyFor(int ordinal);
 
 // Form A: no error buffer; failures are shown in message boxes.

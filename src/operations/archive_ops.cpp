@@ -3,7 +3,6 @@
 #include <cstring>
 #include <utility>
 
-#include "crypto/sym_key.h"
 #include "engine/archive/archive_processor.h"
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
@@ -12,9 +11,7 @@ namespace qm::ops {
 
 namespace {
 
-const void* MaterialOf(const ArchiveRequest& request) {
-  return request.keyGiven ? request.key.Pointer() : nullptr;
-}
+const void* MaterialOf(const ArchiveRequest& request) { return request.key.Pointer(); }
 
 // One processor per operation, with the request's progress in place.
 struct Run {
@@ -156,17 +153,6 @@ ArchiveOutcome ReplaceArchiveEntry(const ReplaceEntryRequest& request) {
     return std::move(run.outcome);
   run.Stage(ArchiveStage::Entries, [&] { run.processor.RemoveReplaced(oldOffset); });
   return std::move(run.outcome);
-}
-
-void TakeExportedKey(ArchiveRequest& request, const void* material, int32_t kind) {
-  request.key.kind = crypto::KeyKind(uint8_t(kind));
-  request.keyGiven = material != nullptr;
-  if (!material) return;
-  if (!crypto::IsKeyBlock(request.key.kind)) {
-    request.key.bytes.Assign(static_cast<const char*>(material));
-    return;
-  }
-  request.key.bytes.Assign(material, CSymKey::kKeyIdSize + CSymKey::kKeySize + CSymKey::kIvSize);
 }
 
 }  // namespace qm::ops

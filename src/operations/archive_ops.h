@@ -35,10 +35,7 @@ struct ArchiveOutcome : Outcome {
 
 struct ArchiveRequest {
   std::string archive;
-  KeyMaterial key;
-  // False when the caller has no key at all: the archive's key check then
-  // fails with code 51 (a passphrase) or 55 (a key).
-  bool keyGiven = true;
+  KeyMaterial key;  // a null borrowed key fails the key check with code 51 or 55
   progress::Sink* progress = nullptr;
 };
 
@@ -101,10 +98,5 @@ struct ReplaceEntryRequest : ArchiveRequest {
 };
 // Refused (stage Entries) when the archive holds no entry `name`.
 ArchiveOutcome ReplaceArchiveEntry(const ReplaceEntryRequest& request);
-
-// Key material from the exports' pointer and kind. A null pointer gives no
-// key. A key block is taken at the length of the widest algorithm's key
-// and IV; the archive's own algorithm reads its part of it.
-void TakeExportedKey(ArchiveRequest& request, const void* material, int32_t kind);
 
 }  // namespace qm::ops

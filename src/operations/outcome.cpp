@@ -31,9 +31,13 @@ void Outcome::Rethrow() {
 }
 
 Outcome Attempt(const std::function<void()>& work) {
+  return Attempt([&](Outcome&) { work(); });
+}
+
+Outcome Attempt(const std::function<void(Outcome&)>& work) {
   Outcome outcome;
   try {
-    work();
+    work(outcome);
   } catch (CException* failure) {
     outcome.failure.reset(failure);
     auto* qm = dynamic_cast<CQMException*>(failure);

@@ -37,6 +37,8 @@ struct Outcome {
   std::string text;      // the message when no failure is held
   unsigned done = 0;     // files, entries or keys handled
   unsigned skipped = 0;  // left out on the user's word (an existing file kept)
+  std::string subject;   // what the outcome is about: the source refused, the key file found, ...
+  bool reported = false; // the failure was already shown through the UI port
   HeldFailure failure;   // the library's exception, when one was caught
   std::exception_ptr other;  // any other exception that was caught
 
@@ -57,14 +59,30 @@ struct KeyMaterial {
   crypto::KeyKind kind = crypto::KeyKind::Passphrase;
   platform::Secret bytes;
 
+  // Material that stays with the caller, used instead of `bytes`: the C
+  // exports' key blocks, whose length only the algorithm knows. May be null,
+  // which the processing objects refuse as they always did.
+  void Borrow(crypto::KeyKind borrowedKind, const void* material) {
+    kind = borrowedKind;
+    m_borrowed = material;
+    m_borrowing = true;
+  }
+
   // The pointer the processing objects take with the kind.
-  const void* Pointer() const { return bytes.data(); }
+  const void* Pointer() const { return m_borrowing ? m_borrowed : bytes.data(); }
   uint8_t KindByte() const { return uint8_t(kind); }
+
+ private:
+  const void* m_borrowed = nullptr;
+  bool m_borrowing = false;
 };
 
 // Runs `work` and turns how it ended into an outcome: Done when it returned;
 // whatever it threw is kept, Cancelled for code 56 and Failed otherwise. The operations build on this and refine the
 // status where they know more.
 Outcome Attempt(const std::function<void()>& work);
+// The same for work that fills in the outcome as it goes (counts, subject,
+// a status it knows better); what it filled stays when it throws.
+Outcome Attempt(const std::function<void(Outcome&)>& work);
 
 }  // namespace qm::ops

@@ -6,6 +6,7 @@
 #include <cryptopp/sha.h>
 
 #include "crypto/key_test_util.h"
+#include "qmprocs/qmprocs.h"
 
 using namespace qm::crypto;
 using qmtest::Hex;

@@ -5,8 +5,10 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
+#include "exports/export_table.h"
 #include "qmprocs/qmprocs.h"
 
 namespace {
@@ -71,6 +73,41 @@ TEST(OrdinalTable, HashIsExportedByName) {
   EXPECT_EQ(digest[1], 0x99);
   EXPECT_EQ(digest[2], 0x3e);
   EXPECT_EQ(digest[3], 0x36);
+}
+
+// The table is the only list: every ordinal once, QMGetOrdinal reading it,
+// and each shim finding its own guard by its address.
+TEST(ExportTable, EveryOrdinalHasOneRow) {
+  std::set<int> seen;
+  for (const auto& row : qm::exports::Exports()) {
+    if (row.ordinal == qm::exports::kByName) continue;
+    EXPECT_TRUE(seen.insert(row.ordinal).second) << row.ordinal;
+    if (row.ordinal > 0) EXPECT_EQ(QMGetOrdinal(row.ordinal), row.address) << row.name;
+    if (row.address) EXPECT_EQ(&qm::exports::PolicyAt(row.address), &row.policy) << row.name;
+  }
+  for (int ordinal = 0; ordinal <= 36; ++ordinal) EXPECT_TRUE(seen.count(ordinal)) << ordinal;
+  EXPECT_EQ(seen.size(), 37u);
+  EXPECT_STREQ(qm::exports::PolicyAt(reinterpret_cast<void*>(&QMHeapCreate)).lastResort,
+               "Unknown error.");
+}
+
+TEST(ExportTable, LastResortTexts) {
+  const std::pair<int, const char*> texts[] = {
+      {0, "Unknown error: PROC."}, {1, "Unknown error: ExportArchiveContent "},
+      {2, "Unknown error: AFTA"},  {3, "Unknown error: DAF"},
+      {4, "Unknown error: DSF"},   {5, "Unknown error: DELF"},
+      {6, "Unknown error: DSF"},   {7, "Unknown error: OF"},
+      {8, "Unknown error: REFR"},  {9, "Unknown error: WPF"},
+      {28, "Unknown error: QMCreatePKArchive"}, {29, "Unknown error: QMCreatePKArchive"},
+      {30, "Unknown error: QMEncryptString"},   {31, "Unknown error: QMDecryptString"},
+      {32, "Unknown error: QMEncryptFile"},
+  };
+  for (const auto& [ordinal, text] : texts) {
+    const auto* row = qm::exports::FindOrdinal(ordinal);
+    ASSERT_NE(row, nullptr) << ordinal;
+    EXPECT_STREQ(row->policy.lastResort, text) << ordinal;
+    EXPECT_EQ(row->policy.berRule, ordinal == 29) << ordinal;
+  }
 }
 
 }  // namespace

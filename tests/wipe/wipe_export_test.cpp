@@ -6,7 +6,7 @@
 #include "platform/file.h"
 #include "support/test_env.h"
 #include "wipe/wipe_engine.h"
-#include "wipe/wipe_export.h"
+#include "qmprocs/qmprocs.h"
 #include "wipe_fakes.h"
 
 namespace fs = std::filesystem;

@@ -73,18 +73,19 @@ void CDecryptProcessor::ProcessFile(const std::string& path, const std::string& 
   ExtractEntry(file, destination);
 }
 
-bool CDecryptProcessor::DecryptFilesWithPrompt(const std::vector<std::string>& paths) {
+CDecryptProcessor::RunReport CDecryptProcessor::DecryptFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) ThrowQM(QM_NO_FILES);
   const std::string& first = paths.front();
   if (qm::engine::ReadVersionOfFile(first) == qm::engine::kRefusedVersion) {
     qm::platform::Ui().MessageBox(nullptr, kWrongVersion, "ERROR", MB_ICONERROR);
-    return false;
+    return {RunEnd::Refused};
   }
   SetAlgMode(qm::engine::ReadAlgModeOfFile(first));
   File file = OpenEncrypted(first);
   if (!file.IsOpen()) ThrowQM(QM_OPEN_FAILED, first);
   const uint8_t flags = qm::engine::ReadEntryFlags(file);
-  if (!m_keyQuestion || !m_keyQuestion(*this, (flags & kFlagKeyBased) != 0, first)) return false;
+  if (!m_keyQuestion || !m_keyQuestion(*this, (flags & kFlagKeyBased) != 0, first))
+    return {RunEnd::Cancelled};
   VerifyAgainst(file, flags);
   file.Close();
   m_engine.Restart();
@@ -92,5 +93,6 @@ bool CDecryptProcessor::DecryptFilesWithPrompt(const std::vector<std::string>& p
   qm::progress::BlockSink own(nullptr);
   qm::progress::Sink& sink = m_runSink ? *m_runSink : own;
   const qm::progress::RunResult result = qm::progress::RunFileList(*this, paths, sink, m_view, m_destination);
-  return !result.failed && result.done == paths.size();
+  const bool whole = !result.failed && result.done == paths.size();
+  return {whole ? RunEnd::Done : RunEnd::Failed, result.done};
 }

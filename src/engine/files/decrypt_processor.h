@@ -31,9 +31,18 @@ class CDecryptProcessor : public CCryptProcessor {
 
   // Decrypts one encrypted file into `destination`.
   void ProcessFile(const std::string& path, const std::string& destination) override;
-  // The decrypt command. Returns false when the run did not get through the
-  // whole list (a refusal, a cancelled question or a failure).
-  bool DecryptFilesWithPrompt(const std::vector<std::string>& paths);
+  // How a decrypt run ended; a Refused or Failed end has been shown to the user.
+  enum class RunEnd { Done, Refused, Cancelled, Failed };
+  struct RunReport {
+    RunEnd end = RunEnd::Done;
+    unsigned done = 0;  // files decrypted
+  };
+  // The decrypt command.
+  RunReport DecryptFiles(const std::vector<std::string>& paths);
+  // The same; false when the run did not get through the whole list.
+  bool DecryptFilesWithPrompt(const std::vector<std::string>& paths) {
+    return DecryptFiles(paths).end == RunEnd::Done;
+  }
 
  private:
   // Checks the key already set against the entry at the file's position.

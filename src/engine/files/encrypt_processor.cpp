@@ -52,9 +52,14 @@ void CEncryptProcessor::EncryptSeparately(const std::string& target) {
     CFileInfo& info = *record;
     std::string output = OutputPathFor(info, target);
     if (!m_crypt.Overwrite() && qm::platform::PathExists(output) &&
-        !qm::engine::ConfirmOverwrite(m_crypt, output, false))
+        !qm::engine::ConfirmOverwrite(m_crypt, output, false)) {
+      ++m_kept;
       continue;
-    if (output.size() > MAX_PATH && !qm::engine::ConfirmLongPath(m_crypt, output)) continue;
+    }
+    if (output.size() > MAX_PATH && !qm::engine::ConfirmLongPath(m_crypt, output)) {
+      ++m_kept;
+      continue;
+    }
 
     // A failure removes this output only; the files done before stay done.
     TempOutput out(output);
@@ -65,14 +70,17 @@ void CEncryptProcessor::EncryptSeparately(const std::string& target) {
     m_crypt.SetCurrentFile(nullptr);
     if (m_wipeOriginal) out.Flush();
     if (!out.Commit()) ThrowQM(QM_OPEN_FAILED, output);
+    ++m_written;
     if (m_wipeOriginal && m_wipe) m_wipe(info.m_fullPath);
   }
 }
 
 void CEncryptProcessor::EncryptIntoArchive(std::string archivePath) {
   if (!m_crypt.Overwrite() && qm::platform::PathExists(archivePath) &&
-      !qm::engine::ConfirmOverwrite(m_crypt, archivePath, false))
+      !qm::engine::ConfirmOverwrite(m_crypt, archivePath, false)) {
+    ++m_kept;
     return;
+  }
   // A failure anywhere removes the whole archive.
   TempOutput archive(archivePath);
   if (!archive.IsOpen()) ThrowQM(QM_CREATE_FAILED, archivePath);
@@ -86,6 +94,7 @@ void CEncryptProcessor::EncryptIntoArchive(std::string archivePath) {
   m_crypt.SetCurrentFile(nullptr);
   if (m_wipeOriginal) archive.Flush();
   if (!archive.Commit()) ThrowQM(QM_CREATE_FAILED, archivePath);
+  ++m_written;
   // Sources are wiped only once the archive that holds them stands.
   if (!m_wipeOriginal || !m_wipe) return;
   for (const auto& record : m_files) m_wipe(record->m_fullPath);

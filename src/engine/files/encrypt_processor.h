@@ -20,9 +20,6 @@ class CEncryptProcessor : public CFileProcessor {
 
   CCryptProcessor& Crypt() { return m_crypt; }
   void SetProgress(qm::progress::Sink* progress);
-  // Non-zero when the encrypt command chose key material.
-  void SetKeyChoice(int choice) { m_keyChoice = choice; }
-  int KeyChoice() const { return m_keyChoice; }
   void SetWipeHook(WipeHook hook) { m_wipe = std::move(hook); }
   // Wipes the sources of this run whatever the "WIPE" setting says.
   void ForceWipeOriginal() { m_forceWipe = true; }
@@ -38,12 +35,17 @@ class CEncryptProcessor : public CFileProcessor {
   void EncryptSeparately(const std::string& target);
   void EncryptIntoArchive(std::string archivePath);
 
+  // Outputs written and outputs the user chose to keep, over this object's runs.
+  unsigned Written() const { return m_written; }
+  unsigned Kept() const { return m_kept; }
+
  private:
   std::string OutputPathFor(const CFileInfo& info, const std::string& target) const;
   void ShowFile(const CFileInfo& info);
 
   CCryptProcessor m_crypt;
-  int m_keyChoice = 0;
+  unsigned m_written = 0;
+  unsigned m_kept = 0;
   bool m_wipeOriginal = false;
   bool m_forceWipe = false;
   qm::progress::Sink* m_progress = nullptr;

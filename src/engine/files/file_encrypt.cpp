@@ -4,7 +4,6 @@
 
 #include "engine/files/crypt_processor.h"
 #include "engine/format/entry_format.h"
-#include "frame/call_frame.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -13,7 +12,6 @@ namespace qm::engine {
 
 namespace {
 
-constexpr int kOrdinal = 32;
 constexpr uint64_t kFormatLimit = UINT32_MAX;
 
 }  // namespace
@@ -79,15 +77,4 @@ void CCryptProcessor::EncryptFileTo(const char* source, const char* destination,
                                qm::platform::Share::None, qm::platform::Disposition::CreateAlways);
   if (!out.IsOpen()) ThrowQM(QM_OPEN_FAILED, destination);
   EncryptEntry(out);
-}
-
-extern "C" int QMEncryptFile(const char* source, const char* destination, const void* material,
-                             int32_t kind, int32_t algMode, QMProgress* progress, char* err,
-                             uint32_t errSize) {
-  return qm::frame::GuardFormB(qm::engine::kOrdinal, err, errSize, [&] {
-    CCryptProcessor processor;
-    qm::progress::BlockSink sink(progress);
-    processor.SetProgress(&sink);
-    processor.EncryptFileTo(source, destination, material, uint8_t(kind), uint8_t(algMode));
-  });
 }

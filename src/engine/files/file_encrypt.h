@@ -1,6 +1,6 @@
 #pragma once
 // Encrypting single files: the record of a source as the entry writer needs
-// it, the checks that an entry fits the format, and the exported operation.
+// it and the checks that an entry fits the format.
 #include <cstdint>
 #include <string>
 
@@ -25,11 +25,3 @@ std::string NameTooLongText(const std::string& name);
 void CheckEntryFits(const CCryptProcessor& processor, uint64_t sourceSize, uint64_t entryPosition);
 
 }  // namespace qm::engine
-
-// Ordinal 32: encrypts `source` into a new file `destination` (an existing
-// one is replaced). Kind 0: `material` is a passphrase; 1: a key file path;
-// other: a raw key block. Code 0 means 1. Returns 1, or 0 after a failure
-// reported into `err` (or shown when `err` is null).
-extern "C" int QMEncryptFile(const char* source, const char* destination, const void* material,
-                             int32_t kind, int32_t algMode, QMProgress* progress, char* err,
-                             uint32_t errSize);

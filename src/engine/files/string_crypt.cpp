@@ -5,30 +5,9 @@
 
 #include "crypto/algorithm.h"
 #include "engine/files/crypt_processor.h"
-#include "frame/call_frame.h"
 #include "frame/qm_exception.h"
-#include "qmprocs/qmprocs.h"
 
 namespace qm::engine {
-
-namespace {
-
-constexpr int kEncryptOrdinal = 30;
-constexpr int kDecryptOrdinal = 31;
-
-int RunGuarded(int ordinal, StringDirection direction, const uint8_t* input, int32_t inputLength,
-               uint8_t* output, uint32_t* outputLength, const void* material, int32_t kind,
-               int32_t algMode, QMProgress* progress, char* err, uint32_t errSize) {
-  CCryptProcessor processor;
-  qm::progress::BlockSink sink(progress);
-  processor.SetProgress(&sink);
-  return qm::frame::GuardFormB(ordinal, err, errSize, [&] {
-    TransformString(processor, direction, input, inputLength, output, outputLength, material, kind,
-                    algMode);
-  });
-}
-
-}  // namespace
 
 void TransformString(CCryptProcessor& processor, StringDirection direction, const uint8_t* input,
                      int32_t inputLength, uint8_t* output, uint32_t* outputLength,
@@ -59,19 +38,3 @@ void TransformString(CCryptProcessor& processor, StringDirection direction, cons
 }
 
 }  // namespace qm::engine
-
-extern "C" int QMEncryptString(const uint8_t* input, int32_t inputLength, uint8_t* output,
-                               uint32_t* outputLength, const void* material, int32_t kind,
-                               int32_t algMode, QMProgress* progress, char* err, uint32_t errSize) {
-  return qm::engine::RunGuarded(qm::engine::kEncryptOrdinal, qm::engine::StringDirection::Encrypt,
-                                input, inputLength, output, outputLength, material, kind, algMode,
-                                progress, err, errSize);
-}
-
-extern "C" int QMDecryptString(const uint8_t* input, int32_t inputLength, uint8_t* output,
-                               uint32_t* outputLength, const void* material, int32_t kind,
-                               int32_t algMode, QMProgress* progress, char* err, uint32_t errSize) {
-  return qm::engine::RunGuarded(qm::engine::kDecryptOrdinal, qm::engine::StringDirection::Decrypt,
-                                input, inputLength, output, outputLength, material, kind, algMode,
-                                progress, err, errSize);
-}

@@ -1,0 +1,116 @@
+#include "operations/file_operations.h"
+
+#include "engine/files/decrypt_processor.h"
+#include "engine/files/encrypt_processor.h"
+#include "engine/files/string_crypt.h"
+#include "frame/qm_exception.h"
+#include "progress/sink.h"
+
+namespace qm::ops {
+
+namespace {
+
+// The setting-up of an encrypt run in its order: the sources, the settings,
+// the front end's choices, the cipher, the key, the entry flags.
+Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
+  CEncryptProcessor processor;
+  return Attempt([&](Outcome& outcome) {
+    for (const std::string& path : request.paths) {
+      if (processor.AddFile(path, "", 0) != 0) continue;
+      outcome.status = Status::Refused;
+      outcome.code = QM_OPEN_FAILED;
+      outcome.subject = path;
+      return;
+    }
+    CCryptProcessor& crypt = processor.Crypt();
+    crypt.LoadSettings();
+    const SourceSummary sources{unsigned(processor.GetFileCount()), processor.GetTotalSize()};
+    if (request.prepare && !request.prepare(sources, request)) {
+      outcome.status = Status::Cancelled;
+      return;
+    }
+    if (request.algMode != 0) crypt.SetAlgMode(request.algMode);
+    const bool compress = request.compress.value_or(crypt.Compress());
+    crypt.UseKeyMaterial(request.key.Pointer(), request.key.KindByte(), 1);
+    crypt.SetFlags(uint8_t((crypt.KeyBased() ? CCryptProcessor::kFlagKeyBased : 0) |
+                           (compress ? CCryptProcessor::kFlagCompress : 0) |
+                           (intoArchive ? CCryptProcessor::kFlagNameWithFolder : 0)));
+    progress::SetRange(request.progress, sources.totalSize);
+    processor.SetProgress(request.progress);
+    if (request.wipeOriginals) processor.ForceWipeOriginal();
+    struct Count {
+      const CEncryptProcessor& processor;
+      Outcome& outcome;
+      ~Count() {
+        outcome.done = processor.Written();
+        outcome.skipped = processor.Kept();
+      }
+    } count{processor, outcome};
+    std::string target = request.output;
+    processor.Run(target);
+  });
+}
+
+// The key the question gave, set on the processor as the first file needs it.
+void ApplyKey(CCryptProcessor& processor, const KeyMaterial& key) {
+  if (crypto::IsPassphrase(key.kind))
+    processor.Key().GenerateKeyFromPassword(static_cast<const char*>(key.Pointer()), 0);
+  else
+    processor.Key().SetKeyInfo(key.Pointer(), key.KindByte());
+}
+
+}  // namespace
+
+Outcome EncryptFiles(EncryptRequest& request) { return Encrypt(request, false); }
+
+Outcome EncryptIntoArchive(EncryptRequest& request) { return Encrypt(request, true); }
+
+Outcome EncryptFileTo(EncryptFileRequest& request) {
+  return Attempt([&] {
+    CCryptProcessor processor;
+    processor.SetProgress(request.progress);
+    processor.EncryptFileTo(request.source, request.destination, request.key.Pointer(),
+                            request.key.KindByte(), request.algMode);
+    });
+}
+
+Outcome DecryptFiles(DecryptRequest& request) {
+  CDecryptProcessor processor;
+  if (request.askKey) {
+    processor.SetKeyQuestion([&request](CCryptProcessor& crypt, bool keyBased, const std::string& first) {
+      KeyMaterial key;
+      if (!request.askKey(keyBased, first, key)) return false;
+      ApplyKey(crypt, key);
+      return true;
+    });
+  }
+  processor.SetRunSink(request.progress);
+  processor.SetRunView(request.view);
+  processor.SetDestination(request.destination);
+  return Attempt([&](Outcome& outcome) {
+    using End = CDecryptProcessor::RunEnd;
+    const CDecryptProcessor::RunReport report = processor.DecryptFiles(request.paths);
+    outcome.done = report.done;
+    switch (report.end) {
+      case End::Done: break;
+      case End::Refused: outcome.status = Status::Refused; break;
+      case End::Cancelled: outcome.status = Status::Cancelled; break;
+      case End::Failed: outcome.status = Status::Failed; break;
+    }
+    outcome.reported = report.end == End::Refused || report.end == End::Failed;
+  });
+}
+
+Outcome TransformString(StringRequest& request) {
+  CCryptProcessor processor;
+  processor.SetProgress(request.progress);
+  return Attempt([&] {
+    engine::TransformString(processor,
+                            request.direction == Direction::Encrypt ? engine::StringDirection::Encrypt
+                                                                    : engine::StringDirection::Decrypt,
+                            request.input, request.inputLength, request.output, request.outputLength,
+                            request.key.Pointer(), request.key.KindByte(), request.algMode);
+  });
+}
+
+}  // namespace qm::ops

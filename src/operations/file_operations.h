@@ -1,0 +1,104 @@
+#pragma once
+// The user-level operations on single files: encrypting files one by one or
+// into a new archive, encrypting one file to a named destination, decrypting
+// encrypted files, and byte strings in memory. Each takes a request and
+// hands back an Outcome; nothing here asks the user except through the
+// request's callbacks and the UI port. Called on the caller's thread; the
+// progress sink is pumped on that thread.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operations/outcome.h"
+
+namespace qm::progress {
+class Sink;
+class RunView;
+}  // namespace qm::progress
+
+namespace qm::ops {
+
+// What the sources came to once gathered (folders expanded).
+struct SourceSummary {
+  unsigned files = 0;
+  uint64_t totalSize = 0;
+};
+
+struct EncryptRequest;
+// Called once the sources are gathered and the settings read, before any
+// option or the key is used: a front end that decides from the list (the
+// output, the key) fills them in here. False cancels.
+using EncryptPrepare = std::function<bool(const SourceSummary& sources, EncryptRequest& request)>;
+
+struct EncryptRequest {
+  std::vector<std::string> paths;       // files and folders
+  // Separately: the output file for one source; for several a folder, or
+  // empty for beside each source. Into an archive: the archive's path.
+  std::string output;
+  uint8_t algMode = 0;                  // 1-40; 0 keeps the "MODE" setting
+  std::optional<bool> compress;         // unset: the "COMPRESS" setting
+  bool wipeOriginals = false;           // true wipes the sources whatever "WIPE" says
+  KeyMaterial key;
+  progress::Sink* progress = nullptr;   // its range is set to the sources' total size
+  EncryptPrepare prepare;
+};
+
+// Refused with code 3 (QM_OPEN_FAILED) and the path as subject when a
+// source cannot be read; Cancelled when `prepare` says no. `done` counts
+// the outputs written, `skipped` the ones the user chose to keep.
+Outcome EncryptFiles(EncryptRequest& request);
+Outcome EncryptIntoArchive(EncryptRequest& request);
+
+// One file into one encrypted file at a given path, replaced when it exists;
+// no settings, no questions. algMode 0 means 1.
+struct EncryptFileRequest {
+  const char* source = nullptr;
+  const char* destination = nullptr;
+  uint8_t algMode = 0;
+  KeyMaterial key;
+  progress::Sink* progress = nullptr;
+};
+Outcome EncryptFileTo(EncryptFileRequest& request);
+
+// Asks for what opens the first file (a passphrase when `keyBased` is
+// false, else key material) and fills `key`; false when the user cancelled.
+using KeyQuestion =
+    std::function<bool(bool keyBased, const std::string& firstPath, KeyMaterial& key)>;
+
+struct DecryptRequest {
+  std::vector<std::string> paths;
+  std::string destination;              // empty: beside each encrypted file
+  // The key question; when empty the UI port asks (a passphrase without
+  // echo, or a key file's path).
+  KeyQuestion askKey;
+  progress::Sink* progress = nullptr;   // null: one that never cancels
+  progress::RunView* view = nullptr;
+};
+
+// Done when every file was decrypted. Otherwise the run has shown its
+// failure through the UI port already (`reported`): Refused for a file of a
+// newer version, Cancelled for a cancelled key question, Failed when the
+// run stopped part-way. Failures before the run (no files, the first file
+// unreadable) are held as usual.
+Outcome DecryptFiles(DecryptRequest& request);
+
+enum class Direction { Encrypt, Decrypt };
+
+// Byte strings in memory, as the string exports take them: *outputLength
+// is the capacity on the way in and the length on the way out. algMode 0
+// means 1.
+struct StringRequest {
+  Direction direction = Direction::Encrypt;
+  const uint8_t* input = nullptr;
+  int32_t inputLength = 0;
+  uint8_t* output = nullptr;
+  uint32_t* outputLength = nullptr;
+  int32_t algMode = 0;
+  KeyMaterial key;
+  progress::Sink* progress = nullptr;
+};
+Outcome TransformString(StringRequest& request);
+
+}  // namespace qm::ops

@@ -1,0 +1,46 @@
+#include "operations/wipe_operation.h"
+
+#include "platform/system_error.h"
+#include "wipe/wipe_disk.h"
+#include "wipe/wipe_engine.h"
+
+namespace qm::ops {
+
+namespace {
+
+bool HasPattern(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return path.find('*', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+}
+
+}  // namespace
+
+Outcome WipeFiles(const WipeRequest& request) {
+  return Attempt([&](Outcome& outcome) {
+    if (request.checkFirst || request.confirm) {
+      size_t count = 0;
+      for (const std::string& path : request.paths) {
+        const auto entries = wipe::SystemDisk().Find(path);
+        if (entries.empty() && !HasPattern(path)) {
+          outcome.status = Status::Refused;
+          outcome.subject = path;
+          outcome.text = "Cannot wipe file " + path + ". " + platform::ErrorText(platform::LastError());
+          return;
+        }
+        for (const auto& entry : entries) count += entry.isRegular ? 1 : 0;
+      }
+      if (request.confirm && !request.confirm(count)) {
+        outcome.status = Status::Cancelled;
+        return;
+      }
+    }
+    wipe::CWipeEngine engine;
+    engine.SetProgress(request.progress);
+    for (const std::string& path : request.paths) {
+      engine.WipePath(path, std::string(), request.passes);
+      ++outcome.done;
+    }
+  });
+}
+
+}  // namespace qm::ops

@@ -1,0 +1,35 @@
+#pragma once
+// Wiping files: each overwritten with the three patterns, its name blurred,
+// then deleted.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "operations/outcome.h"
+
+namespace qm::progress {
+class Sink;
+}
+
+namespace qm::ops {
+
+struct WipeRequest {
+  // Files, or folder/pattern with '*' in the last part; folders are never entered.
+  std::vector<std::string> paths;
+  uint32_t passes = 0;                 // 0: the "WIPE ITERATIONS" setting
+  // Before anything is wiped: every path without a pattern must name
+  // something, and the files are counted. Implied by `confirm`.
+  bool checkFirst = false;
+  // Asked with the count after the check; false wipes nothing.
+  std::function<bool(size_t files)> confirm;
+  progress::Sink* progress = nullptr;  // the bar of each file
+};
+
+// Done with `done` the paths wiped. Refused, with the text, when the check
+// finds a path without a pattern that names nothing; Cancelled when not
+// confirmed.
+// A wipe failure is held; files not yet reached stay untouched.
+Outcome WipeFiles(const WipeRequest& request);
+
+}  // namespace qm::ops
