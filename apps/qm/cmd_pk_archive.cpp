@@ -22,7 +22,6 @@
 #include "platform/secret.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
-#include "pubkey/pubkey_exports.h"
 
 using namespace qmcli;
 
