@@ -46,7 +46,9 @@ TEST_F(ArchiveOutcomeTest, EachEndIsAnOutcomeAndNothingIsShown) {
     EXPECT_EQ(outcome.status, c.status) << c.what;
     EXPECT_EQ(outcome.stage, c.stage) << c.what;
     EXPECT_EQ(outcome.code, c.code) << c.what;
-    if (*c.text) EXPECT_EQ(outcome.Message(), c.text) << c.what;
+    if (*c.text) {
+      EXPECT_EQ(outcome.Message(), c.text) << c.what;
+    }
   }
   EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/b.txt")), "beta");
   EXPECT_FALSE(fs::exists(m_dir.File("out/a.txt"))) << "a refused list extracts nothing";
