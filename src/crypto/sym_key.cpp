@@ -12,6 +12,7 @@
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/guid.h"
+#include "crypto/key_kind.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ void CSymKey::SetKeyInfo(const void* material, uint8_t kind) {
   const size_t size = kKeyIdSize + keyLength + BlockSize();
   if (!material) ThrowQM(QM_INVALID_KEY);
   CryptoPP::SecByteBlock block;
-  if (kind == 1) {
+  if (qm::crypto::IsKeyFile(qm::crypto::KeyKind(kind))) {
     block = ReadKeyFile(static_cast<const char*>(material), size);
   } else {
     block.Assign(static_cast<const uint8_t*>(material), size);

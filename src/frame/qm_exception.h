@@ -16,14 +16,14 @@ class CQMException : public CRZException {
 // Error codes that the library raises by name.
 enum QMError : int {
   QM_MESSAGE = 0,           // complete message in the first text
-  QM_WRITE_FAILED = 1,
-  QM_CONFIG_FAILED = 2,
-  QM_OPEN_FAILED = 3,
-  QM_CREATE_FAILED = 4,
-  QM_READ_FAILED = 6,
+  QM_WRITE_FAILED = 1,      // writing a file failed
+  QM_OUTPUT_FAILED = 2,     // a decrypted file cannot be created or put in place
+  QM_OPEN_FAILED = 3,       // a file cannot be opened (or examined)
+  QM_CREATE_FAILED = 4,     // a file or archive cannot be created
+  QM_READ_FAILED = 6,       // reading a file or archive failed
   QM_ARCHIVE_NOT_FOUND = 7,
   QM_FOLDER_NOT_FOUND = 8,
-  QM_HEADER_WRITE_FAILED = 9,
+  QM_HEADER_WRITE_FAILED = 9,  // an entry's or archive's header cannot be written
   QM_TEXT = 50,             // "%1 %2"
   QM_INVALID_PASSWORD = 51,
   QM_NO_FILES = 52,

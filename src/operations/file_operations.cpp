@@ -4,6 +4,7 @@
 #include "engine/files/encrypt_processor.h"
 #include "engine/files/string_crypt.h"
 #include "frame/qm_exception.h"
+#include "platform/qmmisc.h"
 #include "progress/sink.h"
 
 namespace qm::ops {
@@ -47,6 +48,8 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
       }
     } count{processor, outcome};
     std::string target = request.output;
+    if (target.empty() && !intoArchive && sources.files == 1)
+      target = qmmisc::WithKindExtension(request.paths.front(), qmmisc::kEncryptedFile, 0);
     processor.Run(target);
   });
 }

@@ -34,8 +34,9 @@ using EncryptPrepare = std::function<bool(const SourceSummary& sources, EncryptR
 
 struct EncryptRequest {
   std::vector<std::string> paths;       // files and folders
-  // Separately: the output file for one source; for several a folder, or
-  // empty for beside each source. Into an archive: the archive's path.
+  // Separately: the output file for one source (empty: the first path with
+  // the encrypted file's extension); for several a folder, or empty for
+  // beside each source. Into an archive: the archive's path.
   std::string output;
   uint8_t algMode = 0;                  // 1-40; 0 keeps the "MODE" setting
   std::optional<bool> compress;         // unset: the "COMPRESS" setting

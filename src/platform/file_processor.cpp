@@ -100,20 +100,25 @@ int CFileProcessor::AddFolder(const std::string& folder, const std::string& rela
   return added;
 }
 
-CFileInfo* CFileProcessor::InsertFile(const char* path, const char* relativeFolder) {
+bool DescribeFile(const std::string& path, CFileInfo& info) {
   struct statx status;
-  if (!path || !StatxPath(path, true, &status)) return nullptr;
+  if (!StatxPath(path, true, &status) || !S_ISREG(status.stx_mode)) return false;
+  info.m_fullPath = path;
+  info.m_fileName = FileNamePart(path);
+  info.m_fullSize = status.stx_size;
+  info.m_size = static_cast<uint32_t>(status.stx_size);
+  const FileTimes times = TimesFromStatx(status);
+  info.m_creation = times.creation;
+  info.m_lastWrite = times.lastWrite;
+  return true;
+}
+
+CFileInfo* CFileProcessor::InsertFile(const char* path, const char* relativeFolder) {
   auto info = std::make_unique<CFileInfo>();
-  info->m_fullPath = path;
-  info->m_fileName = FileNamePart(path);
+  if (!path || !DescribeFile(path, *info)) return nullptr;
   info->m_relativeFolder = relativeFolder ? relativeFolder : "";
   if (!info->m_relativeFolder.empty() && info->m_relativeFolder.back() != '\\')
     info->m_relativeFolder += '\\';
-  info->m_fullSize = status.stx_size;
-  info->m_size = static_cast<uint32_t>(status.stx_size);
-  const FileTimes times = TimesFromStatx(status);
-  info->m_creation = times.creation;
-  info->m_lastWrite = times.lastWrite;
   m_files.push_back(std::move(info));
   return m_files.back().get();
 }

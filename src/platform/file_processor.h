@@ -23,6 +23,11 @@ class CFileInfo {
   FILETIME m_lastWrite;
 };
 
+// The record of a regular file on disk (symbolic links followed): full
+// path, file name, size and times; the relative folder is left empty. False
+// when it cannot be examined (the system error says why) or is no regular file.
+bool DescribeFile(const std::string& path, CFileInfo& info);
+
 class CFileProcessor {
  public:
   explicit CFileProcessor(HWND owner) : m_owner(owner) {}

@@ -10,6 +10,7 @@
 #include "platform/number_format.h"
 #include "platform/ui_port.h"
 #include "progress/sink.h"
+#include "crypto/key_kind.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ bool CArchiveProcessor::OpenForAdding(const std::string& archive, const void* ma
   const bool existed = qm::platform::FileExists(archive);
   OpenArchive(archive, material, kind, code, false);
   if (!existed || m_archive.Size() == 0) {
-    m_crypt.SetFlags(kind != 0 ? CCryptProcessor::kFlagKeyBased : 0);
+    m_crypt.SetFlags(qm::crypto::IsPassphrase(qm::crypto::KeyKind(kind)) ? 0 : CCryptProcessor::kFlagKeyBased);
     m_crypt.Engine().Restart();
   } else {
     LoadArchiveList();

@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/qmmisc.h"
 #include "wipe/wipe_engine.h"
+#include "crypto/key_kind.h"
 
 using qm::platform::File;
 using qm::platform::SeekFrom;
@@ -48,7 +49,8 @@ void CArchiveProcessor::SetProgress(qm::progress::Sink* progress) {
 void CArchiveProcessor::OpenArchive(const std::string& path, const void* material, uint8_t kind,
                                     uint8_t newCode, bool createNew) {
   if (path.empty()) ThrowQM(QM_ARCHIVE_NOT_FOUND, path);
-  if (!material) ThrowQM(kind == 0 ? QM_INVALID_PASSWORD : QM_INVALID_KEY);
+  const bool passphrase = qm::crypto::IsPassphrase(qm::crypto::KeyKind(kind));
+  if (!material) ThrowQM(passphrase ? QM_INVALID_PASSWORD : QM_INVALID_KEY);
   const bool exists = qm::platform::FileExists(path);
   if (!exists && newCode == 0 && !createNew) ThrowQM(QM_ARCHIVE_NOT_FOUND, path);
   using qm::platform::Disposition;
@@ -74,12 +76,12 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
   // can only come from a damaged archive.
   if (lead[6] == 0 || lead[6] > kMaxCode) ThrowQM(QM_BAD_CHECKSUM);
   m_crypt.SetAlgMode(lead[6]);
-  if (kind == 0) {
+  if (passphrase) {
     if (!m_crypt.VerifyPassword(m_archive, static_cast<const char*>(material))) ThrowQM(QM_INVALID_PASSWORD);
   } else if (!m_crypt.VerifyKey(m_archive, material, kind)) {
     ThrowQM(QM_INVALID_KEY);
   }
-  m_crypt.SetKeyBased(kind != 0);
+  m_crypt.SetKeyBased(!passphrase);
 }
 
 void CArchiveProcessor::LoadArchiveList() {

@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/file_processor.h"
 #include "platform/rz_exception.h"
+#include "crypto/key_kind.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void CCryptProcessor::SetFlags(uint8_t flags) {
 }
 
 void CCryptProcessor::UseKeyMaterial(const void* material, uint8_t kind, int freshSalt) {
-  if (kind == 0) {
+  if (qm::crypto::IsPassphrase(qm::crypto::KeyKind(kind))) {
     if (!material) ThrowQM(QM_INVALID_PASSWORD);
     m_key.GenerateKeyFromPassword(static_cast<const char*>(material), freshSalt);
     m_keyBased = false;

@@ -91,7 +91,7 @@ void CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
     return;
 
   TempOutput target(output);
-  if (!target.IsOpen()) ThrowQM(QM_CONFIG_FAILED, output);
+  if (!target.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, output);
   uint64_t written = 0;
   try {
     written = ReadChunks(in, target.File(), m_engine, m_compress, m_progress,
@@ -109,5 +109,5 @@ void CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   if (out.Seek(header.sourceSize, SeekFrom::Begin) != int64_t(header.sourceSize) || !out.Truncate())
     ThrowQM(QM_WRITE_FAILED, output);
   RestoreTimes(out, header);
-  if (!target.Commit()) ThrowQM(QM_CONFIG_FAILED, output);
+  if (!target.Commit()) ThrowQM(QM_OUTPUT_FAILED, output);
 }

@@ -1,12 +1,9 @@
 #include "engine/files/file_encrypt.h"
 
-#include <sys/stat.h>
-
 #include "engine/files/crypt_processor.h"
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
-#include "platform/paths.h"
 
 namespace qm::engine {
 
@@ -25,18 +22,8 @@ std::string NameTooLongText(const std::string& name) {
 }
 
 CFileInfo MakeFileInfo(const std::string& path) {
-  struct stat status;
-  platform::FileTimes times;
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      !platform::GetFileTimes(path, &times))
-    ThrowQM(QM_OPEN_FAILED, path);
   CFileInfo info;
-  info.m_fullPath = path;
-  info.m_fileName = platform::FileNamePart(path);
-  info.m_fullSize = uint64_t(status.st_size);
-  info.m_size = uint32_t(info.m_fullSize);
-  info.m_creation = times.creation;
-  info.m_lastWrite = times.lastWrite;
+  if (!DescribeFile(path, info)) ThrowQM(QM_OPEN_FAILED, path);
   return info;
 }
 

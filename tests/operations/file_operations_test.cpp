@@ -1,0 +1,240 @@
+// The file operations as a front end drives them: requests in, outcomes out,
+// with the questions answered by callbacks and the scripted UI port.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "config/qm_registry.h"
+#include "config/value_names.h"
+#include "frame/qm_exception.h"
+#include "operations/file_operations.h"
+#include "operations/key_operations.h"
+#include "operations/wipe_operation.h"
+#include "platform/scripted_ui.h"
+#include "support/test_env.h"
+
+namespace {
+
+using qm::ops::Outcome;
+using qm::ops::Status;
+namespace fs = std::filesystem;
+
+constexpr char kPassphrase[] = "correct horse";
+
+void SetPassphrase(qm::ops::KeyMaterial& key, const char* text = kPassphrase) {
+  key.kind = qm::crypto::KeyKind::Passphrase;
+  ASSERT_TRUE(key.bytes.Assign(text));
+}
+
+class FileOperationsTest : public qmtest::ProfileTest {
+ protected:
+  void SetUp() override {
+    ProfileTest::SetUp();
+    CQMRegistry().WriteBYTE(encreg::szBOverwrite, 0, nullptr);
+  }
+
+  // Encrypts `sources` one by one beside themselves with the test passphrase.
+  Outcome EncryptBeside(const std::vector<std::string>& sources) {
+    qm::ops::EncryptRequest request;
+    request.paths = sources;
+    request.algMode = 3;
+    SetPassphrase(request.key);
+    return qm::ops::EncryptFiles(request);
+  }
+
+  qmtest::TempDir m_dir;
+  qm::platform::ScriptedUi m_ui;
+  qm::platform::ScopedUi m_scope{m_ui};
+};
+
+TEST_F(FileOperationsTest, EncryptThenDecryptThroughTheKeyQuestion) {
+  const std::string a = m_dir.Write("a.txt", std::string(5000, 'a'));
+  const std::string b = m_dir.Write("b.txt", "bee");
+  Outcome encrypted = EncryptBeside({a, b});
+  ASSERT_TRUE(encrypted.Ok()) << encrypted.Message();
+  EXPECT_EQ(encrypted.done, 2u);
+
+  qmtest::TempDir out;
+  qm::ops::DecryptRequest request;
+  request.paths = {a + ".qmp", b + ".qmp"};
+  request.destination = out.Str();
+  std::vector<bool> keyBased;
+  request.askKey = [&](bool isKeyBased, const std::string& first, qm::ops::KeyMaterial& key) {
+    keyBased.push_back(isKeyBased);
+    EXPECT_EQ(first, a + ".qmp");
+    SetPassphrase(key);
+    return true;
+  };
+  Outcome decrypted = qm::ops::DecryptFiles(request);
+  ASSERT_TRUE(decrypted.Ok()) << decrypted.Message();
+  EXPECT_EQ(decrypted.done, 2u);
+  EXPECT_EQ(keyBased, std::vector<bool>{false}) << "asked once, for a passphrase";
+  EXPECT_EQ(qmtest::ReadFile(out.File("a.txt")), std::string(5000, 'a'));
+  EXPECT_EQ(qmtest::ReadFile(out.File("b.txt")), "bee");
+}
+
+TEST_F(FileOperationsTest, DecryptEndsAsCancelledOrFailedWithTheCode) {
+  const std::string a = m_dir.Write("a.txt", "alpha");
+  ASSERT_TRUE(EncryptBeside({a}).Ok());
+  qmtest::TempDir out;
+  qm::ops::DecryptRequest request;
+  request.paths = {a + ".qmp"};
+  request.destination = out.Str();
+
+  request.askKey = [](bool, const std::string&, qm::ops::KeyMaterial&) { return false; };
+  Outcome cancelled = qm::ops::DecryptFiles(request);
+  EXPECT_EQ(cancelled.status, Status::Cancelled);
+  EXPECT_FALSE(cancelled.reported);
+
+  request.askKey = [](bool, const std::string&, qm::ops::KeyMaterial& key) {
+    SetPassphrase(key, "wrong");
+    return true;
+  };
+  Outcome wrong = qm::ops::DecryptFiles(request);
+  EXPECT_EQ(wrong.status, Status::Failed);
+  EXPECT_EQ(wrong.code, QM_INVALID_PASSWORD);
+  EXPECT_EQ(wrong.Message(), "Invalid password.");
+  EXPECT_TRUE(fs::is_empty(out.Path()));
+}
+
+TEST_F(FileOperationsTest, EncryptRefusesAnUnreadableSourceBeforeAskingAnything) {
+  const std::string good = m_dir.Write("good.txt", "x");
+  const std::string missing = m_dir.File("missing.txt");
+  qm::ops::EncryptRequest request;
+  request.paths = {good, missing};
+  bool prepared = false;
+  request.prepare = [&](const qm::ops::SourceSummary&, qm::ops::EncryptRequest&) { return prepared = true; };
+  Outcome outcome = qm::ops::EncryptFiles(request);
+  EXPECT_EQ(outcome.status, Status::Refused);
+  EXPECT_EQ(outcome.code, QM_OPEN_FAILED);
+  EXPECT_EQ(outcome.subject, missing);
+  EXPECT_FALSE(prepared);
+  EXPECT_FALSE(fs::exists(good + ".qmp"));
+}
+
+TEST_F(FileOperationsTest, PrepareSeesTheSourcesAndChoosesOutputAndKey) {
+  const std::string a = m_dir.Write("in/a.txt", std::string(300, 'a'));
+  m_dir.Write("in/sub/b.txt", std::string(40, 'b'));
+  const std::string archive = m_dir.File("all.qma");
+  qm::ops::EncryptRequest request;
+  request.paths = {m_dir.File("in")};
+  request.prepare = [&](const qm::ops::SourceSummary& sources, qm::ops::EncryptRequest& run) {
+    EXPECT_EQ(sources.files, 2u);
+    EXPECT_EQ(sources.totalSize, 340u);
+    run.output = archive;
+    SetPassphrase(run.key);
+    return true;
+  };
+  Outcome outcome = qm::ops::EncryptIntoArchive(request);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+  EXPECT_EQ(outcome.done, 1u);
+  EXPECT_TRUE(fs::exists(archive));
+  EXPECT_FALSE(fs::exists(a + ".qmp"));
+
+  request.prepare = [](const qm::ops::SourceSummary&, qm::ops::EncryptRequest&) { return false; };
+  fs::remove(archive);
+  EXPECT_EQ(qm::ops::EncryptIntoArchive(request).status, Status::Cancelled);
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST_F(FileOperationsTest, AnOutputTheUserKeepsIsCountedAsSkipped) {
+  const std::string a = m_dir.Write("a.txt", "new");
+  const std::string b = m_dir.Write("b.txt", "new");
+  m_dir.Write("a.txt.qmp", "keep me");
+  m_ui.QueueAnswer(IDNO);
+  Outcome outcome = EncryptBeside({a, b});
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+  EXPECT_EQ(outcome.done, 1u);
+  EXPECT_EQ(outcome.skipped, 1u);
+  EXPECT_EQ(qmtest::ReadFile(a + ".qmp"), "keep me");
+}
+
+TEST_F(FileOperationsTest, StringsRoundTripAndATooSmallBufferFails) {
+  const std::string plain = "attack at dawn";
+  uint8_t cipher[32], back[32];
+  uint32_t cipherLength = sizeof cipher, backLength = sizeof back;
+  qm::ops::StringRequest encrypt;
+  encrypt.input = reinterpret_cast<const uint8_t*>(plain.data());
+  encrypt.inputLength = int32_t(plain.size());
+  encrypt.output = cipher;
+  encrypt.outputLength = &cipherLength;
+  encrypt.algMode = 3;
+  SetPassphrase(encrypt.key);
+  ASSERT_TRUE(qm::ops::TransformString(encrypt).Ok());
+  EXPECT_EQ(cipherLength, plain.size()) << "output feedback keeps the length";
+
+  qm::ops::StringRequest decrypt;
+  decrypt.direction = qm::ops::Direction::Decrypt;
+  decrypt.input = cipher;
+  decrypt.inputLength = int32_t(cipherLength);
+  decrypt.output = back;
+  decrypt.outputLength = &backLength;
+  decrypt.algMode = 3;
+  SetPassphrase(decrypt.key);
+  ASSERT_TRUE(qm::ops::TransformString(decrypt).Ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), backLength), plain);
+
+  uint32_t tiny = 4;
+  encrypt.outputLength = &tiny;
+  Outcome small = qm::ops::TransformString(encrypt);
+  EXPECT_EQ(small.status, Status::Failed);
+  EXPECT_EQ(small.Message(), "Output buffer is too small for encrypted string.");
+  EXPECT_EQ(tiny, 4u);
+}
+
+TEST_F(FileOperationsTest, AGeneratedKeyFileIsFoundForWhatItEncrypted) {
+  const std::string keyPath = m_dir.File("keys/k.qmk");
+  fs::create_directories(m_dir.Path() / "keys");
+  Outcome made = qm::ops::GenerateKeyFile({3, keyPath});
+  ASSERT_TRUE(made.Ok()) << made.Message();
+  EXPECT_EQ(made.subject.size(), 38u) << made.subject;  // {8-4-4-4-12}
+  EXPECT_EQ(made.subject.front(), '{');
+  EXPECT_EQ(qm::ops::GenerateKeyFile({3, keyPath}).status, Status::Failed) << "never replaced";
+
+  const std::string a = m_dir.Write("a.txt", "alpha");
+  qm::ops::EncryptRequest request;
+  request.paths = {a};
+  request.key.kind = qm::crypto::KeyKind::KeyFile;
+  ASSERT_TRUE(request.key.bytes.Assign(keyPath));
+  ASSERT_TRUE(qm::ops::EncryptFiles(request).Ok());
+  Outcome found = qm::ops::FindKeyFile({m_dir.File("keys"), a + ".qmp"});
+  ASSERT_TRUE(found.Ok()) << found.text;
+  EXPECT_EQ(fs::path(found.subject).filename(), "k.qmk");
+
+  const std::string b = m_dir.Write("b.txt", "beta");
+  ASSERT_TRUE(EncryptBeside({b}).Ok());
+  Outcome passphrase = qm::ops::FindKeyFile({m_dir.File("keys"), b + ".qmp"});
+  EXPECT_EQ(passphrase.status, Status::Refused);
+  EXPECT_EQ(passphrase.text, "File is not encrypted with key.");
+}
+
+TEST_F(FileOperationsTest, WipeChecksAsksAndCounts) {
+  const std::string a = m_dir.Write("a.txt", "secret");
+  qm::ops::WipeRequest request;
+  request.paths = {a, m_dir.File("gone.txt")};
+  request.passes = 1;
+  request.checkFirst = true;
+  Outcome refused = qm::ops::WipeFiles(request);
+  EXPECT_EQ(refused.status, Status::Refused);
+  EXPECT_EQ(refused.text.rfind("Cannot wipe file " + m_dir.File("gone.txt") + ". ", 0), 0u) << refused.text;
+  EXPECT_TRUE(fs::exists(a)) << "nothing is wiped before the check passes";
+
+  request.paths = {m_dir.File("*.txt")};
+  size_t asked = 0;
+  request.confirm = [&](size_t files) {
+    asked = files;
+    return false;
+  };
+  EXPECT_EQ(qm::ops::WipeFiles(request).status, Status::Cancelled);
+  EXPECT_EQ(asked, 1u);
+  EXPECT_TRUE(fs::exists(a));
+
+  request.confirm = [](size_t) { return true; };
+  Outcome wiped = qm::ops::WipeFiles(request);
+  ASSERT_TRUE(wiped.Ok()) << wiped.Message();
+  EXPECT_EQ(wiped.done, 1u);
+  EXPECT_FALSE(fs::exists(a));
+}
+
+}  // namespace
