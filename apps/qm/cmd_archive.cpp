@@ -12,10 +12,11 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "config/qm_registry.h"
-#include "engine/archive/archive_processor.h"
 #include "file_progress.h"
 #include "frame/qm_exception.h"
 #include "key_source.h"
+#include "operations/archive_ops.h"
+#include "outcome_print.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 
@@ -35,86 +36,78 @@ struct ArchiveOptions {
   KeySourceOptions key;
 };
 
-// An operation on an open processor with its key and progress in place.
-template <typename Work>
-void WithProcessor(const ArchiveOptions& options, bool confirmKey, Work work) {
+// Runs an archive operation with the key and progress in place; the key is
+// asked before the progress bar starts.
+template <typename Request, typename Operation>
+qm::ops::ArchiveOutcome Perform(const ArchiveOptions& options, bool confirmKey, Request& request, Operation operation) {
   const KeySource key(options.key, confirmKey);
-  CArchiveProcessor processor;
-  processor.SetShowFailures(false);
+  request.archive = options.archive;
+  key.CopyTo(request.key);
   FileProgress progress;
-  processor.SetProgress(&progress.Sink());
-  work(processor, key.Material(), uint8_t(key.Kind()));
+  request.progress = &progress.Sink();
+  return operation(request);
 }
 
 std::string ModifiedText(const FILETIME& time) {
   return qm::platform::FormatFileTime(time, "%Y-%m-%dT%H:%M:%SZ", false);
 }
 
-void PrintList(const CArchiveProcessor& processor, bool json) {
-  const std::vector<std::string> names = processor.Names();
+void PrintList(const std::vector<qm::ops::ArchiveEntryFacts>& entries, bool json) {
   if (json) std::printf("[");
-  for (size_t i = 0; i < names.size(); ++i) {
-    const CFileInfo& entry = *processor.Find(names[i]);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const qm::ops::ArchiveEntryFacts& entry = entries[i];
     if (json)
       std::printf("%s{\"name\":%s,\"size\":%u,\"packed\":%u,\"modified\":\"%s\"}", i ? "," : "",
-                  JsonString(entry.m_fullPath).c_str(), entry.m_size, entry.m_packedSize,
-                  ModifiedText(entry.m_lastWrite).c_str());
+                  JsonString(entry.name).c_str(), entry.size, entry.packed, ModifiedText(entry.lastWrite).c_str());
     else
-      std::printf("%12u %12u  %s  %s\n", entry.m_size, entry.m_packedSize, ModifiedText(entry.m_lastWrite).c_str(),
-                  entry.m_fullPath.c_str());
+      std::printf("%12u %12u  %s  %s\n", entry.size, entry.packed, ModifiedText(entry.lastWrite).c_str(),
+                  entry.name.c_str());
   }
   if (json) std::printf("]\n");
 }
 
 void RunList(const ArchiveOptions& options) {
-  WithProcessor(options, false, [&](CArchiveProcessor& processor, const void* material, uint8_t kind) {
-    processor.OpenArchive(options.archive, material, kind, 0, false);
-    processor.LoadArchiveList();
-    PrintList(processor, options.json);
-  });
+  qm::ops::ArchiveRequest request;
+  std::vector<qm::ops::ArchiveEntryFacts> entries;
+  auto outcome = Perform(options, false, request,
+                         [&](const qm::ops::ArchiveRequest& r) { return qm::ops::ListArchive(r, entries); });
+  EndWith(outcome);
+  PrintList(entries, options.json);
 }
 
 void RunAdd(const ArchiveOptions& options) {
   const bool exists = qm::platform::FileExists(options.archive);
-  const uint8_t code = ResolveCode(options.cipher);
-  WithProcessor(options, !exists, [&](CArchiveProcessor& processor, const void* material, uint8_t kind) {
-    processor.SetWipeOriginal(options.wipe || CQMRegistry().GetWipeOriginal() != 0);
-    processor.AddFiles(options.archive, options.folder, options.names, material, kind, code);
-  });
+  qm::ops::AddToArchiveRequest request;
+  request.code = ResolveCode(options.cipher);
+  request.baseFolder = options.folder;
+  request.files = options.names;
+  request.wipeOriginals = options.wipe || CQMRegistry().GetWipeOriginal() != 0;
+  auto outcome = Perform(options, !exists, request, qm::ops::AddToArchive);
+  EndWith(outcome);
 }
 
 void RunExtract(const ArchiveOptions& options) {
-  const std::string destination = options.folder.empty() ? "." : options.folder;
-  WithProcessor(options, false, [&](CArchiveProcessor& processor, const void* material, uint8_t kind) {
-    if (options.names.empty())
-      processor.ExtractAll(options.archive, destination, material, kind);
-    else
-      processor.ExtractSome(options.archive, options.names, destination, material, kind);
-  });
+  qm::ops::ExtractRequest request;
+  request.destination = options.folder.empty() ? "." : options.folder;
+  request.all = options.names.empty();
+  request.names = options.names;
+  auto outcome = Perform(options, false, request, qm::ops::ExtractFromArchive);
+  EndWith(outcome);
 }
 
 // Removing the last entries deletes the archive: the library reports that
 // as "Archive is empty.", which is the wanted end here.
-template <typename Work>
-void Removing(const ArchiveOptions& options, Work work) {
-  try {
-    WithProcessor(options, false, work);
-  } catch (CException* failure) {
-    auto* qm = dynamic_cast<CQMException*>(failure);
-    if (!qm || qm->Code() != QM_ARCHIVE_EMPTY) throw;
-    failure->Delete();
-    std::fprintf(stderr, "qm: the archive is now empty and was deleted: %s\n", options.archive.c_str());
-  }
-}
-
 void RunRemove(const ArchiveOptions& options, bool extract) {
-  const std::string destination = options.folder.empty() ? "." : options.folder;
-  Removing(options, [&](CArchiveProcessor& processor, const void* material, uint8_t kind) {
-    if (extract)
-      processor.ExtractAndRemove(options.archive, options.names, destination, material, kind);
-    else
-      processor.RemoveSome(options.archive, options.names, material, kind);
-  });
+  qm::ops::RemoveRequest request;
+  request.names = options.names;
+  request.extractFirst = extract;
+  request.destination = options.folder.empty() ? "." : options.folder;
+  auto outcome = Perform(options, false, request, qm::ops::RemoveFromArchive);
+  if (outcome.code == QM_ARCHIVE_EMPTY && outcome.failure) {
+    std::fprintf(stderr, "qm: the archive is now empty and was deleted: %s\n", options.archive.c_str());
+    return;
+  }
+  EndWith(outcome);
 }
 
 // A folder only the user can enter, in the session's runtime folder when
@@ -129,16 +122,19 @@ std::string PrivateCopyPath(const std::string& entry) {
 }
 
 void RunOpen(const ArchiveOptions& options) {
-  const std::string copy = PrivateCopyPath(options.entry);
-  WithProcessor(options, false, [&](CArchiveProcessor& processor, const void* material, uint8_t kind) {
-    processor.OpenEntry(options.archive, options.entry, copy, material, kind);
-  });
+  qm::ops::OpenEntryRequest request;
+  request.name = options.entry;
+  request.tempPath = PrivateCopyPath(options.entry);
+  auto outcome = Perform(options, false, request, qm::ops::OpenArchiveEntry);
+  EndWith(outcome);
 }
 
 void RunReplace(const ArchiveOptions& options) {
-  WithProcessor(options, false, [&](CArchiveProcessor& processor, const void* material, uint8_t kind) {
-    processor.ReplaceEntry(options.archive, options.entry, options.source, material, kind);
-  });
+  qm::ops::ReplaceEntryRequest request;
+  request.name = options.entry;
+  request.source = options.source;
+  auto outcome = Perform(options, false, request, qm::ops::ReplaceArchiveEntry);
+  EndWith(outcome);
 }
 
 CLI::App* Command(CLI::App& group, const char* name, const char* about,

@@ -16,7 +16,8 @@
 #include "commands.h"
 #include "platform/guid.h"
 #include "console/terminal_secret.h"
-#include "pubkey/key_pair.h"
+#include "operations/keyring_ops.h"
+#include "outcome_print.h"
 
 using namespace qmcli;
 
@@ -84,10 +85,16 @@ void Generate(const GenerateOptions& options) {
   } else {
     AskSecret(passphrase);
   }
+  qm::ops::KeyPairRequest request;
+  request.name = options.name;
+  request.email = options.email;
+  // The secret holds more than any passphrase the key protection takes (300).
+  if (!request.passphrase.Assign(reinterpret_cast<const char*>(passphrase.data())))
+    throw Failure("the passphrase is too long");
   std::cerr << "Generating a 2048-bit RSA key pair...\n";
-  const GUID id = qm::pubkey::GenerateKeyPair(options.name.c_str(), options.email.c_str(),
-                                              reinterpret_cast<const char*>(passphrase.data()));
-  std::cout << "Generated key pair " << qm::platform::GuidToString(id) << " for " << options.name << " <"
+  qm::ops::KeyPairOutcome outcome = qm::ops::GenerateKeyPair(request);
+  EndWith(outcome);
+  std::cout << "Generated key pair " << qm::platform::GuidToString(outcome.id) << " for " << options.name << " <"
             << options.email << ">\n";
 }
 

@@ -3,10 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <set>
 #include <sstream>
 
 #include "cli_common.h"
@@ -14,8 +12,6 @@
 #include "key_rings.h"
 #include "platform/file.h"
 #include "platform/guid.h"
-#include "pubkey/armor.h"
-#include "pubkey/pubkey_exports.h"
 
 using namespace qmcli;
 
@@ -34,28 +30,13 @@ std::string CreationText(const CAsymmKey& key) {
   return text;
 }
 
-struct AddResult {
-  size_t added = 0;
-  size_t skipped = 0;
-};
-
 // Adds the keys whose IDs the public key ring does not hold yet.
-AddResult AddNewKeys(const std::vector<CAsymmKey*>& keys) {
-  std::set<std::string> present;
-  // Named, so the records outlive the loop.
-  const KeyRingSnapshot ring(false);
-  for (const CAsymmKey* key : ring.Records()) present.insert(KeyIdText(*key));
-  AddResult result;
-  for (const CAsymmKey* key : keys) {
-    if (!present.insert(KeyIdText(*key)).second) {
-      ++result.skipped;
-      continue;
-    }
-    char err[1024] = {};
-    if (!QMAddPublicKey(key, err, sizeof err)) throw Failure(err[0] ? err : "cannot add the key");
-    ++result.added;
-  }
-  return result;
+void AddNewKeys(const std::vector<CAsymmKey*>& keys) {
+  // Read first, so that a ring that cannot be read is said to be one.
+  { KeyRingSnapshot ring(false); }
+  const qm::ops::Outcome outcome = qm::ops::AddNewPublicKeys(keys);
+  EndWithKeyOutcome(outcome, "cannot add the key");
+  std::cout << "Imported " << outcome.done << " key(s), skipped " << outcome.skipped << " already present\n";
 }
 
 void List(bool isPrivate, bool json) {
@@ -81,61 +62,45 @@ void List(bool isPrivate, bool json) {
 
 void Export(const std::string& keyId, const std::string& output) {
   KeyRingSnapshot ring(false);
-  const std::string text = qm::pubkey::ArmorPublicKey(FindKey(ring.Records(), keyId));
-  if (output.empty() || output == "-") {
-    std::cout << text;
-    return;
-  }
-  std::ofstream file(output, std::ios::binary | std::ios::trunc);
-  if (!(file << text) || !file.flush()) throw Failure("cannot write " + output);
+  const bool toStdout = output.empty() || output == "-";
+  std::string text;
+  const qm::ops::Outcome outcome =
+      qm::ops::ExportPublicKey(FindKey(ring.Records(), keyId), toStdout ? std::string() : output, text);
+  EndWithKeyOutcome(outcome, "cannot write " + output);
+  if (toStdout) std::cout << text;
 }
 
 void Delete(const std::string& keyId, bool isPrivate) {
   KeyRingSnapshot ring(isPrivate);
   const CAsymmKey& key = FindKey(ring.Records(), keyId);
-  char err[1024] = {};
-  const int done = isPrivate ? DeletePrivateKey(key.GetOffset(), key.GetKeyIDPbyte(), err, sizeof err)
-                             : DeletePublicKey(key.GetOffset(), key.GetKeyIDPbyte(), err, sizeof err);
-  if (!done) throw Failure(err);
+  using qm::pubkey::KeyRing;
+  EndWithKeyOutcome(qm::ops::DeleteKey(isPrivate ? KeyRing::Private : KeyRing::Public, key), "");
   std::cout << "Deleted " << (isPrivate ? "private" : "public") << " key " << KeyIdText(key) << "\n";
 }
 
 void Send(const std::string& keyId) {
   KeyRingSnapshot ring(false);
   const CAsymmKey& key = FindKey(ring.Records(), keyId);
-  char err[1024] = {};
-  if (!QMSendPublicKey(static_cast<const CPublicKey*>(&key), err, sizeof err))
-    throw Failure(err[0] ? err : "the mail program did not take the message");
+  EndWithKeyOutcome(qm::ops::SendPublicKey(static_cast<const CPublicKey&>(key)),
+                    "the mail program did not take the message");
   std::cout << "Handed key " << KeyIdText(key) << " to the mail program\n";
 }
 
 void Import(const std::string& path) {
-  std::unique_ptr<QMHeap> heap;
-  const std::vector<CAsymmKey*> keys = ReadAll(heap, [&](QMHeap* h, QMKeyVector* v, char* err) {
-    return QMImportKeyFile(path.c_str(), h, v, err, 1024);
-  });
-  const AddResult result = AddNewKeys(keys);
-  std::cout << "Imported " << result.added << " key(s), skipped " << result.skipped << " already present\n";
+  qm::ops::KeyRecords keys;
+  EndWithKeyOutcome(qm::ops::ReadKeyFile(path, keys), "cannot read the key ring");
+  AddNewKeys(keys.records);
 }
 
 void ReadMail(bool import) {
-  QMHeap heap;
-  std::vector<CPublicKey> records(kMailCapacity);
-  for (CPublicKey& record : records) record.SetHeap(&heap);
-  CPublicKey* array = records.data();
-  uint32_t count = kMailCapacity;
-  char err[1024] = {};
-  if (!QMReadKeyMail(&array, &count, err, sizeof err)) throw Failure(err[0] ? err : "cannot read the mail");
-  std::vector<CAsymmKey*> found;
-  for (uint32_t i = 0; i < count; ++i) {
-    found.push_back(&records[i]);
-    std::cout << KeyIdText(records[i]) << "  " << CreationText(records[i]) << "  "
-              << records[i].GetUserName() << " <" << records[i].GetEmail() << ">\n";
-  }
-  if (count == 0) std::cout << "No public keys found in the mailbox\n";
+  qm::ops::KeyRecords found;
+  EndWithKeyOutcome(qm::ops::ReadKeyMail(kMailCapacity, found), "cannot read the mail");
+  for (const CAsymmKey* record : found.records)
+    std::cout << KeyIdText(*record) << "  " << CreationText(*record) << "  " << record->GetUserName() << " <"
+              << record->GetEmail() << ">\n";
+  if (found.records.empty()) std::cout << "No public keys found in the mailbox\n";
   if (!import) return;
-  const AddResult result = AddNewKeys(found);
-  std::cout << "Imported " << result.added << " key(s), skipped " << result.skipped << " already present\n";
+  AddNewKeys(found.records);
 }
 
 }  // namespace

@@ -11,14 +11,17 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "file_progress.h"
+#include "frame/qm_exception.h"
 #include "key_rings.h"
 #include "key_source.h"
-#include "console/console_ui.h"
+#include "console/console_progress.h"
+#include "operations/pk_archive_ops.h"
+#include "outcome_print.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/secret.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
-#include "pubkey/pubkey_exports.h"
 
 using namespace qmcli;
 
@@ -37,49 +40,12 @@ struct DecryptOptions {
   KeySourceOptions key;
 };
 
-// Answers the decryption's questions from the command line: the password
-// from the key source when one was given (else the terminal), and the output
-// names once, so a refused name ends the run instead of asking again.
-class DecryptAnswers : public qm::console::ConsoleUi {
- public:
-  enum class Stage { Started, NoPassword, NamesRefused, Named };
-
-  DecryptAnswers(const DecryptOptions& options, std::optional<KeySource> password)
-      : m_options(options), m_password(std::move(password)) {}
-
-  bool AskPrivateKeyPassword(const std::string& recipient, std::string& password) override {
-    if (m_password) {
-      password = static_cast<const char*>(m_password->Material());
-    } else if (!ConsoleUi::AskPrivateKeyPassword(recipient, password)) {
-      m_stage = Stage::NoPassword;
-      return false;
-    }
-    return true;
-  }
-
-  bool AskArchiveOutputs(std::string& keyPath, std::string& archivePath) override {
-    if (m_stage == Stage::Named) {
-      m_stage = Stage::NamesRefused;
-      return false;
-    }
-    if (!m_options.keyOut.empty()) keyPath = m_options.keyOut;
-    if (!m_options.archiveOut.empty()) archivePath = m_options.archiveOut;
-    m_keyPath = keyPath;
-    m_archivePath = archivePath;
-    m_stage = Stage::Named;
-    return true;
-  }
-
-  Stage GetStage() const { return m_stage; }
-  const std::string& KeyPath() const { return m_keyPath; }
-  const std::string& ArchivePath() const { return m_archivePath; }
-
- private:
-  const DecryptOptions& m_options;
-  std::optional<KeySource> m_password;
-  Stage m_stage = Stage::Started;
-  std::string m_keyPath, m_archivePath;
-};
+// The private key's password on the terminal, as the console asks it.
+bool AskPasswordOnTerminal(const std::string& recipient, qm::platform::Secret& password) {
+  std::cerr << "File was encrypted to the following public key:\n  " << qm::console::PrintableText(recipient)
+            << std::endl;
+  return qm::platform::Ui().AskPassphrase("Enter password to your private key: ", false, password);
+}
 
 std::string DefaultOutput(const std::vector<std::string>& paths) {
   if (paths.size() != 1) throw UsageError("several paths go into one archive: name it with -o");
@@ -91,43 +57,66 @@ std::string DefaultOutput(const std::vector<std::string>& paths) {
 void Create(const CreateOptions& options) {
   KeyRingSnapshot ring(false);
   const CAsymmKey& recipient = FindKey(ring.Records(), options.recipient);
-  const std::string output = options.output.empty() ? DefaultOutput(options.paths) : options.output;
-  char err[1024] = {};
-  int done = 0;
+  qm::ops::PKArchiveCreateRequest request;
+  request.archive = options.output.empty() ? DefaultOutput(options.paths) : options.output;
+  request.files = options.paths;
+  request.recipient = static_cast<const CPublicKey*>(&recipient);
+  qm::ops::PKArchiveCreateOutcome outcome;
   {
     FileProgress progress;
-    done = QMCreatePKArchive(output.c_str(), &options.paths, nullptr, static_cast<const CPublicKey*>(&recipient),
-                             &progress.Block(), err, sizeof err);
+    request.progress = &progress.Sink();
+    outcome = qm::ops::CreatePKArchive(request);
   }
-  if (!done) throw Failure(err[0] ? err : "the archive could not be made");
-  // Failures while adding are shown and leave no archive behind.
-  if (!qm::platform::FileExists(output)) throw Failure("no archive was made");
-  std::cout << "Made " << output << " for " << recipient.GetUserName() << " <" << recipient.GetEmail() << "> "
-            << KeyIdText(recipient) << "\n";
+  // A failure while adding is shown; the files added before it still make the archive.
+  if (outcome.adding) {
+    outcome.adding->ReportError(MB_OK);
+    outcome.adding.reset();
+  }
+  if (outcome.failure || outcome.other || outcome.status == qm::ops::Status::Refused) EndWith(outcome);
+  if (!qm::platform::FileExists(request.archive)) throw Failure("no archive was made");
+  std::cout << "Made " << request.archive << " for " << recipient.GetUserName() << " <" << recipient.GetEmail()
+            << "> " << KeyIdText(recipient) << "\n";
 }
 
 void Decrypt(const DecryptOptions& options) {
   std::optional<KeySource> password;
   if (!options.key.passphraseFile.empty() || options.key.passphraseFd >= 0) password.emplace(options.key, false);
-  DecryptAnswers answers(options, std::move(password));
-  char err[1024] = {};
-  int done = 0;
+  qm::ops::PKArchiveDecryptRequest request;
+  request.archive = options.archive;
+  request.questions.askPassword = [&](const std::string& recipient, qm::platform::Secret& answer) {
+    if (!password) return AskPasswordOnTerminal(recipient, answer);
+    answer.Assign(static_cast<const char*>(password->Material()));
+    return true;
+  };
+  // The names are answered once, so a refused name ends the run instead of asking again.
+  bool named = false;
+  request.questions.askOutputs = [&](std::string& keyPath, std::string& archivePath) {
+    if (named) return false;
+    if (!options.keyOut.empty()) keyPath = options.keyOut;
+    if (!options.archiveOut.empty()) archivePath = options.archiveOut;
+    named = true;
+    return true;
+  };
+  qm::ops::PKArchiveDecryptOutcome outcome;
   {
-    const qm::platform::ScopedUi scope(answers);
     FileProgress progress;
-    done = QMDecryptPKArchive(options.archive.c_str(), &progress.Block(), err, sizeof err);
+    request.progress = &progress.Sink();
+    outcome = qm::ops::DecryptPKArchive(request);
   }
-  if (!done) throw Failure(err[0] ? err : "the archive could not be decrypted");
-  switch (answers.GetStage()) {
-    case DecryptAnswers::Stage::Started: throw Failure("nothing was written");
-    case DecryptAnswers::Stage::NoPassword:
+  if (outcome.failure || outcome.other) EndWith(outcome);
+  using qm::pubkey::PKDecryptEnd;
+  switch (outcome.end) {
+    case PKDecryptEnd::NoPrivateKey:
+      qm::platform::Ui().MessageBox(nullptr, outcome.Message(), qmmisc::szAppName, MB_OK);
+      throw Failure("nothing was written");
+    case PKDecryptEnd::PasswordCancelled:
       throw Failure("no password was given; without a terminal use --passphrase-file or --passphrase-fd");
-    case DecryptAnswers::Stage::NamesRefused:
+    case PKDecryptEnd::OutputsCancelled:
       throw Failure("nothing was written; choose free names with --key-out and --archive-out");
-    case DecryptAnswers::Stage::Named: break;
+    case PKDecryptEnd::Written: break;
   }
-  std::cout << "Wrote the key file " << answers.KeyPath() << " and the archive " << answers.ArchivePath()
-            << "\nOpen it with: qm archive list " << answers.ArchivePath() << " -k " << answers.KeyPath() << "\n";
+  std::cout << "Wrote the key file " << outcome.keyPath << " and the archive " << outcome.archivePath
+            << "\nOpen it with: qm archive list " << outcome.archivePath << " -k " << outcome.keyPath << "\n";
 }
 
 }  // namespace

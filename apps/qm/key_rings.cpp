@@ -25,9 +25,13 @@ std::string WithoutBraces(const std::string& text) {
 }  // namespace
 
 KeyRingSnapshot::KeyRingSnapshot(bool isPrivate) {
-  m_records = ReadAll(m_heap, [&](QMHeap* heap, QMKeyVector* keys, char* err) {
-    return isPrivate ? QMReadPrivateKeys(heap, keys, err, 1024) : QMReadPublicKeys(heap, keys, err, 1024);
-  });
+  using qm::pubkey::KeyRing;
+  EndWithKeyOutcome(qm::ops::ReadKeyRing(isPrivate ? KeyRing::Private : KeyRing::Public, m_records),
+                    "cannot read the key ring");
+}
+
+void EndWithKeyOutcome(const qm::ops::Outcome& outcome, const std::string& fallback) {
+  if (!outcome.Ok()) throw Failure(outcome.text.empty() ? fallback : outcome.text);
 }
 
 std::string KeyIdText(const CAsymmKey& key) { return qm::platform::GuidToString(key.GetKeyIDGuid()); }

@@ -7,40 +7,23 @@
 #include <vector>
 
 #include "cli_common.h"
-#include "pubkey/pubkey_exports.h"
+#include "operations/keyring_ops.h"
 
 namespace qmcli {
-
-constexpr uint32_t kFirstCapacity = 256;
-
-// Reads with a vector of `capacity`; a full vector may have left records
-// out, so the read is repeated with twice the room.
-template <typename ReadFn>
-std::vector<CAsymmKey*> ReadAll(std::unique_ptr<QMHeap>& heap, ReadFn read) {
-  for (uint32_t capacity = kFirstCapacity;; capacity *= 2) {
-    heap = std::make_unique<QMHeap>();
-    std::vector<CAsymmKey*> items(capacity);
-    QMKeyVector keys{items.data(), capacity};
-    char err[1024] = {};
-    const int32_t count = read(heap.get(), &keys, err);
-    if (count < 0) throw Failure(err[0] ? err : "cannot read the key ring");
-    if (uint32_t(count) < capacity || capacity >= (1u << 30)) {
-      items.resize(size_t(count));
-      return items;
-    }
-  }
-}
 
 // The records of one key ring, alive as long as this object.
 class KeyRingSnapshot {
  public:
   explicit KeyRingSnapshot(bool isPrivate);
-  const std::vector<CAsymmKey*>& Records() const { return m_records; }
+  const std::vector<CAsymmKey*>& Records() const { return m_records.records; }
 
  private:
-  std::unique_ptr<QMHeap> m_heap;
-  std::vector<CAsymmKey*> m_records;
+  qm::ops::KeyRecords m_records;
 };
+
+// Ends the command when a key operation did not end well, with the
+// library's text or, when it had none, `fallback`.
+void EndWithKeyOutcome(const qm::ops::Outcome& outcome, const std::string& fallback);
 
 // The key ID in the GUID text form.
 std::string KeyIdText(const CAsymmKey& key);

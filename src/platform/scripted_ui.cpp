@@ -12,10 +12,6 @@ void ScriptedUi::QueuePassphrase(std::optional<std::string> passphrase) {
   m_passphrases.push_back(std::move(passphrase));
 }
 
-void ScriptedUi::QueueOutputs(std::optional<std::pair<std::string, std::string>> keyAndArchive) {
-  m_outputs.push_back(std::move(keyAndArchive));
-}
-
 int ScriptedUi::MessageBox(HWND owner, const std::string& text, const std::string& caption,
                            unsigned flags) {
   int answer = SafeAnswer(flags);
@@ -68,27 +64,6 @@ bool ScriptedUi::AskPassphrase(const std::string& prompt, bool confirm, Secret& 
   Secret taken;
   if (!answer || !taken.Assign(*answer)) return false;
   passphrase.CopyFrom(taken);
-  return true;
-}
-
-bool ScriptedUi::AskPrivateKeyPassword(const std::string& recipient, std::string& password) {
-  FileDialogRequest request;
-  request.title = recipient;
-  const std::optional<std::string> answer =
-      NextSecret({DialogCall::Kind::PrivateKeyPassword, nullptr, request, {}, {}, false});
-  if (!answer) return false;
-  password = *answer;
-  return true;
-}
-
-bool ScriptedUi::AskArchiveOutputs(std::string& keyPath, std::string& archivePath) {
-  m_dialogs.push_back({DialogCall::Kind::ArchiveOutputs, nullptr, {}, keyPath, archivePath, false});
-  if (m_outputs.empty()) return false;
-  const auto answer = std::move(m_outputs.front());
-  m_outputs.pop_front();
-  if (!answer) return false;
-  keyPath = answer->first;
-  archivePath = answer->second;
   return true;
 }
 

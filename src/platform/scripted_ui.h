@@ -39,18 +39,15 @@ class ScriptedUi : public UiPort {
   // nothing queued is cancelled.
   void QueuePath(std::optional<std::string> path);
   // The next passphrase; std::nullopt (or nothing queued) is a cancel, and so
-  // is one too long for a Secret. Private-key passwords come from the same queue.
+  // is one too long for a Secret.
   void QueuePassphrase(std::optional<std::string> passphrase);
-  // The next answer to the question for a public-key archive's two output
-  // names; std::nullopt (or nothing queued) is a cancel.
-  void QueueOutputs(std::optional<std::pair<std::string, std::string>> keyAndArchive);
 
   const std::vector<ShownBox>& Boxes() const { return m_boxes; }
   const std::vector<DialogCall>& Dialogs() const { return m_dialogs; }
   const std::vector<std::string>& HelpPages() const { return m_helpPages; }
   // Queued answers of every kind that nobody asked for yet.
   size_t Unused() const {
-    return m_answers.size() + m_paths.size() + m_passphrases.size() + m_outputs.size();
+    return m_answers.size() + m_paths.size() + m_passphrases.size();
   }
 
   int MessageBox(HWND owner, const std::string& text, const std::string& caption,
@@ -59,8 +56,6 @@ class ScriptedUi : public UiPort {
   bool OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) override;
   bool BrowseFolder(HWND owner, const std::string& title, std::string& folder) override;
   bool AskPassphrase(const std::string& prompt, bool confirm, Secret& passphrase) override;
-  bool AskPrivateKeyPassword(const std::string& recipient, std::string& password) override;
-  bool AskArchiveOutputs(std::string& keyPath, std::string& archivePath) override;
   void ShowHelp(const std::string& page) override;
 
  private:
@@ -71,7 +66,6 @@ class ScriptedUi : public UiPort {
   std::deque<int> m_answers;
   std::deque<std::optional<std::string>> m_paths;
   std::deque<std::optional<std::string>> m_passphrases;
-  std::deque<std::optional<std::pair<std::string, std::string>>> m_outputs;
   std::vector<ShownBox> m_boxes;
   std::vector<DialogCall> m_dialogs;
   std::vector<std::string> m_helpPages;

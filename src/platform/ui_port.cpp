@@ -20,8 +20,6 @@ class SilentUi final : public UiPort {
   bool OpenFile(HWND, const FileDialogRequest&, std::string&) override { return false; }
   bool BrowseFolder(HWND, const std::string&, std::string&) override { return false; }
   bool AskPassphrase(const std::string&, bool, Secret&) override { return false; }
-  bool AskPrivateKeyPassword(const std::string&, std::string&) override { return false; }
-  bool AskArchiveOutputs(std::string&, std::string&) override { return false; }
   void ShowHelp(const std::string&) override {}
 };
 

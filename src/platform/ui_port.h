@@ -47,12 +47,6 @@ class UiPort {
   // Asks for a secret without showing it (typed twice when `confirm`); false
   // when cancelled, and `passphrase` is then left as it was.
   virtual bool AskPassphrase(const std::string& prompt, bool confirm, Secret& passphrase) = 0;
-  // The password of the private key a public-key archive was made for;
-  // `recipient` names the key as "Name <e-mail>". An empty password is an answer.
-  virtual bool AskPrivateKeyPassword(const std::string& recipient, std::string& password) = 0;
-  // The two files a public-key archive turns into; both come in as proposals.
-  // The caller checks the answer and asks again when it names existing files.
-  virtual bool AskArchiveOutputs(std::string& keyPath, std::string& archivePath) = 0;
   // Opens a help page given by its relative path ("/qmhelp/prefgen.htm").
   virtual void ShowHelp(const std::string& page) = 0;
 };

@@ -7,6 +7,7 @@
 #include "platform/rz_exception.h"
 #include "pubkey/asymm_key.h"
 #include "pubkey/key_envelope.h"
+#include "pubkey/key_exchange.h"
 #include "pubkey/key_ring.h"
 #include "pubkey/pubkey_exports.h"
 
@@ -108,11 +109,7 @@ uint32_t ImportKeys(std::string_view text, QMHeap& heap, QMKeyVector& keys) {
 
 }  // namespace
 
-}  // namespace qm::pubkey
-
-extern "C" int32_t QMImportKeyFile(const char* path, QMHeap* heap, QMKeyVector* keys, char* err,
-                                   uint32_t errSize) {
-  using namespace qm::pubkey;
+int32_t ImportKeyFile(const char* path, QMHeap* heap, QMKeyVector* keys, char* err, uint32_t errSize) {
   if (!path || !heap || !keys || (!keys->items && keys->size)) {
     qm::frame::ReportErrorText("Invalid arguments.", err, errSize);
     return -1;
@@ -131,3 +128,5 @@ extern "C" int32_t QMImportKeyFile(const char* path, QMHeap* heap, QMKeyVector* 
   }
   return -1;
 }
+
+}  // namespace qm::pubkey

@@ -8,10 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/call_frame.h"
 #include "frame/qm_exception.h"
 #include "pubkey/asymm_key.h"
-#include "pubkey/pubkey_exports.h"
 
 namespace qm::pubkey {
 
@@ -94,34 +92,3 @@ void ParseKeyEnvelope(const uint8_t* envelope, uint32_t length, CAsymmKey& recor
 }
 
 }  // namespace qm::pubkey
-
-namespace {
-
-int ParseGuarded(int ordinal, const char* envelope, CAsymmKey* record, char* err,
-                 uint32_t errSize) {
-  if (!envelope || !record) {
-    qm::frame::ReportErrorText("Invalid arguments.", err, errSize);
-    return 0;
-  }
-  const size_t length = std::strlen(envelope);
-  if (length > UINT32_MAX) {
-    qm::frame::ReportErrorText("Invalid arguments.", err, errSize);
-    return 0;
-  }
-  return qm::frame::GuardFormB(ordinal, err, errSize, [&] {
-    qm::pubkey::ParseKeyEnvelope(reinterpret_cast<const uint8_t*>(envelope), uint32_t(length),
-                                 *record);
-  });
-}
-
-}  // namespace
-
-extern "C" int QMParseKeyEnvelope(const char* envelope, CAsymmKey* record, char* err,
-                                  uint32_t errSize) {
-  return ParseGuarded(20, envelope, record, err, errSize);
-}
-
-extern "C" int QMParseKeyEnvelope2(const char* envelope, CAsymmKey* record, char* err,
-                                   uint32_t errSize) {
-  return ParseGuarded(21, envelope, record, err, errSize);
-}

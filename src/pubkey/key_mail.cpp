@@ -14,6 +14,7 @@
 #include "pubkey/armor.h"
 #include "pubkey/asymm_key.h"
 #include "pubkey/key_envelope.h"
+#include "pubkey/key_exchange.h"
 #include "pubkey/mailbox.h"
 #include "pubkey/pubkey_exports.h"
 
@@ -63,11 +64,7 @@ std::string KeyMailText(const CAsymmKey& record) {
 
 }  // namespace
 
-}  // namespace qm::pubkey
-
-using namespace qm::pubkey;
-
-extern "C" int QMSendPublicKey(const CPublicKey* record, char* err, uint32_t errSize) {
+int SendPublicKey(const CPublicKey* record, char* err, uint32_t errSize) {
   if (!record) {
     qm::frame::ReportErrorText("Invalid key record.", err, errSize);
     return 0;
@@ -89,7 +86,7 @@ extern "C" int QMSendPublicKey(const CPublicKey* record, char* err, uint32_t err
   return status == 0 ? 1 : 0;
 }
 
-extern "C" int QMReadKeyMail(CPublicKey** records, uint32_t* count, char* err, uint32_t errSize) {
+int ReadKeyMail(CPublicKey** records, uint32_t* count, char* err, uint32_t errSize) {
   if (!records || !count || (!*records && *count)) {
     qm::frame::ReportErrorText("Invalid arguments.", err, errSize);
     return 0;
@@ -128,3 +125,5 @@ extern "C" int QMReadKeyMail(CPublicKey** records, uint32_t* count, char* err, u
   }
   return 1;
 }
+
+}  // namespace qm::pubkey

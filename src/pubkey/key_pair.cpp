@@ -86,9 +86,9 @@ void Describe(CAsymmKey& record, const GUID& id, const SYSTEMTIME& time, const c
 }  // namespace
 
 GUID GenerateKeyPair(const char* userName, const char* email, const char* password,
-                     const PathsPageStep& openPaths) {
+                     const PathsPageStep& openPaths, progress::Sink* progress) {
   const KeyFilePaths paths = ConfiguredPaths(openPaths);
-  const RsaKeyPair pair = GenerateRsaKeyPair();
+  const RsaKeyPair pair = GenerateRsaKeyPair(kKeyPairBits, kKeyPairExponent, progress);
   const GUID id = NewKeyId();
   const SYSTEMTIME now = CurrentSystemTime();
 

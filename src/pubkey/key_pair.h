@@ -9,6 +9,10 @@
 
 #include "platform/win_types.h"
 
+namespace qm::progress {
+class Sink;
+}
+
 namespace qm::pubkey {
 
 constexpr unsigned kKeyPairBits = 2048;
@@ -23,7 +27,10 @@ struct RsaKeyPair {
 // auto-seeded pool over the system's generator. Where the machine has more
 // than one processor, up to four threads search for primes at once and the
 // first two found make the key.
-RsaKeyPair GenerateRsaKeyPair(unsigned bits = kKeyPairBits, unsigned exponent = kKeyPairExponent);
+// `progress` is pumped on the calling thread during the search; a cancel
+// ends it with code 56.
+RsaKeyPair GenerateRsaKeyPair(unsigned bits = kKeyPairBits, unsigned exponent = kKeyPairExponent,
+                              progress::Sink* progress = nullptr);
 
 // The strong probable-prime test to base 2 that the prime search runs on
 // every candidate before the cipher library's own tests.
@@ -40,6 +47,6 @@ using PathsPageStep = std::function<bool()>;
 // the user is told and `openPaths` offered; failures raise CQMException
 // code 0.
 GUID GenerateKeyPair(const char* userName, const char* email, const char* password,
-                     const PathsPageStep& openPaths = {});
+                     const PathsPageStep& openPaths = {}, progress::Sink* progress = nullptr);
 
 }  // namespace qm::pubkey

@@ -6,6 +6,7 @@
 #include "frame/qm_exception.h"
 #include "pubkey/asymm_key.h"
 #include "pubkey/key_envelope.h"
+#include "pubkey/key_exchange.h"
 #include "pubkey/pubkey_exports.h"
 
 namespace qm::pubkey {
@@ -91,11 +92,7 @@ void AppendKeyRecord(const CAsymmKey& record, const std::string& path,
   file.Close();
 }
 
-}  // namespace qm::pubkey
-
-using namespace qm::pubkey;
-
-extern "C" int QMAddPublicKey(const CAsymmKey* record, char* err, uint32_t errSize) {
+int AddPublicKey(const CAsymmKey* record, char* err, uint32_t errSize) {
   if (!record) {
     qm::frame::ReportErrorText("Invalid key record.", err, errSize);
     return 0;
@@ -103,6 +100,8 @@ extern "C" int QMAddPublicKey(const CAsymmKey* record, char* err, uint32_t errSi
   const std::string path = ConfiguredKeyFile(KeyRing::Public, err, errSize);
   if (path.empty()) return 0;
   return qm::frame::GuardFormB(kAddPublicKeyOrdinal, err, errSize, [&] {
-    AppendKeyRecord(*record, path, qm::platform::Disposition::OpenExisting, KeyRing::Public);
+    AppendKeyRecord(*record, path, platform::Disposition::OpenExisting, KeyRing::Public);
   });
 }
+
+}  // namespace qm::pubkey

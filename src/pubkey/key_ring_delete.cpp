@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "pubkey/asymm_key.h"
 #include "pubkey/key_envelope.h"
+#include "pubkey/key_exchange.h"
 #include "pubkey/key_ring.h"
 #include "pubkey/pubkey_exports.h"
 
@@ -129,6 +130,8 @@ void RemoveRecord(const std::string& path, KeyRing ring, uint32_t offset, const 
   file.Close();
 }
 
+}  // namespace
+
 int DeleteKeyRecord(KeyRing ring, uint32_t offset, const uint8_t* keyId, char* err,
                     uint32_t errSize) {
   if (!keyId) {
@@ -145,14 +148,4 @@ int DeleteKeyRecord(KeyRing ring, uint32_t offset, const uint8_t* keyId, char* e
   return frame::GuardFormB(policy, err, errSize, [&] { RemoveRecord(path, ring, offset, keyId); });
 }
 
-}  // namespace
-
 }  // namespace qm::pubkey
-
-extern "C" int DeletePrivateKey(uint32_t offset, const uint8_t* keyId, char* err, uint32_t errSize) {
-  return qm::pubkey::DeleteKeyRecord(qm::pubkey::KeyRing::Private, offset, keyId, err, errSize);
-}
-
-extern "C" int DeletePublicKey(uint32_t offset, const uint8_t* keyId, char* err, uint32_t errSize) {
-  return qm::pubkey::DeleteKeyRecord(qm::pubkey::KeyRing::Public, offset, keyId, err, errSize);
-}

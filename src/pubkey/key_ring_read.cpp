@@ -7,6 +7,7 @@
 #include "frame/qm_exception.h"
 #include "pubkey/asymm_key.h"
 #include "pubkey/key_envelope.h"
+#include "pubkey/key_exchange.h"
 #include "pubkey/key_ring.h"
 #include "pubkey/pubkey_exports.h"
 
@@ -115,38 +116,10 @@ int32_t ReadKeyRingFile(QMHeap* heap, QMKeyVector* keys, const char* path, KeyRi
   return count;
 }
 
+int32_t ReadConfiguredKeyRing(QMHeap* heap, QMKeyVector* keys, KeyRing ring, char* err, uint32_t errSize) {
+  const std::string path = ConfiguredKeyPathQuiet(ring);
+  if (path.empty()) return -1;
+  return ReadKeyRingFile(heap, keys, path.c_str(), ring, err, errSize);
+}
+
 }  // namespace qm::pubkey
-
-using namespace qm::pubkey;
-
-extern "C" int32_t QMReadPublicKeysHandle(QMHeap* heap, QMKeyVector* keys, qm::platform::File* file,
-                                          char* err, uint32_t errSize) {
-  return ReadKeyRingHandle(heap, keys, file, KeyRing::Public, err, errSize);
-}
-
-extern "C" int32_t QMReadPrivateKeysHandle(QMHeap* heap, QMKeyVector* keys, qm::platform::File* file,
-                                           char* err, uint32_t errSize) {
-  return ReadKeyRingHandle(heap, keys, file, KeyRing::Private, err, errSize);
-}
-
-extern "C" int32_t QMReadPublicKeysFile(QMHeap* heap, QMKeyVector* keys, const char* path, char* err,
-                                        uint32_t errSize) {
-  return ReadKeyRingFile(heap, keys, path, KeyRing::Public, err, errSize);
-}
-
-extern "C" int32_t QMReadPrivateKeysFile(QMHeap* heap, QMKeyVector* keys, const char* path, char* err,
-                                         uint32_t errSize) {
-  return ReadKeyRingFile(heap, keys, path, KeyRing::Private, err, errSize);
-}
-
-extern "C" int32_t QMReadPublicKeys(QMHeap* heap, QMKeyVector* keys, char* err, uint32_t errSize) {
-  const std::string path = ConfiguredKeyPathQuiet(KeyRing::Public);
-  if (path.empty()) return -1;
-  return ReadKeyRingFile(heap, keys, path.c_str(), KeyRing::Public, err, errSize);
-}
-
-extern "C" int32_t QMReadPrivateKeys(QMHeap* heap, QMKeyVector* keys, char* err, uint32_t errSize) {
-  const std::string path = ConfiguredKeyPathQuiet(KeyRing::Private);
-  if (path.empty()) return -1;
-  return ReadKeyRingFile(heap, keys, path.c_str(), KeyRing::Private, err, errSize);
-}

@@ -15,15 +15,16 @@
 #include "engine/archive/archive_processor.h"
 #include "engine/format/entry_format.h"
 #include "platform/temp_output.h"
-#include "frame/call_frame.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/heap.h"
 #include "platform/qmmisc.h"
+#include "platform/secret.h"
 #include "platform/ui_port.h"
 #include "progress/sink.h"
 #include "pubkey/asymm_key.h"
-#include "qmprocs/qmprocs.h"
+#include "pubkey/key_ring.h"
+#include "pubkey/pubkey_exports.h"
 
 using qm::platform::File;
 
@@ -36,14 +37,7 @@ static_assert(CAsymmKey::kKeyIdSize == engine::kKeyIdSize);
 
 constexpr uint32_t kPrivateKeySlots = 10000;
 constexpr uint32_t kCopyBlock = 65536;
-constexpr char kNoPrivateKey[] =
-    "Your current private keys file does not contain a private key with which you could decrypt this file.";
 constexpr char kExistsFormat[] = "The file %s\nalready exists. You should specify a different name.";
-
-struct Secret {
-  std::string text;
-  ~Secret() { CryptoPP::SecureWipeBuffer(reinterpret_cast<uint8_t*>(text.data()), text.size()); }
-};
 
 struct WrappedKey {
   uint8_t recipient[CAsymmKey::kKeyIdSize] = {};
@@ -113,7 +107,8 @@ class PrivateKeys {
  public:
   PrivateKeys() : m_slots(kPrivateKeySlots, nullptr) {
     QMKeyVector keys{m_slots.data(), kPrivateKeySlots};
-    QMReadPrivateKeys(&m_heap, &keys, nullptr, 0);
+    const std::string path = ConfiguredKeyPathQuiet(KeyRing::Private);
+    if (!path.empty()) ReadKeyRingFile(&m_heap, &keys, path.c_str(), KeyRing::Private, nullptr, 0);
   }
 
   // The first record, in file order, whose key ID is `keyId`.
@@ -139,7 +134,7 @@ std::string Recipient(const CAsymmKey& record) {
 // The archive key block, unwrapped with the private key that `password`
 // opens. A wrong password leaves bytes that fail to decode as a key, with
 // the cipher library's "BER decode error".
-CryptoPP::SecByteBlock Unwrap(const CPrivateKey& record, const std::string& password, const WrappedKey& wrapped) {
+CryptoPP::SecByteBlock Unwrap(const CPrivateKey& record, const platform::Secret& password, const WrappedKey& wrapped) {
   CryptoPP::SecByteBlock der(record.GetKeyLen());
   record.GetPrivateKey(password.c_str(), der.data());
   CryptoPP::RSAES_OAEP_SHA_Decryptor decryptor;
@@ -162,12 +157,13 @@ CryptoPP::SecByteBlock Unwrap(const CPrivateKey& record, const std::string& pass
   return block;
 }
 
-bool AskOutputs(const std::string& path, std::string& keyPath, std::string& archivePath) {
+bool AskOutputs(const std::string& path, const AskArchiveOutputs& ask, std::string& keyPath,
+                std::string& archivePath) {
   // Appended, so neither name can be the public-key archive's own.
   keyPath = qmmisc::WithKindExtension(path, qmmisc::kKeyFile, 0);
   archivePath = qmmisc::WithKindExtension(path, qmmisc::kArchiveFile, 0);
   for (;;) {
-    if (!platform::Ui().AskArchiveOutputs(keyPath, archivePath)) return false;
+    if (!ask || !ask(keyPath, archivePath)) return false;
     const bool keyExists = platform::PathExists(keyPath);
     if (!keyExists && !platform::PathExists(archivePath)) return true;
     char text[8192];
@@ -201,8 +197,11 @@ void CopyEntries(const std::string& path, uint64_t entries, const std::string& a
 
 }  // namespace
 
+const char kNoPrivateKeyText[] =
+    "Your current private keys file does not contain a private key with which you could decrypt this file.";
+
 void CreatePKArchive(const std::string& path, const std::vector<std::string>& files, const CSymKey* archiveKey,
-                     const CPublicKey& recipient, qm::progress::Sink* progress) {
+                     const CPublicKey& recipient, qm::progress::Sink* progress, const AddingFailed& addingFailed) {
   CArchiveProcessor processor;
   processor.SetProgress(progress);
   processor.Crypt().SetAlgMode(kPKArchiveCode);
@@ -213,7 +212,12 @@ void CreatePKArchive(const std::string& path, const std::vector<std::string>& fi
   if (!output.IsOpen()) ThrowQM(QM_CREATE_FAILED, path);
   WriteHeader(output.File(), path, recipient, wrapped);
   output.File().Close();
-  processor.AddBehindHeader(output.TempPath(), files, block.data(), kPKArchiveCode);
+  if (CException* failure = processor.AddBehindHeader(output.TempPath(), files, block.data(), kPKArchiveCode)) {
+    if (addingFailed)
+      addingFailed(failure);
+    else
+      failure->Delete();
+  }
   processor.CloseArchive();
   // A header without entries is no archive: it goes with the temporary file,
   // and a selection that held no file at all is said to have held none.
@@ -223,40 +227,30 @@ void CreatePKArchive(const std::string& path, const std::vector<std::string>& fi
     if (!output.Commit()) ThrowQM(QM_CREATE_FAILED, path);
 }
 
-void DecryptPKArchive(const std::string& path, qm::progress::Sink* progress) {
+PKDecryptResult DecryptPKArchive(const std::string& path, const AskPrivateKeyPassword& askPassword,
+                                 const AskArchiveOutputs& askOutputs, qm::progress::Sink* progress) {
+  PKDecryptResult result;
   const PrivateKeys keys;
   const WrappedKey wrapped = ReadHeader(path);
   const CPrivateKey* record = keys.Find(wrapped.recipient);
   if (!record) {
-    platform::Ui().MessageBox(nullptr, kNoPrivateKey, qmmisc::szAppName, MB_OK);
-    return;
+    result.end = PKDecryptEnd::NoPrivateKey;
+    return result;
   }
-  Secret password;
-  if (!platform::Ui().AskPrivateKeyPassword(Recipient(*record), password.text)) return;
-  const CryptoPP::SecByteBlock block = Unwrap(*record, password.text, wrapped);
+  platform::Secret password;
+  if (!askPassword || !askPassword(Recipient(*record), password)) {
+    result.end = PKDecryptEnd::PasswordCancelled;
+    return result;
+  }
+  const CryptoPP::SecByteBlock block = Unwrap(*record, password, wrapped);
 
-  std::string keyPath, archivePath;
-  if (!AskOutputs(path, keyPath, archivePath)) return;
-  crypto::WriteWholeFile(keyPath, block.data(), uint32_t(block.size()), false, platform::FILE_ATTRIBUTE_READONLY);
-  CopyEntries(path, wrapped.entries, archivePath, progress);
+  if (!AskOutputs(path, askOutputs, result.keyPath, result.archivePath)) {
+    result.end = PKDecryptEnd::OutputsCancelled;
+    return result;
+  }
+  crypto::WriteWholeFile(result.keyPath, block.data(), uint32_t(block.size()), false, platform::FILE_ATTRIBUTE_READONLY);
+  CopyEntries(path, wrapped.entries, result.archivePath, progress);
+  return result;
 }
 
 }  // namespace qm::pubkey
-
-int QMCreatePKArchive(const char* archive, const CStringArray* files, const CSymKey* archiveKey,
-                      const CPublicKey* recipient, QMProgress* progress, char* err, uint32_t errSize) {
-  return qm::frame::GuardFormB(28, err, errSize, [&] {
-    if (!recipient) ThrowQM(QM_MESSAGE, "No recipient's public key was given.");
-    static const CStringArray none;
-    qm::progress::BlockSink sink(progress);
-    qm::pubkey::CreatePKArchive(archive ? archive : "", files ? *files : none, archiveKey, *recipient, &sink);
-  });
-}
-
-int QMDecryptPKArchive(const char* archive, QMProgress* progress, char* err, uint32_t errSize) {
-  return qm::frame::GuardFormB(29, err, errSize,
-                               [&] {
-                                 qm::progress::BlockSink sink(progress);
-                                 qm::pubkey::DecryptPKArchive(archive ? archive : "", &sink);
-                               });
-}

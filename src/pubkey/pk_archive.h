@@ -7,11 +7,16 @@
 // The recipient turns one back into a key file and a plain archive.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+class CException;
 class CSymKey;
 class CPublicKey;
+namespace qm::platform {
+class Secret;
+}
 namespace qm::progress {
 class Sink;
 }
@@ -23,15 +28,41 @@ constexpr uint8_t kPKArchiveCode = 3;
 
 // Writes the header for `recipient` and appends `files` as key-based entries.
 // The archive key is `archiveKey` when given, else a new random one. The
-// archive appears under `path` only once it holds its entries; failures of
-// the adding itself are shown and end the call normally.
-void CreatePKArchive(const std::string& path, const std::vector<std::string>& files,
-                     const CSymKey* archiveKey, const CPublicKey& recipient, qm::progress::Sink* progress);
+// archive appears under `path` only once it holds its entries. A failure
+// while adding the files does not end the call: it goes to `addingFailed`
+// (which takes it over) at once, and the archive stands when files were
+// added before it.
+using AddingFailed = std::function<void(CException* failure)>;
+void CreatePKArchive(const std::string& path, const std::vector<std::string>& files, const CSymKey* archiveKey,
+                     const CPublicKey& recipient, qm::progress::Sink* progress, const AddingFailed& addingFailed);
+
+// The questions a decryption asks. The password question names the key as
+// "Name <e-mail>"; an empty password is an answer. The outputs question gets
+// both names as proposals; it is asked again while an answer names an
+// existing file. Each returns false when the user cancelled.
+using AskPrivateKeyPassword = std::function<bool(const std::string& recipient, platform::Secret& password)>;
+using AskArchiveOutputs = std::function<bool(std::string& keyPath, std::string& archivePath)>;
+
+enum class PKDecryptEnd {
+  Written,            // the key file and the plain archive were written
+  NoPrivateKey,       // the user holds no private key the archive was made for
+  PasswordCancelled,  // the password question was cancelled
+  OutputsCancelled,   // the outputs question was cancelled
+};
+
+struct PKDecryptResult {
+  PKDecryptEnd end = PKDecryptEnd::Written;
+  std::string keyPath;
+  std::string archivePath;
+};
 
 // Finds the private key the archive was made for, asks for its password and
 // for the two output names, and writes the archive key as a key file and
-// the entries as a plain archive. Returns quietly when the user cancels or
-// holds no fitting private key (after saying so).
-void DecryptPKArchive(const std::string& path, qm::progress::Sink* progress);
+// the entries as a plain archive.
+PKDecryptResult DecryptPKArchive(const std::string& path, const AskPrivateKeyPassword& askPassword,
+                                 const AskArchiveOutputs& askOutputs, qm::progress::Sink* progress);
+
+// "Your current private keys file does not contain ...".
+extern const char kNoPrivateKeyText[];
 
 }  // namespace qm::pubkey

@@ -63,15 +63,22 @@ TEST_F(ArchiveCancelTest, ACancelDuringTheWalkLeavesTheArchiveUntouched) {
     std::function<void(CArchiveProcessor&)> run;
   };
   const std::vector<Operation> operations{
-      {"remove", [&](CArchiveProcessor& p) { p.RemoveSome(archive, {"a.bin"}, kPassword, 0); }},
-      {"extract", [&](CArchiveProcessor& p) { p.ExtractAll(archive, out, kPassword, 0); }},
+      {"remove",
+       [&](CArchiveProcessor& p) {
+         p.OpenAndLoad(archive, kPassword, 0);
+         p.RemoveNames({"a.bin"}, nullptr);
+       }},
+      {"extract",
+       [&](CArchiveProcessor& p) {
+         p.OpenAndLoad(archive, kPassword, 0);
+         p.ExtractNames(p.Names(), out);
+       }},
   };
   for (const Operation& operation : operations) {
     SCOPED_TRACE(operation.name);
     CancelAfter cancel(3);
     {
       CArchiveProcessor processor;
-      processor.SetShowFailures(false);
       processor.SetProgress(&cancel.sink);
       qmtest::ExpectThrowCode(QM_CANCELED, [&] { operation.run(processor); });
     }
@@ -119,9 +126,11 @@ TEST_F(ArchiveCancelTest, ACancelDuringARemovalLeavesTheOldOrTheNewSet) {
     CancelOnceExists cancel(c.marker(archive));
     {
       CArchiveProcessor processor;
-      processor.SetShowFailures(false);
       processor.SetProgress(&cancel);
-      qmtest::ExpectThrowCode(QM_CANCELED, [&] { processor.RemoveSome(archive, {c.removed}, kPassword, 0); });
+      qmtest::ExpectThrowCode(QM_CANCELED, [&] {
+        processor.OpenAndLoad(archive, kPassword, 0);
+        processor.RemoveNames({c.removed}, nullptr);
+      });
     }
     EXPECT_EQ(cancel.Seen(), 2) << "the cancel came while the phase ran";
     EXPECT_FALSE(fs::exists(rewrite(archive))) << "no unfinished rewrite is left beside the archive";

@@ -20,14 +20,12 @@ TEST(DefaultUi, TakesTheSafeAnswerCancelsEveryDialogAndPrintsNothing) {
   for (unsigned flags : {MB_OK | MB_ICONERROR, MB_OKCANCEL, MB_YESNO | MB_ICONWARNING, MB_YESNOCANCEL})
     EXPECT_EQ(Ui().MessageBox(nullptr, "Replace?", "Quillmark", flags), SafeAnswer(flags)) << flags;
 
-  std::string path = "start", folder = "f", password = "pw", key = "k.qmk", archive = "a.qma";
+  std::string path = "start", folder = "f";
   Secret passphrase("unchanged", 9);
   EXPECT_FALSE(Ui().SaveAs(nullptr, {}, path));
   EXPECT_FALSE(Ui().OpenFile(nullptr, {}, path));
   EXPECT_FALSE(Ui().BrowseFolder(nullptr, "Folder", folder));
   EXPECT_FALSE(Ui().AskPassphrase("Passphrase: ", true, passphrase));
-  EXPECT_FALSE(Ui().AskPrivateKeyPassword("A <a@example.org>", password));
-  EXPECT_FALSE(Ui().AskArchiveOutputs(key, archive));
   Ui().ShowHelp("/qmhelp/prefgen.htm");
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
@@ -35,8 +33,6 @@ TEST(DefaultUi, TakesTheSafeAnswerCancelsEveryDialogAndPrintsNothing) {
   EXPECT_EQ(path, "start");
   EXPECT_EQ(folder, "f");
   EXPECT_TRUE(passphrase == Secret("unchanged", 9));
-  EXPECT_EQ(password, "pw");
-  EXPECT_EQ(key + archive, "k.qmka.qma");
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "");
 }

@@ -12,6 +12,7 @@
 #include "config/value_names.h"
 #include "frame/qm_exception.h"
 #include "platform/scripted_ui.h"
+#include "progress/sink.h"
 #include "pubkey/key_pair.h"
 #include "pubkey_test_util.h"
 
@@ -92,6 +93,41 @@ TEST_F(KeyPair, EachPairAppendsOneRecordToEachRing) {
   CryptoPP::SecByteBlock der;
   EXPECT_EQ(PrivateKeyOf(*priv.records[1], "", &der).GetModulus(), PublicKeyOf(*pub.records[1]).GetModulus());
   EXPECT_NE(0, std::memcmp(der.data(), priv.records[1]->GetKey(), der.size()));
+}
+
+// A window's sink whose user presses Cancel after a few pumps.
+class CancellingSink : public qm::progress::Sink {
+ public:
+  explicit CancellingSink(int pumpsBeforeCancel) : m_left(pumpsBeforeCancel) {}
+  void SetRange(uint64_t) override {}
+  void Step(uint64_t) override {}
+  void ShowLabel(const std::string&) override {}
+  bool Pump() override {
+    ++m_pumps;
+    return m_left-- > 0;
+  }
+  int Pumps() const { return m_pumps; }
+
+ private:
+  int m_left;
+  int m_pumps = 0;
+};
+
+TEST_F(KeyPair, CancelDuringThePrimeSearchStopsItAndWritesNothing) {
+  const auto rings = pktest::ConfigureRings(m_dir);
+  CancellingSink sink(0);
+  int code = -1;
+  try {
+    GenerateKeyPair("Ann", "ann@example.org", "pw", {}, &sink);
+  } catch (CException* failure) {
+    auto* qm = dynamic_cast<CQMException*>(failure);
+    code = qm ? qm->Code() : -2;
+    failure->Delete();
+  }
+  EXPECT_EQ(code, QM_CANCELED);
+  EXPECT_EQ(sink.Pumps(), 1) << "the search stops at the first refused pump";
+  EXPECT_EQ(qmtest::ReadFile(rings.publicPath), "");
+  EXPECT_EQ(qmtest::ReadFile(rings.privatePath), "");
 }
 
 TEST(PrimeSearch, BaseTwoTestAgreesWithTheCipherLibrary) {

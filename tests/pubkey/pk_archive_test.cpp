@@ -16,6 +16,7 @@
 #include "pubkey/key_pair.h"
 #include "pubkey/pk_archive.h"
 #include "pubkey_test_util.h"
+#include "scripted_pk_answers.h"
 
 namespace {
 
@@ -51,12 +52,19 @@ class PKArchive : public qmtest::ProfileTest {
   }
 
   void AnswerOutputs(const std::string& key, const std::string& archive) {
-    m_ui.QueueOutputs(std::make_pair(m_dir.File(key), m_dir.File(archive)));
+    m_answers.QueueOutputs(std::make_pair(m_dir.File(key), m_dir.File(archive)));
+  }
+
+  // The port's dialogs, then the decryption's own questions.
+  std::vector<DialogCall> Dialogs() const {
+    std::vector<DialogCall> all = m_ui.Dialogs();
+    all.insert(all.end(), m_answers.Dialogs().begin(), m_answers.Dialogs().end());
+    return all;
   }
 
   size_t DialogsOf(DialogCall::Kind kind) const {
     size_t count = 0;
-    for (const DialogCall& call : m_ui.Dialogs()) count += call.kind == kind;
+    for (const DialogCall& call : Dialogs()) count += call.kind == kind;
     return count;
   }
 
@@ -67,6 +75,7 @@ class PKArchive : public qmtest::ProfileTest {
   CStringArray m_files;
   qm::platform::ScriptedUi m_ui;
   qm::platform::ScopedUi m_scope{m_ui};
+  pktest::ScriptedPKAnswers m_answers;
   char m_err[512] = {};
 };
 
@@ -79,14 +88,14 @@ TEST_F(PKArchive, HeaderThenEntriesThatTheRecipientTurnsIntoKeyFileAndPlainArchi
   EXPECT_EQ(uint8_t(bytes[kHeader2048 + 6]), qm::pubkey::kPKArchiveCode) << "the first entry is AES mode 3";
   EXPECT_EQ(uint8_t(bytes[kHeader2048 + 5]) & CCryptProcessor::kFlagKeyBased, CCryptProcessor::kFlagKeyBased);
 
-  m_ui.QueuePassphrase(kPassword);
+  m_answers.QueuePassword(kPassword);
   AnswerOutputs("ann.qmk", "ann.qma");
   ASSERT_EQ(Decrypt("for-ann.qma"), 1) << m_err;
-  ASSERT_EQ(m_ui.Dialogs().size(), 2u);
-  EXPECT_EQ(m_ui.Dialogs()[0].kind, DialogCall::Kind::PrivateKeyPassword);
-  EXPECT_EQ(m_ui.Dialogs()[0].request.title, "Ann Example <ann@example.org>");
-  EXPECT_EQ(m_ui.Dialogs()[1].path, m_dir.File("for-ann.qma.qmk")) << "proposals never name the input itself";
-  EXPECT_EQ(m_ui.Dialogs()[1].secondPath, m_dir.File("for-ann.qma.qma"));
+  ASSERT_EQ(Dialogs().size(), 2u);
+  EXPECT_EQ(Dialogs()[0].kind, DialogCall::Kind::PrivateKeyPassword);
+  EXPECT_EQ(Dialogs()[0].request.title, "Ann Example <ann@example.org>");
+  EXPECT_EQ(Dialogs()[1].path, m_dir.File("for-ann.qma.qmk")) << "proposals never name the input itself";
+  EXPECT_EQ(Dialogs()[1].secondPath, m_dir.File("for-ann.qma.qma"));
 
   const std::string keyFile = qmtest::ReadFile(m_dir.File("ann.qmk"));
   EXPECT_EQ(keyFile.size(), 64u);
@@ -122,7 +131,7 @@ TEST_F(PKArchive, AStandardToolUnwrapsTheArchiveKey) {
                             .c_str()),
             0);
 
-  m_ui.QueuePassphrase(kPassword);
+  m_answers.QueuePassword(kPassword);
   AnswerOutputs("ann.qmk", "ann.qma");
   ASSERT_EQ(Decrypt("for-ann.qma"), 1) << m_err;
   EXPECT_EQ(qmtest::ReadFile(unwrapped), qmtest::ReadFile(m_dir.File("ann.qmk")));
@@ -144,7 +153,7 @@ TEST_F(PKArchive, EachCreationWrapsANewKeyUnlessOneIsGiven) {
   CSymKey given = owner.Key();
   given.SetAlgorithm(nullptr);
   Create("given.qma", &given);
-  m_ui.QueuePassphrase(kPassword);
+  m_answers.QueuePassword(kPassword);
   AnswerOutputs("given.qmk", "given-plain.qma");
   ASSERT_EQ(Decrypt("given.qma"), 1) << m_err;
   EXPECT_EQ(qmtest::ReadFile(m_dir.File("given.qmk")), std::string(reinterpret_cast<char*>(expected), 64));
@@ -172,15 +181,15 @@ TEST_F(PKArchive, RefusalsLeaveNothingBehind) {
     }
   }
   // The version is refused before any password is asked.
-  EXPECT_TRUE(m_ui.Dialogs().empty());
+  EXPECT_TRUE(Dialogs().empty());
 
-  m_ui.QueuePassphrase("not the password");
+  m_answers.QueuePassword("not the password");
   EXPECT_EQ(Decrypt("x.qma"), 0);
   EXPECT_STREQ(m_err, "Cannot read the private key. Password might be incorrect.");
   EXPECT_EQ(DialogsOf(DialogCall::Kind::ArchiveOutputs), 0u);
 
-  m_ui.QueuePassphrase(kPassword);
-  m_ui.QueueOutputs(std::nullopt);
+  m_answers.QueuePassword(kPassword);
+  m_answers.QueueOutputs(std::nullopt);
   EXPECT_EQ(Decrypt("x.qma"), 1) << "a cancel ends normally";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Str()), {}), 6)
       << "the rings' folder, two sources, three archives: nothing new";
@@ -197,13 +206,13 @@ TEST_F(PKArchive, NoMatchingPrivateKeyIsSaidAndNothingAsked) {
   EXPECT_EQ(m_ui.Boxes()[0].text,
             "Your current private keys file does not contain a private key with which you could decrypt this file.");
   EXPECT_EQ(m_ui.Boxes()[0].caption, "Quillmark");
-  EXPECT_TRUE(m_ui.Dialogs().empty());
+  EXPECT_TRUE(Dialogs().empty());
 }
 
 TEST_F(PKArchive, ExistingOutputNamesAreRefusedUntilFreeOnes) {
   Create("x.qma");
   m_dir.Write("taken.qmk", "keep me");
-  m_ui.QueuePassphrase(kPassword);
+  m_answers.QueuePassword(kPassword);
   AnswerOutputs("taken.qmk", "fresh.qma");
   AnswerOutputs("fresh.qmk", "x.qma");
   AnswerOutputs("fresh.qmk", "fresh.qma");

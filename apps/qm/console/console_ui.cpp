@@ -154,25 +154,6 @@ bool ConsoleUi::AskPassphrase(const std::string& prompt, bool confirm, Secret& p
   return false;
 }
 
-bool ConsoleUi::AskPrivateKeyPassword(const std::string& recipient, std::string& password) {
-  if (!m_interactive) return false;
-  std::cerr << "File was encrypted to the following public key:\n  " << PrintableText(recipient) << std::endl;
-  Secret typed;
-  if (!AskPassphrase("Enter password to your private key: ", false, typed)) return false;
-  password.assign(typed.c_str(), typed.size());
-  return true;
-}
-
-bool ConsoleUi::AskArchiveOutputs(std::string& keyPath, std::string& archivePath) {
-  std::string archive, key;
-  if (!AskPath("Quillmark archive contained in this file will be saved as:", archivePath, archive) ||
-      !AskPath("Secret key for Quillmark archive will be saved as:", keyPath, key))
-    return false;
-  archivePath = archive;
-  keyPath = key;
-  return true;
-}
-
 void ConsoleUi::ShowHelp(const std::string& page) {
   std::cerr << "Help page: " << PrintableText(page) << std::endl;
 }

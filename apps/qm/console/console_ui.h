@@ -27,8 +27,6 @@ class ConsoleUi : public qm::platform::UiPort {
   // Reads from /dev/tty without echo; with `confirm` asks twice and tries
   // again on a mismatch, at most three times.
   bool AskPassphrase(const std::string& prompt, bool confirm, Secret& passphrase) override;
-  bool AskPrivateKeyPassword(const std::string& recipient, std::string& password) override;
-  bool AskArchiveOutputs(std::string& keyPath, std::string& archivePath) override;
   void ShowHelp(const std::string& page) override;
 
  private:

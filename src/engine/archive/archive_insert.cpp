@@ -100,9 +100,8 @@ CFileInfo* CArchiveProcessor::InsertFile(const char* path, const char* relativeF
   return found == m_index.end() ? nullptr : m_files[found->second].get();
 }
 
-void CArchiveProcessor::AddFiles(const std::string& archive, const std::string& baseFolder,
-                                 const std::vector<std::string>& files, const void* material, uint8_t kind,
-                                 uint8_t code) {
+bool CArchiveProcessor::OpenForAdding(const std::string& archive, const void* material, uint8_t kind,
+                                      uint8_t code) {
   const bool existed = qm::platform::FileExists(archive);
   OpenArchive(archive, material, kind, code, false);
   if (!existed || m_archive.Size() == 0) {
@@ -111,14 +110,19 @@ void CArchiveProcessor::AddFiles(const std::string& archive, const std::string& 
   } else {
     LoadArchiveList();
   }
+  return existed;
+}
+
+void CArchiveProcessor::AddAll(const std::vector<std::string>& files, const std::string& baseFolder,
+                               bool existed) {
   try {
     AddListed(files, baseFolder);
-  } catch (CException* failure) {
+  } catch (CException*) {
     m_archive.Close();
-    DropIfEmptyNew(archive, existed);
-    Report(failure);
+    DropIfEmptyNew(existed);
+    throw;
   }
-  DropIfEmptyNew(archive, existed);
+  DropIfEmptyNew(existed);
 }
 
 void CArchiveProcessor::AddListed(const std::vector<std::string>& files, const std::string& baseFolder) {
@@ -127,7 +131,7 @@ void CArchiveProcessor::AddListed(const std::vector<std::string>& files, const s
   CommitAppends();
 }
 
-void CArchiveProcessor::AddBehindHeader(const std::string& path, const std::vector<std::string>& files,
+CException* CArchiveProcessor::AddBehindHeader(const std::string& path, const std::vector<std::string>& files,
                                         const uint8_t* keyBlock, uint8_t code) {
   m_archive = qm::platform::File::Open(path, qm::platform::Access::ReadWrite, qm::platform::Share::None,
                                        qm::platform::Disposition::OpenAlways);
@@ -142,14 +146,15 @@ void CArchiveProcessor::AddBehindHeader(const std::string& path, const std::vect
     AddListed(files, "");
   } catch (CException* failure) {
     m_archive.Close();
-    Report(failure);
+    return failure;
   }
+  return nullptr;
 }
 
-void CArchiveProcessor::DropIfEmptyNew(const std::string& archive, bool existed) {
+void CArchiveProcessor::DropIfEmptyNew(bool existed) {
   // An archive this call created and left without entries is no archive.
   struct stat status;
-  if (existed || ::stat(archive.c_str(), &status) != 0 || status.st_size != 0) return;
+  if (existed || ::stat(m_path.c_str(), &status) != 0 || status.st_size != 0) return;
   m_archive.Close();
-  qm::platform::DeleteFile(archive);
+  qm::platform::DeleteFile(m_path);
 }

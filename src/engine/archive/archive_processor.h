@@ -17,7 +17,9 @@
 namespace qm::progress {
 class Sink;
 }
-struct QMHeap;
+namespace qm::engine {
+struct EntryHeader;
+}
 class CException;
 
 class CArchiveProcessor : public CFileProcessor {
@@ -32,10 +34,6 @@ class CArchiveProcessor : public CFileProcessor {
   void SetProgress(qm::progress::Sink* progress);
   void SetWipeOriginal(bool wipe) { m_wipeOriginal = wipe; }
   void SetWipeHook(WipeHook hook) { m_wipe = std::move(hook); }
-  // False makes the operations pass every failure on instead of showing it
-  // and ending normally, for hosts that report failures themselves.
-  void SetShowFailures(bool show) { m_showFailures = show; }
-
   // Opens the archive without sharing and checks the key against its first
   // entry: code 7 when it is missing and `newCode` is 0, 51 or 55 for a
   // wrong password or key. A missing archive is created when `newCode` names
@@ -58,28 +56,42 @@ class CArchiveProcessor : public CFileProcessor {
   // Appends `source` as the entry `name`.
   void AddFileAs(const std::string& source, const std::string& name);
 
-  // The exported operations, each on an archive not yet open.
-  void AddFiles(const std::string& archive, const std::string& baseFolder,
-                const std::vector<std::string>& files, const void* material, uint8_t kind, uint8_t code);
-  void ExtractAll(const std::string& archive, const std::string& destination, const void* material,
-                  uint8_t kind);
-  void ExtractSome(const std::string& archive, const std::vector<std::string>& names,
-                   const std::string& destination, const void* material, uint8_t kind);
-  void RemoveSome(const std::string& archive, const std::vector<std::string>& names, const void* material,
-                  uint8_t kind);
-  void ExtractAndRemove(const std::string& archive, const std::vector<std::string>& names,
-                        const std::string& destination, const void* material, uint8_t kind);
-  void OpenEntry(const std::string& archive, const std::string& name, const std::string& tempPath,
-                 const void* material, uint8_t kind);
-  void ReplaceEntry(const std::string& archive, const std::string& name, const std::string& source,
-                    const void* material, uint8_t kind);
+  // The steps the archive operations are made of. Each passes its failures
+  // on; what was done before a failure stands.
+
+  // Opens the archive with the key and reads its list; extractions follow
+  // the "overwrite" setting.
+  void OpenAndLoad(const std::string& archive, const void* material, uint8_t kind);
+  // The first of `names` that the archive holds no entry of; null when it holds them all.
+  const std::string* FirstUnlisted(const std::vector<std::string>& names) const;
+  // Extracts the named entries in order; the first failure ends the run.
+  void ExtractNames(const std::vector<std::string>& names, const std::string& destination);
+  // Removes the named entries, each after extracting it into `*destination`
+  // when that is given (an entry whose file was not written stays). A
+  // removal that empties the archive deletes the file and raises code 57.
+  void RemoveNames(const std::vector<std::string>& names, const std::string* destination);
+  // Opens (creating with `code` when missing) for adding and reads the
+  // list; true when the archive existed before.
+  bool OpenForAdding(const std::string& archive, const void* material, uint8_t kind, uint8_t code);
+  // Adds every listed path; an archive this call created and left empty is
+  // deleted, also after a failure.
+  void AddAll(const std::vector<std::string>& files, const std::string& baseFolder, bool existed);
+  // Removes the entry a replacement stands in for, at its old offset.
+  void RemoveReplaced(uint64_t offset);
   // The entries of a public-key archive: `path` already holds the header,
   // which stays; the files are appended behind it as in a new archive,
   // key-based, with the key block of `code`'s algorithm as raw material.
-  void AddBehindHeader(const std::string& path, const std::vector<std::string>& files, const uint8_t* keyBlock,
-                       uint8_t code);
-  void ExportContent(QMHeap* heap, void** records, const std::string& archive, const void* material,
-                     uint8_t kind);
+  // A failure in opening raises; one in adding ends the adding and is
+  // returned (the caller owns it), with the archive closed.
+  CException* AddBehindHeader(const std::string& path, const std::vector<std::string>& files,
+                              const uint8_t* keyBlock, uint8_t code);
+  // Decrypts the entry `name` to `tempPath` and hands it to the desktop.
+  void OpenEntry(const std::string& archive, const std::string& name, const std::string& tempPath,
+                 const void* material, uint8_t kind);
+  // Calls `onEntry` with each entry's header and offset, in file order,
+  // duplicates included.
+  using EntryVisitor = std::function<void(const qm::engine::EntryHeader& header, uint32_t offset)>;
+  void WalkContent(const std::string& archive, const void* material, uint8_t kind, const EntryVisitor& onEntry);
 
  protected:
   CFileInfo* InsertFile(const char* path, const char* relativeFolder) override;
@@ -98,21 +110,14 @@ class CArchiveProcessor : public CFileProcessor {
   // Whether the file at `path` is to replace the archived `existing`.
   bool ShouldReplace(const CFileInfo& existing, const CFileInfo& incoming) const;
   void ShowFile(const std::string& text);
-  // Shows a failure and lets the operation end normally, or passes it on.
-  void Report(CException* failure);
   // Closes and deletes an archive that a removal emptied.
   void DropEmptyArchive();
-  void DropIfEmptyNew(const std::string& archive, bool existed);
+  void DropIfEmptyNew(bool existed);
   // Adds every listed path (folders walked as the settings say) and commits.
   void AddListed(const std::vector<std::string>& files, const std::string& baseFolder);
-  void OpenAndLoad(const std::string& archive, const void* material, uint8_t kind);
-  // True when every name is listed; else shows the refusal.
-  bool AllListed(const std::vector<std::string>& names);
   uint32_t PackedTotal(const std::vector<std::string>& names) const;
-  void ExtractNames(const std::vector<std::string>& names, const std::string& destination);
   // Extracts the entry; false when its file was not written (a declined overwrite).
   bool ExtractedByName(const std::string& name, const std::string& destination);
-  void RemoveListed(const std::vector<std::string>& names, const std::string* destination);
 
   CCryptProcessor m_crypt;
   qm::platform::File m_archive;
@@ -122,6 +127,5 @@ class CArchiveProcessor : public CFileProcessor {
   std::map<std::string, size_t, NameLess> m_index;  // name -> position in m_files
   qm::progress::Sink* m_progress = nullptr;
   bool m_wipeOriginal = false;
-  bool m_showFailures = true;
   WipeHook m_wipe;
 };

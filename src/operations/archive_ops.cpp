@@ -1,0 +1,158 @@
+#include "operations/archive_ops.h"
+
+#include <cstring>
+#include <utility>
+
+#include "engine/archive/archive_processor.h"
+#include "engine/format/entry_format.h"
+#include "frame/qm_exception.h"
+
+namespace qm::ops {
+
+namespace {
+
+const void* MaterialOf(const ArchiveRequest& request) { return request.key.Pointer(); }
+
+// One processor per operation, with the request's progress in place.
+struct Run {
+  explicit Run(const ArchiveRequest& request) : request(request) { processor.SetProgress(request.progress); }
+
+  // Runs one stage; false (with the outcome filled) when it did not end well.
+  bool Stage(ArchiveStage stage, const std::function<void()>& work) {
+    Outcome attempt = Attempt(work);
+    if (attempt.Ok()) return true;
+    static_cast<Outcome&>(outcome) = std::move(attempt);
+    outcome.stage = stage;
+    return false;
+  }
+
+  bool OpenAndLoad() {
+    return Stage(ArchiveStage::Open,
+                 [&] { processor.OpenAndLoad(request.archive, MaterialOf(request), request.key.KindByte()); });
+  }
+
+  // Refuses the names when one of them is not in the archive.
+  bool AllListed(const std::vector<std::string>& names) {
+    const std::string* missing = processor.FirstUnlisted(names);
+    if (!missing) return true;
+    outcome.status = Status::Refused;
+    outcome.stage = ArchiveStage::Entries;
+    outcome.code = QM_MESSAGE;
+    outcome.text = "The archive holds no entry named " + *missing;
+    return false;
+  }
+
+  const ArchiveRequest& request;
+  CArchiveProcessor processor;
+  ArchiveOutcome outcome;
+};
+
+ArchiveEntryFacts FactsOf(const CFileInfo& entry) {
+  ArchiveEntryFacts facts;
+  facts.name = entry.m_fullPath;
+  facts.size = entry.m_size;
+  facts.packed = entry.m_packedSize;
+  facts.offset = entry.m_entryOffset;
+  facts.creation = entry.m_creation;
+  facts.lastWrite = entry.m_lastWrite;
+  return facts;
+}
+
+}  // namespace
+
+ArchiveOutcome ListArchive(const ArchiveRequest& request, std::vector<ArchiveEntryFacts>& entries) {
+  Run run(request);
+  entries.clear();
+  if (!run.Stage(ArchiveStage::Open, [&] {
+        run.processor.OpenArchive(request.archive, MaterialOf(request), request.key.KindByte(), 0, false);
+        run.processor.LoadArchiveList();
+      }))
+    return std::move(run.outcome);
+  for (const std::string& name : run.processor.Names()) entries.push_back(FactsOf(*run.processor.Find(name)));
+  run.outcome.done = unsigned(entries.size());
+  return std::move(run.outcome);
+}
+
+ArchiveOutcome ArchiveContent(const ArchiveContentRequest& request) {
+  Run run(request);
+  unsigned count = 0;
+  run.Stage(ArchiveStage::Open, [&] {
+    run.processor.WalkContent(request.archive, MaterialOf(request), request.key.KindByte(),
+                              [&](const engine::EntryHeader& header, uint32_t offset) {
+                                ArchiveEntryFacts facts;
+                                facts.name = header.name;
+                                facts.size = header.sourceSize;
+                                facts.offset = offset;
+                                facts.creation = header.creation;
+                                facts.lastWrite = header.lastWrite;
+                                if (request.onEntry) request.onEntry(facts);
+                                ++count;
+                              });
+  });
+  run.outcome.done = count;
+  return std::move(run.outcome);
+}
+
+ArchiveOutcome AddToArchive(const AddToArchiveRequest& request) {
+  Run run(request);
+  run.processor.SetWipeOriginal(request.wipeOriginals);
+  bool existed = false;
+  if (!run.Stage(ArchiveStage::Open, [&] {
+        existed = run.processor.OpenForAdding(request.archive, MaterialOf(request), request.key.KindByte(),
+                                              request.code);
+      }))
+    return std::move(run.outcome);
+  run.Stage(ArchiveStage::Entries, [&] { run.processor.AddAll(request.files, request.baseFolder, existed); });
+  run.outcome.done = unsigned(run.processor.GetFileCount());
+  return std::move(run.outcome);
+}
+
+ArchiveOutcome ExtractFromArchive(const ExtractRequest& request) {
+  Run run(request);
+  if (!run.OpenAndLoad()) return std::move(run.outcome);
+  const std::vector<std::string> names = request.all ? run.processor.Names() : request.names;
+  if (!request.all && !run.AllListed(names)) return std::move(run.outcome);
+  run.Stage(ArchiveStage::Entries, [&] { run.processor.ExtractNames(names, request.destination); });
+  return std::move(run.outcome);
+}
+
+ArchiveOutcome RemoveFromArchive(const RemoveRequest& request) {
+  Run run(request);
+  if (!run.OpenAndLoad()) return std::move(run.outcome);
+  if (request.extractFirst && !run.AllListed(request.names)) return std::move(run.outcome);
+  run.Stage(ArchiveStage::Entries, [&] {
+    run.processor.RemoveNames(request.names, request.extractFirst ? &request.destination : nullptr);
+  });
+  return std::move(run.outcome);
+}
+
+ArchiveOutcome OpenArchiveEntry(const OpenEntryRequest& request) {
+  Run run(request);
+  run.Stage(ArchiveStage::Open, [&] {
+    run.processor.OpenEntry(request.archive, request.name, request.tempPath, MaterialOf(request),
+                            request.key.KindByte());
+  });
+  return std::move(run.outcome);
+}
+
+ArchiveOutcome ReplaceArchiveEntry(const ReplaceEntryRequest& request) {
+  Run run(request);
+  if (!run.OpenAndLoad()) return std::move(run.outcome);
+  const CFileInfo* entry = run.processor.Find(request.name);
+  if (!entry) {
+    run.outcome.status = Status::Refused;
+    run.outcome.stage = ArchiveStage::Entries;
+    run.outcome.code = QM_MESSAGE;
+    run.outcome.failure.reset(new CQMException(QM_MESSAGE, "DELETE:", "Cannot find file in archive"));
+    return std::move(run.outcome);
+  }
+  const uint64_t oldOffset = entry->m_entryOffset;
+  // The new entry is appended before the old one goes: a failure or a crash
+  // in between never loses the entry.
+  if (!run.Stage(ArchiveStage::Replacement, [&] { run.processor.AddFileAs(request.source, request.name); }))
+    return std::move(run.outcome);
+  run.Stage(ArchiveStage::Entries, [&] { run.processor.RemoveReplaced(oldOffset); });
+  return std::move(run.outcome);
+}
+
+}  // namespace qm::ops

@@ -1,0 +1,102 @@
+#pragma once
+// The archive operations: list, content, add, extract, remove, extract and
+// remove, open an entry and replace an entry. Each takes a request and hands
+// back what happened; none of them shows anything, except the questions its
+// steps ask through the user-interface port (replace an archived file,
+// overwrite an extracted one) and the desktop opener's notices.
+// Called on the thread that owns the progress sink; the sink is pumped there.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "operations/outcome.h"
+#include "platform/win_types.h"
+
+namespace qm::progress {
+class Sink;
+}
+
+namespace qm::ops {
+
+// Where an archive operation ended when it did not end well. The exports
+// have always passed a failure in opening the archive (or in appending a
+// replacement) to their guard, but shown one in the work on the entries
+// themselves and returned success; the stage lets them go on doing so.
+enum class ArchiveStage {
+  Open,         // opening the archive, checking the key, reading the entries
+  Replacement,  // appending the file that replaces an entry
+  Entries,      // working through the entries; what was done before stands
+};
+
+struct ArchiveOutcome : Outcome {
+  ArchiveStage stage = ArchiveStage::Open;
+};
+
+struct ArchiveRequest {
+  std::string archive;
+  KeyMaterial key;  // a null borrowed key fails the key check with code 51 or 55
+  progress::Sink* progress = nullptr;
+};
+
+// One entry as the list shows it.
+struct ArchiveEntryFacts {
+  std::string name;  // with its folder, '\\'-separated
+  uint32_t size = 0;
+  uint32_t packed = 0;  // bytes of the entry after its header
+  uint32_t offset = 0;  // where the entry starts in the archive
+  FILETIME creation{};
+  FILETIME lastWrite{};
+};
+
+// The entries by name (a later entry of a name replaces an earlier one), in
+// name order without regard to case.
+ArchiveOutcome ListArchive(const ArchiveRequest& request, std::vector<ArchiveEntryFacts>& entries);
+
+// Every entry in file order, duplicates included, as its header gives it
+// (`packed` stays 0); `onEntry` may throw to end the walk.
+struct ArchiveContentRequest : ArchiveRequest {
+  std::function<void(const ArchiveEntryFacts&)> onEntry;
+};
+ArchiveOutcome ArchiveContent(const ArchiveContentRequest& request);
+
+struct AddToArchiveRequest : ArchiveRequest {
+  std::string baseFolder;          // stored names are relative to it; empty: each path's folder
+  std::vector<std::string> files;  // files and folders
+  uint8_t code = 0;                // algorithm and mode of a new archive; 0 = 1
+  bool wipeOriginals = false;      // wipe each original once its entry stands
+};
+// Creates the archive when it is missing; `done` counts the files listed.
+ArchiveOutcome AddToArchive(const AddToArchiveRequest& request);
+
+struct ExtractRequest : ArchiveRequest {
+  bool all = false;                // every entry; else `names`
+  std::vector<std::string> names;
+  std::string destination;
+};
+// Refused (nothing extracted) when a name is not in the archive.
+ArchiveOutcome ExtractFromArchive(const ExtractRequest& request);
+
+struct RemoveRequest : ArchiveRequest {
+  std::vector<std::string> names;
+  bool extractFirst = false;       // extract each into `destination` before it goes
+  std::string destination;
+};
+// A removal that empties the archive deletes it: Failed with code 57.
+// Extracting first, a name not in the archive is Refused before anything is done.
+ArchiveOutcome RemoveFromArchive(const RemoveRequest& request);
+
+struct OpenEntryRequest : ArchiveRequest {
+  std::string name;
+  std::string tempPath;  // where the plain copy goes, readable by its owner only
+};
+ArchiveOutcome OpenArchiveEntry(const OpenEntryRequest& request);
+
+struct ReplaceEntryRequest : ArchiveRequest {
+  std::string name;
+  std::string source;
+};
+// Refused (stage Entries) when the archive holds no entry `name`.
+ArchiveOutcome ReplaceArchiveEntry(const ReplaceEntryRequest& request);
+
+}  // namespace qm::ops

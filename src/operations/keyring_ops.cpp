@@ -1,0 +1,144 @@
+#include "operations/keyring_ops.h"
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "platform/guid.h"
+#include "pubkey/armor.h"
+#include "pubkey/key_exchange.h"
+#include "pubkey/pubkey_exports.h"
+
+namespace qm::ops {
+
+namespace {
+
+constexpr uint32_t kFirstCapacity = 256;
+constexpr uint32_t kMessageRoom = 1024;
+
+Outcome FailedWith(const char* text) {
+  Outcome outcome;
+  outcome.status = Status::Failed;
+  outcome.text = text;
+  return outcome;
+}
+
+// Reads with a vector of growing room: a full vector may have left records
+// out, so the read is repeated with twice the room.
+template <typename Read>
+Outcome ReadAll(KeyRecords& out, Read read) {
+  for (uint32_t capacity = kFirstCapacity;; capacity *= 2) {
+    out.heap = std::make_unique<QMHeap>();
+    out.records.assign(capacity, nullptr);
+    QMKeyVector keys{out.records.data(), capacity};
+    char err[kMessageRoom] = {};
+    const int32_t count = read(out.heap.get(), &keys, err);
+    if (count < 0) {
+      out.records.clear();
+      return FailedWith(err);
+    }
+    if (uint32_t(count) < capacity || capacity >= (1u << 30)) {
+      out.records.resize(size_t(count));
+      Outcome outcome;
+      outcome.done = unsigned(count);
+      return outcome;
+    }
+  }
+}
+
+std::string IdOf(const CAsymmKey& key) { return platform::GuidToString(key.GetKeyIDGuid()); }
+
+}  // namespace
+
+Outcome ReadKeyRing(pubkey::KeyRing ring, KeyRecords& out) {
+  return ReadAll(out, [&](QMHeap* heap, QMKeyVector* keys, char* err) {
+    return pubkey::ReadConfiguredKeyRing(heap, keys, ring, err, kMessageRoom);
+  });
+}
+
+Outcome ReadKeyFile(const std::string& path, KeyRecords& out) {
+  return ReadAll(out, [&](QMHeap* heap, QMKeyVector* keys, char* err) {
+    return pubkey::ImportKeyFile(path.c_str(), heap, keys, err, kMessageRoom);
+  });
+}
+
+Outcome ReadKeyMail(uint32_t capacity, KeyRecords& out) {
+  out.heap = std::make_unique<QMHeap>();
+  out.mailed = std::vector<CPublicKey>(capacity);
+  for (CPublicKey& record : out.mailed) record.SetHeap(out.heap.get());
+  CPublicKey* array = out.mailed.data();
+  uint32_t count = capacity;
+  char err[kMessageRoom] = {};
+  if (!pubkey::ReadKeyMail(&array, &count, err, sizeof err)) return FailedWith(err);
+  out.records.clear();
+  for (uint32_t i = 0; i < count; ++i) out.records.push_back(&out.mailed[i]);
+  Outcome outcome;
+  outcome.done = count;
+  return outcome;
+}
+
+Outcome AddNewPublicKeys(const std::vector<CAsymmKey*>& keys) {
+  KeyRecords ring;
+  Outcome read = ReadKeyRing(pubkey::KeyRing::Public, ring);
+  if (!read.Ok()) return read;
+  std::set<std::string> present;
+  for (const CAsymmKey* key : ring.records) present.insert(IdOf(*key));
+  Outcome outcome;
+  for (const CAsymmKey* key : keys) {
+    if (!present.insert(IdOf(*key)).second) {
+      ++outcome.skipped;
+      continue;
+    }
+    char err[kMessageRoom] = {};
+    if (!pubkey::AddPublicKey(key, err, sizeof err)) {
+      Outcome failed = FailedWith(err);
+      failed.done = outcome.done;
+      failed.skipped = outcome.skipped;
+      return failed;
+    }
+    ++outcome.done;
+  }
+  return outcome;
+}
+
+Outcome ExportPublicKey(const CAsymmKey& key, const std::string& output, std::string& armored) {
+  armored = pubkey::ArmorPublicKey(key);
+  if (output.empty()) return Outcome();
+  std::ofstream file(output, std::ios::binary | std::ios::trunc);
+  if (!(file << armored) || !file.flush()) return FailedWith(("cannot write " + output).c_str());
+  return Outcome();
+}
+
+Outcome DeleteKey(pubkey::KeyRing ring, const CAsymmKey& key) {
+  char err[kMessageRoom] = {};
+  if (!pubkey::DeleteKeyRecord(ring, key.GetOffset(), key.GetKeyIDPbyte(), err, sizeof err)) return FailedWith(err);
+  Outcome outcome;
+  outcome.done = 1;
+  return outcome;
+}
+
+Outcome SendPublicKey(const CPublicKey& key) {
+  char err[kMessageRoom] = {};
+  if (!pubkey::SendPublicKey(&key, err, sizeof err)) return FailedWith(err);
+  Outcome outcome;
+  outcome.done = 1;
+  return outcome;
+}
+
+KeyPairOutcome GenerateKeyPair(const KeyPairRequest& request) {
+  KeyPairOutcome outcome;
+  GUID id{};
+  static_cast<Outcome&>(outcome) = Attempt([&] {
+    id = pubkey::GenerateKeyPair(request.name.c_str(), request.email.c_str(), request.passphrase.c_str(),
+                                 request.openPaths, request.progress);
+  });
+  if (outcome.Ok()) {
+    outcome.id = id;
+    outcome.done = 1;
+  }
+  return outcome;
+}
+
+}  // namespace qm::ops

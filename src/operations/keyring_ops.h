@@ -1,0 +1,62 @@
+#pragma once
+// The key-ring operations: read a ring or a file of armored keys, add new
+// public keys, armor, remove and mail a key, read keys from the mailbox, and
+// make a new key pair. A failure is Failed with the library's text (which
+// may be empty when the library had nothing to say). Called on one thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "operations/outcome.h"
+#include "platform/heap.h"
+#include "platform/win_types.h"
+#include "pubkey/asymm_key.h"
+#include "pubkey/key_pair.h"
+#include "pubkey/key_ring.h"
+
+namespace qm::progress {
+class Sink;
+}
+
+namespace qm::ops {
+
+// Records read from a ring, a file or the mailbox; they live as long as this value.
+struct KeyRecords {
+  std::unique_ptr<QMHeap> heap;
+  std::vector<CAsymmKey*> records;
+  std::vector<CPublicKey> mailed;  // the mailbox's records, which `records` points into
+};
+
+// Every record of a configured key ring.
+Outcome ReadKeyRing(pubkey::KeyRing ring, KeyRecords& out);
+// Every armored public key of a text file.
+Outcome ReadKeyFile(const std::string& path, KeyRecords& out);
+// The armored public keys of the local mailbox, at most `capacity`.
+Outcome ReadKeyMail(uint32_t capacity, KeyRecords& out);
+
+// Adds the keys whose IDs the public key ring does not hold yet: `done`
+// counts those added, `skipped` those already there.
+Outcome AddNewPublicKeys(const std::vector<CAsymmKey*>& keys);
+// The armored text of a public key; written to `output` unless that is empty.
+Outcome ExportPublicKey(const CAsymmKey& key, const std::string& output, std::string& armored);
+// Removes the key (as read, at its offset) from its ring.
+Outcome DeleteKey(pubkey::KeyRing ring, const CAsymmKey& key);
+// Hands the key to the user's mail program.
+Outcome SendPublicKey(const CPublicKey& key);
+
+struct KeyPairRequest {
+  std::string name;
+  std::string email;
+  platform::Secret passphrase;  // protects the private key
+  pubkey::PathsPageStep openPaths;
+  // Pumped while the primes are searched; a cancel there ends the
+  // operation with code 56 and nothing written.
+  progress::Sink* progress = nullptr;
+};
+struct KeyPairOutcome : Outcome {
+  GUID id{};
+};
+KeyPairOutcome GenerateKeyPair(const KeyPairRequest& request);
+
+}  // namespace qm::ops

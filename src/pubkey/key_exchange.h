@@ -1,0 +1,31 @@
+#pragma once
+// The key-ring operations as the exports define them: a failure's text lands
+// in `err` when one is given, else in a message box, and each returns what
+// its export returns (a count or -1, 1 or 0). The exports are thin callers;
+// the operations layer calls them with a buffer and keeps the text.
+#include <cstdint>
+
+#include "pubkey/key_ring.h"
+
+class CAsymmKey;
+class CPublicKey;
+struct QMHeap;
+struct QMKeyVector;
+
+namespace qm::pubkey {
+
+// The configured key ring; -1 without a message when no path is configured.
+int32_t ReadConfiguredKeyRing(QMHeap* heap, QMKeyVector* keys, KeyRing ring, char* err, uint32_t errSize);
+// Every armored public key of a text file, in order.
+int32_t ImportKeyFile(const char* path, QMHeap* heap, QMKeyVector* keys, char* err, uint32_t errSize);
+// Hands the armored key to the user's mail program.
+int SendPublicKey(const CPublicKey* record, char* err, uint32_t errSize);
+// The armored public keys of the local mailbox; `*count` is the capacity on
+// entry and the number filled on return.
+int ReadKeyMail(CPublicKey** records, uint32_t* count, char* err, uint32_t errSize);
+// Removes the record at `offset` of a configured key ring when it holds `keyId`.
+int DeleteKeyRecord(KeyRing ring, uint32_t offset, const uint8_t* keyId, char* err, uint32_t errSize);
+// Appends the record to the configured public key ring.
+int AddPublicKey(const CAsymmKey* record, char* err, uint32_t errSize);
+
+}  // namespace qm::pubkey
