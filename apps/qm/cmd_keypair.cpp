@@ -2,29 +2,20 @@
 // passphrase comes from a file, a file descriptor or the terminal, never
 // from the command line, and stays in a buffer that is wiped afterwards.
 #include <CLI/CLI.hpp>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <memory>
 
-#include <crypto++/secblock.h>
-
 #include "cli_common.h"
 #include "commands.h"
-#include "platform/guid.h"
 #include "console/terminal_secret.h"
+#include "key_source.h"
 #include "operations/keyring_ops.h"
 #include "outcome_print.h"
+#include "platform/guid.h"
 
 using namespace qmcli;
 
 namespace {
-
-// The largest passphrase taken from a file or descriptor.
-constexpr size_t kMaxPassphrase = 4096;
 
 struct GenerateOptions {
   std::string name;
@@ -33,26 +24,7 @@ struct GenerateOptions {
   int passphraseFd = -1;
 };
 
-// Reads everything from `fd` into `secret` (zero-terminated), without the
-// line end that closes the last line.
-void ReadSecret(int fd, const std::string& what, CryptoPP::SecByteBlock& secret) {
-  secret.CleanNew(kMaxPassphrase + 1);
-  size_t size = 0;
-  for (;;) {
-    if (size == kMaxPassphrase) throw Failure("the passphrase in " + what + " is too long");
-    const ssize_t n = ::read(fd, secret.data() + size, kMaxPassphrase - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Failure("cannot read the passphrase from " + what + ": " + std::strerror(errno));
-    if (n == 0) break;
-    size += size_t(n);
-  }
-  if (size && secret[size - 1] == '\n') --size;
-  if (size && secret[size - 1] == '\r') --size;
-  if (std::memchr(secret.data(), '\0', size)) throw Failure("the passphrase in " + what + " holds a zero byte");
-  std::memset(secret.data() + size, 0, secret.size() - size);
-}
-
-void AskSecret(CryptoPP::SecByteBlock& secret) {
+void AskSecret(qm::platform::Secret& secret) {
   qm::console::TerminalSecret terminal;
   if (!terminal.IsOpen())
     throw UsageError("no terminal to ask for the passphrase; use --passphrase-file or --passphrase-fd");
@@ -62,35 +34,17 @@ void AskSecret(CryptoPP::SecByteBlock& secret) {
       terminal.Read("Repeat the passphrase: ", second) != Result::Read)
     throw Failure("no passphrase was entered");
   if (!(first == second)) throw Failure("the two passphrases differ");
-  secret.CleanNew(first.size() + 1);
-  std::memcpy(secret.data(), first.data(), first.size());
+  secret.CopyFrom(first);
 }
 
 void Generate(const GenerateOptions& options) {
   if (options.name.empty()) throw UsageError("--name must not be empty");
   if (options.email.empty()) throw UsageError("--email must not be empty");
-  CryptoPP::SecByteBlock passphrase;
-  if (!options.passphraseFile.empty()) {
-    const int fd = ::open(options.passphraseFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Failure("cannot open " + options.passphraseFile + ": " + std::strerror(errno));
-    try {
-      ReadSecret(fd, options.passphraseFile, passphrase);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
-  } else if (options.passphraseFd >= 0) {
-    ReadSecret(options.passphraseFd, "descriptor " + std::to_string(options.passphraseFd), passphrase);
-  } else {
-    AskSecret(passphrase);
-  }
   qm::ops::KeyPairRequest request;
+  if (!ReadPassphraseOption(options.passphraseFile, options.passphraseFd, request.passphrase))
+    AskSecret(request.passphrase);
   request.name = options.name;
   request.email = options.email;
-  // The secret holds more than any passphrase the key protection takes (300).
-  if (!request.passphrase.Assign(reinterpret_cast<const char*>(passphrase.data())))
-    throw Failure("the passphrase is too long");
   std::cerr << "Generating a 2048-bit RSA key pair...\n";
   qm::ops::KeyPairOutcome outcome = qm::ops::GenerateKeyPair(request);
   EndWith(outcome);
@@ -109,9 +63,9 @@ void AddKeypairCommands(CLI::App& app) {
   generate->add_option("--name", options->name, "Owner's name")->required();
   generate->add_option("--email", options->email, "Owner's e-mail address")->required();
   auto* file = generate->add_option("--passphrase-file", options->passphraseFile,
-                                    "Read the passphrase from FILE (a final line end is dropped)");
+                                    "Take the passphrase from the first line of this file");
   auto* fd = generate->add_option("--passphrase-fd", options->passphraseFd,
-                                  "Read the passphrase from open file descriptor N");
+                                  "Take the passphrase from the first line read from this file descriptor");
   file->excludes(fd);
   generate->callback([options] { Generate(*options); });
 }

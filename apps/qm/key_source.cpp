@@ -22,21 +22,21 @@ constexpr int32_t kKindKeyFile = 1;
 
 // Reads one line from `fd` a byte at a time, so nothing after the line end
 // is consumed: the rest of the descriptor may still be the command's data.
-size_t ReadLine(int fd, CryptoPP::SecByteBlock& line, const std::string& source) {
-  line.New(kMaxPassphrase + 1);
-  size_t size = 0;
+void ReadLine(int fd, qm::platform::Secret& line, const std::string& source) {
+  line.Clear();
   for (;;) {
     char c = 0;
     const ssize_t got = read(fd, &c, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw Failure("cannot read the passphrase from " + source + ": " + std::strerror(errno));
     if (got == 0 || c == '\n') break;
-    if (size == kMaxPassphrase)
+    // The library takes a passphrase up to its first zero byte: one inside
+    // the line would quietly shorten it.
+    if (c == '\0') throw Failure("the passphrase from " + source + " holds a zero byte");
+    if (line.size() == kMaxPassphrase || !line.Push(uint8_t(c)))
       throw Failure("the passphrase from " + source + " is longer than " + std::to_string(kMaxPassphrase) + " bytes");
-    line[size++] = uint8_t(c);
   }
-  if (size > 0 && line[size - 1] == '\r') --size;
-  return size;
+  if (!line.empty() && line.data()[line.size() - 1] == '\r') line.Pop();
 }
 
 bool AlgorithmByName(const std::string& name, unsigned* algorithm) {
@@ -67,28 +67,33 @@ KeySource::KeySource(const KeySourceOptions& options, bool confirm) {
     m_material.Assign(reinterpret_cast<const uint8_t*>(options.keyFile.c_str()), options.keyFile.size() + 1);
     return;
   }
-  CryptoPP::SecByteBlock line;
-  if (!options.passphraseFile.empty()) {
-    const int fd = open(options.passphraseFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Failure("cannot open the passphrase file " + options.passphraseFile + ": " + std::strerror(errno));
-    size_t size = 0;
-    try {
-      size = ReadLine(fd, line, options.passphraseFile);
-    } catch (...) {
-      close(fd);
-      throw;
-    }
-    close(fd);
-    TakePassphrase(reinterpret_cast<const char*>(line.data()), size);
-  } else if (options.passphraseFd >= 0) {
-    const size_t size = ReadLine(options.passphraseFd, line, "descriptor " + std::to_string(options.passphraseFd));
-    TakePassphrase(reinterpret_cast<const char*>(line.data()), size);
+  qm::platform::Secret line;
+  if (ReadPassphraseOption(options.passphraseFile, options.passphraseFd, line)) {
+    TakePassphrase(line.c_str(), line.size());
   } else {
     qm::platform::Secret typed;
     const bool given = qm::platform::Ui().AskPassphrase("Passphrase: ", confirm, typed);
     TakePassphrase(typed.c_str(), typed.size());
     if (!given) throw Failure("no passphrase was given; without a terminal use -k, --passphrase-file or --passphrase-fd");
   }
+}
+
+bool ReadPassphraseOption(const std::string& file, int fd, qm::platform::Secret& passphrase) {
+  if (!file.empty()) {
+    const int opened = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) throw Failure("cannot open the passphrase file " + file + ": " + std::strerror(errno));
+    try {
+      ReadLine(opened, passphrase, file);
+    } catch (...) {
+      close(opened);
+      throw;
+    }
+    close(opened);
+    return true;
+  }
+  if (fd < 0) return false;
+  ReadLine(fd, passphrase, "descriptor " + std::to_string(fd));
+  return true;
 }
 
 void KeySource::CopyTo(qm::ops::KeyMaterial& key) const {

@@ -30,6 +30,11 @@ struct KeySourceOptions {
 // Adds -k/--key-file, --passphrase-file and --passphrase-fd (only one of them).
 void AddKeySourceOptions(CLI::App& command, KeySourceOptions& options);
 
+// The passphrase of --passphrase-file FILE or --passphrase-fd N: the first
+// line, without its line end, at most 1024 bytes. False when neither option
+// was given; throws Failure when the source cannot be read.
+bool ReadPassphraseOption(const std::string& file, int fd, qm::platform::Secret& passphrase);
+
 // Key material and its kind as the library takes them, held in storage that
 // is wiped when it goes away.
 class KeySource {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -113,6 +114,42 @@ TEST_F(KeyringCli, PassphraseOptionsExcludeEachOther) {
   const auto both = RunQm({"keypair", "generate", "--name", "G", "--email", "g@example.org", "--passphrase-file",
                            m_dir.Write("p", "x"), "--passphrase-fd", "0"});
   EXPECT_EQ(both.exitCode, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Every command reads a passphrase file the same way: the first line, and a
+// zero byte (which would quietly cut the passphrase short) is refused.
+TEST_F(KeyringCli, EveryCommandReadsAPassphraseFileTheSameWay) {
+  const std::string zero = m_dir.Write("zero", std::string("pass\0phrase\n", 12));
+  const std::string input = m_dir.Write("input", "text");
+  const std::vector<std::vector<std::string>> commands = {
+      {"keypair", "generate", "--name", "Z", "--email", "z@example.org", "--passphrase-file", zero},
+      {"encrypt", input, "-o", m_dir.File("input.qmp"), "--passphrase-file", zero},
+  };
+  for (const auto& command : commands) {
+    const auto result = RunQm(command);
+    EXPECT_EQ(result.exitCode, 1) << command[0];
+    EXPECT_EQ(result.err, "qm: error: the passphrase from " + zero + " holds a zero byte\n") << command[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_dir.File("input.qmp")));
+
+  // The key pair's passphrase is the first line: a later line is no part of it.
+  const std::string twoLines = m_dir.Write("two", "first line\nsecond line\n");
+  const auto made = RunQm({"keypair", "generate", "--name", "T", "--email", "t@example.org", "--passphrase-file",
+                           twoLines});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(made.out, match, kGuid)) << made.out;
+  const std::string source = m_dir.Write("secret.txt", "contents");
+  const std::string archive = m_dir.File("secret.qma");
+  ASSERT_EQ(RunQm({"pk-archive", "create", "--to", match.str(), "-o", archive, source}).exitCode, 0);
+  const std::string firstLine = m_dir.Write("first", "first line\n");
+  const auto opened = RunQm({"pk-archive", "decrypt", archive, "--passphrase-file", firstLine, "--key-out",
+                             m_dir.File("k.qmk"), "--archive-out", m_dir.File("plain.qma")});
+  EXPECT_EQ(opened.exitCode, 0) << opened.err;
 }
 
 }  // namespace
