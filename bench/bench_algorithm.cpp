@@ -1,4 +1,4 @@
-// Throughput of the cipher engine on 64 KiB chunks (the file code's piece
+// Throughput of the cipher on 64 KiB chunks (the file code's piece
 // size) next to the same Crypto++ mode objects driven directly, for every
 // cipher in modes 2-4. Names: cipher/mode/operation/{engine,raw}; the
 // operations returning a new buffer are compared with a raw call that also
@@ -40,21 +40,21 @@ struct Setup {
 class KeyedEngine {
  public:
   explicit KeyedEngine(const Setup& setup) {
-    m_engine.Configure(setup.algorithm, setup.mode);
-    m_key.SetAlgorithm(&m_engine);
-    m_engine.SetKey(&m_key);
+    m_cipher.Configure(setup.algorithm, setup.mode);
+    m_key.SetAlgorithm(&m_cipher);
+    m_cipher.SetKey(&m_key);
     const uint8_t keyId[CSymKey::kKeyIdSize] = {};
     m_key.SetKeyInfo(keyId, setup.key.data(), setup.iv.data(), static_cast<int>(setup.key.size()));
-    m_engine.Restart();
+    m_cipher.Restart();
   }
-  CAlgorithm& operator*() { return m_engine; }
+  CAlgorithm& operator*() { return m_cipher; }
 
  private:
-  CAlgorithm m_engine;
+  CAlgorithm m_cipher;
   CSymKey m_key;
 };
 
-// The mode objects the engine is built from, keyed the same way.
+// The mode objects the cipher is built from, keyed the same way.
 struct RawModes {
   explicit RawModes(const Setup& setup) : ciphers(MakeBlockCiphers(setup.algorithm, setup.key.data(), setup.key.size())) {
     const int block = static_cast<int>(ciphers.encryptor->BlockSize());
@@ -80,9 +80,9 @@ struct RawModes {
 void Finish(benchmark::State& state) { state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kChunk)); }
 
 void EngineNew(benchmark::State& state, Setup setup, bool encrypt) {
-  KeyedEngine engine(setup);
+  KeyedEngine cipher(setup);
   for (auto _ : state) {
-    Bytes out = encrypt ? (*engine).Encrypt(setup.input.data(), kChunk) : (*engine).Decrypt(setup.input.data(), kChunk);
+    Bytes out = encrypt ? (*cipher).Encrypt(setup.input.data(), kChunk) : (*cipher).Decrypt(setup.input.data(), kChunk);
     benchmark::DoNotOptimize(out.data());
   }
   Finish(state);
@@ -100,12 +100,12 @@ void RawNew(benchmark::State& state, Setup setup, bool encrypt) {
 }
 
 void EngineTo(benchmark::State& state, Setup setup, bool encrypt) {
-  KeyedEngine engine(setup);
+  KeyedEngine cipher(setup);
   for (auto _ : state) {
     if (encrypt)
-      (*engine).EncryptTo(setup.input.data(), kChunk, setup.output.data());
+      (*cipher).EncryptTo(setup.input.data(), kChunk, setup.output.data());
     else
-      (*engine).DecryptTo(setup.input.data(), kChunk, setup.output.data());
+      (*cipher).DecryptTo(setup.input.data(), kChunk, setup.output.data());
     benchmark::DoNotOptimize(setup.output.data());
   }
   Finish(state);
@@ -126,7 +126,7 @@ void RegisterAll() {
   struct Operation {
     const char* name;
     bool encrypt;
-    Runner engine, raw;
+    Runner cipher, raw;
   };
   const Operation operations[] = {{"encrypt", true, EngineNew, RawNew},
                                   {"decrypt", false, EngineNew, RawNew},
@@ -137,7 +137,7 @@ void RegisterAll() {
       for (const Operation& op : operations) {
         const std::string base = std::string(FindAlgorithm(algorithm)->cliName) + "/" + kModeNames[mode] + "/" + op.name;
         const Setup setup{algorithm, mode};
-        benchmark::RegisterBenchmark((base + "/engine").c_str(), op.engine, setup, op.encrypt);
+        benchmark::RegisterBenchmark((base + "/engine").c_str(), op.cipher, setup, op.encrypt);
         benchmark::RegisterBenchmark((base + "/raw").c_str(), op.raw, setup, op.encrypt);
       }
     }

@@ -23,11 +23,11 @@ BENCHMARK(BM_Mash)->Arg(48)->Arg(271)->Unit(benchmark::kMicrosecond);
 
 // The whole derivation as a processing object runs it, per algorithm.
 void BM_GenerateKeyFromPassword(benchmark::State& state) {
-  CAlgorithm engine;
+  CAlgorithm cipher;
   CSymKey key;
-  engine.Configure(static_cast<unsigned>(state.range(0)), qm::crypto::MODE_OFB);
-  key.SetAlgorithm(&engine);
-  engine.SetKey(&key);
+  cipher.Configure(static_cast<unsigned>(state.range(0)), qm::crypto::MODE_OFB);
+  key.SetAlgorithm(&cipher);
+  cipher.SetKey(&key);
   for (auto _ : state) {
     key.GenerateKeyFromPassword("correct horse battery staple", 0);
     benchmark::DoNotOptimize(key.GetKey());

@@ -46,7 +46,7 @@ struct CAlgorithm::Ciphers {
   size_t WholeBlocks(size_t length) const { return length - length % m_blockSize; }
 
   // Copies the final partial block into the zero-filled work buffer: the
-  // engine's padding rule for modes 1 and 2 is plain zero fill.
+  // cipher's padding rule for modes 1 and 2 is plain zero fill.
   const uint8_t* ZeroFilled(const uint8_t* tail, size_t tailLength) {
     std::memset(m_lastBlock.data(), 0, m_blockSize);
     std::memcpy(m_lastBlock.data(), tail, tailLength);

@@ -1,6 +1,6 @@
 #pragma once
-// The cipher engine: one (algorithm, mode) choice over the key bytes and IV of
-// a CSymKey, with the engine's own output-length and padding rules.
+// The cipher: one (algorithm, mode) choice over the key bytes and IV of
+// a CSymKey, with the cipher's own output-length and padding rules.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,7 +68,7 @@ class CAlgorithm {
   qm::crypto::Bytes Decrypt(const uint8_t* data, size_t length);
   // Caller-buffer forms for the streaming paths: `out` must hold
   // EncryptLength(length) or DecryptLength(length) bytes. Both lengths are 0
-  // while the engine has no cipher objects or an unknown mode.
+  // while the cipher has no cipher objects or an unknown mode.
   size_t EncryptLength(size_t length) const;
   size_t DecryptLength(size_t length) const;
   void EncryptTo(const uint8_t* data, size_t length, uint8_t* out);

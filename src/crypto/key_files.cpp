@@ -74,7 +74,7 @@ void WriteWholeFile(const std::string& path, const uint8_t* bytes, uint32_t leng
 }
 
 void WriteKeyFile(const CSymKey& key, const std::string& path) {
-  if (!key.GetAlgorithm()) throw std::logic_error("WriteKeyFile: key without engine");
+  if (!key.GetAlgorithm()) throw std::logic_error("WriteKeyFile: key without cipher");
   const unsigned keyLength = key.GetKeyLen();
   const unsigned blockSize = key.GetAlgorithm()->BlockSize();
   Bytes image(CSymKey::kKeyIdSize + keyLength + blockSize);

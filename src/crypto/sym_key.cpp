@@ -80,13 +80,13 @@ void CSymKey::Reset() {
 
 unsigned CSymKey::MaxKeyLength() const {
   if (!m_algorithm || m_algorithm->MaxKeyLength() == 0)
-    throw std::logic_error("CSymKey: the cipher engine is not configured");
+    throw std::logic_error("CSymKey: the cipher is not configured");
   return m_algorithm->MaxKeyLength();
 }
 
 unsigned CSymKey::BlockSize() const {
   if (!m_algorithm || m_algorithm->BlockSize() == 0)
-    throw std::logic_error("CSymKey: the cipher engine is not configured");
+    throw std::logic_error("CSymKey: the cipher is not configured");
   return m_algorithm->BlockSize();
 }
 

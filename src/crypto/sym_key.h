@@ -38,7 +38,7 @@ class CSymKey {
   // Zeroes the 300-byte buffer, then writes key ID, key and IV back to back.
   void GetIDKeyIV(uint8_t* out300) const;
 
-  // Raw key material; keyLength -1 means the engine's maximum. A null iv
+  // Raw key material; keyLength -1 means the cipher's maximum. A null iv
   // takes the block-size bytes that follow the key.
   void SetKeyInfo(const uint8_t* keyId, const uint8_t* key, const uint8_t* iv, int keyLength);
   // kind 1: `material` is a key file path; other kinds: a key block in memory.
@@ -57,7 +57,7 @@ class CSymKey {
   void GenerateKeyCheck();
   // key check = SHA-1(key || IV || salt[0..8)) for the key as it stands.
   void ComputeKeyBasedCheck(uint8_t* check20) const;
-  // The engine's maximum key length and block size; throws when no engine is
+  // The cipher's maximum key length and block size; throws when no cipher is
   // linked or it is unconfigured, since every derivation depends on both.
   unsigned MaxKeyLength() const;
   unsigned BlockSize() const;

@@ -34,10 +34,10 @@ Outcome WipeFiles(const WipeRequest& request) {
         return;
       }
     }
-    wipe::CWipeEngine engine;
-    engine.SetProgress(request.progress);
+    wipe::CWipeEngine cipher;
+    cipher.SetProgress(request.progress);
     for (const std::string& path : request.paths) {
-      engine.WipePath(path, std::string(), request.passes);
+      cipher.WipePath(path, std::string(), request.passes);
       ++outcome.done;
     }
   });

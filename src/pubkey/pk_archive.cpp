@@ -47,16 +47,16 @@ struct WrappedKey {
 };
 
 // The archive key block: key ID, key and IV of the archive key, sized for
-// the engine the entries are encrypted with.
+// the cipher the entries are encrypted with.
 CryptoPP::SecByteBlock ArchiveKeyBlock(CCryptProcessor& crypt, const CSymKey* given) {
   CSymKey& key = crypt.Key();
   if (given) key = *given;
-  // The copy brought the caller's engine along; sizes come from this one.
-  key.SetAlgorithm(&crypt.Engine());
+  // The copy brought the caller's cipher along; sizes come from this one.
+  key.SetAlgorithm(&crypt.Cipher());
   if (!given) key.GenerateNewKey();
   CryptoPP::SecByteBlock whole(300);
   key.GetIDKeyIV(whole.data());
-  const size_t length = CSymKey::kKeyIdSize + crypt.Engine().MaxKeyLength() + crypt.Engine().BlockSize();
+  const size_t length = CSymKey::kKeyIdSize + crypt.Cipher().MaxKeyLength() + crypt.Cipher().BlockSize();
   return CryptoPP::SecByteBlock(whole.data(), length);
 }
 

@@ -23,8 +23,8 @@ File OpenRead(const std::string& path) {
 
 TEST(CryptProcessor, StartsEmptyWithEngineAndKeyLinked) {
   CCryptProcessor p;
-  EXPECT_EQ(p.Key().GetAlgorithm(), &p.Engine());
-  EXPECT_EQ(p.Engine().Key(), &p.Key());
+  EXPECT_EQ(p.Key().GetAlgorithm(), &p.Cipher());
+  EXPECT_EQ(p.Cipher().Key(), &p.Key());
   EXPECT_EQ(p.AlgMode(), 0);
   EXPECT_EQ(p.GetFlags(), 0);
   EXPECT_FALSE(p.Overwrite());
@@ -41,9 +41,9 @@ TEST(CryptProcessor, SetAlgModeSplitsTheCode) {
     CCryptProcessor p;
     p.SetAlgMode(c.code);
     EXPECT_EQ(p.AlgMode(), c.code);
-    EXPECT_EQ(p.Engine().Algorithm(), c.algorithm) << int(c.code);
-    EXPECT_EQ(p.Engine().Mode(), c.mode) << int(c.code);
-    EXPECT_EQ(p.Engine().MaxKeyLength(), c.maxKey) << int(c.code);
+    EXPECT_EQ(p.Cipher().Algorithm(), c.algorithm) << int(c.code);
+    EXPECT_EQ(p.Cipher().Mode(), c.mode) << int(c.code);
+    EXPECT_EQ(p.Cipher().MaxKeyLength(), c.maxKey) << int(c.code);
   }
   for (uint8_t bad : {0, 41, 255}) {
     CCryptProcessor p;
@@ -78,7 +78,7 @@ TEST_F(CryptProcessorSettings, LoadSettingsReadsTheStore) {
     EXPECT_TRUE(p.Compress()) << "the default 2 compresses like 1";
     EXPECT_TRUE(p.NameWithFolder());
     EXPECT_EQ(p.AlgMode(), 3);
-    EXPECT_EQ(p.Engine().Mode(), 3);
+    EXPECT_EQ(p.Cipher().Mode(), 3);
   }
   CQMRegistry registry;
   registry.WriteBYTE(encreg::szBOverwrite, 0, nullptr);
@@ -91,7 +91,7 @@ TEST_F(CryptProcessorSettings, LoadSettingsReadsTheStore) {
   EXPECT_FALSE(p.Compress());
   EXPECT_FALSE(p.NameWithFolder());
   EXPECT_EQ(p.AlgMode(), 4 * ALG_SERPENT + 2);
-  EXPECT_EQ(p.Engine().Algorithm(), ALG_SERPENT);
+  EXPECT_EQ(p.Cipher().Algorithm(), ALG_SERPENT);
 }
 
 TEST(CryptProcessor, UseKeyMaterialByKind) {

@@ -1,5 +1,5 @@
 // The entry's bytes on disk: the writer against a one-piece-at-a-time
-// reference built from the cipher engine alone, the worked sizes, and the
+// reference built from the cipher alone, the worked sizes, and the
 // round trip across the piece boundaries, compression and the four modes.
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ TEST_P(WorkedSizes, FiveByteFileMatchesTheReferenceByteForByte) {
   EXPECT_EQ(written, Reference(writer, code, keyBased, 0, source, "hello", output));
 
   const uint32_t header = keyBased ? 65 : 49;
-  const uint32_t cipher = uint32_t(writer.Engine().EncryptLength(5));
+  const uint32_t cipher = uint32_t(writer.Cipher().EncryptLength(5));
   CFileInfo info = qm::engine::MakeFileInfo(source);
   writer.SetCurrentFile(&info);
   EXPECT_EQ(writer.HeaderSize(), header);

@@ -48,14 +48,14 @@ std::vector<std::string> Pieces(const std::string& data, bool compress) {
 }
 
 std::string BuildEntry(CCryptProcessor& keyed, const RefEntry& entry) {
-  CAlgorithm& engine = keyed.Engine();
-  engine.Restart();
+  CAlgorithm& cipher = keyed.Cipher();
+  cipher.Restart();
   std::string chunks;
   for (const std::string& piece : entry.pieces) {
-    const std::string cipher =
-        AsString(engine.Encrypt(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
-    Append32(chunks, uint32_t(cipher.size()));
-    chunks += cipher;
+    const std::string sealed =
+        AsString(cipher.Encrypt(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+    Append32(chunks, uint32_t(sealed.size()));
+    chunks += sealed;
   }
   std::string fields;
   Append32(fields, entry.sourceSize);
@@ -64,12 +64,12 @@ std::string BuildEntry(CCryptProcessor& keyed, const RefEntry& entry) {
   Append32(fields, entry.lastWrite.dwLowDateTime);
   Append32(fields, entry.lastWrite.dwHighDateTime);
   fields += entry.name;
-  const uint8_t mode = engine.Mode();
-  engine.Restart();
-  engine.Configure(engine.Algorithm(), 3);
+  const uint8_t mode = cipher.Mode();
+  cipher.Restart();
+  cipher.Configure(cipher.Algorithm(), 3);
   const std::string hidden =
-      AsString(engine.Encrypt(reinterpret_cast<const uint8_t*>(fields.data()), fields.size()));
-  engine.Configure(engine.Algorithm(), mode);
+      AsString(cipher.Encrypt(reinterpret_cast<const uint8_t*>(fields.data()), fields.size()));
+  cipher.Configure(cipher.Algorithm(), mode);
 
   const bool keyBased = entry.flags & 1;
   std::string header(1, char(22));
@@ -89,8 +89,8 @@ std::string BuildEntry(CCryptProcessor& keyed, const RefEntry& entry) {
 }
 
 std::string KeyBlock(CCryptProcessor& processor, uint8_t idSeed) {
-  const unsigned keyLength = processor.Engine().MaxKeyLength();
-  const unsigned blockSize = processor.Engine().BlockSize();
+  const unsigned keyLength = processor.Cipher().MaxKeyLength();
+  const unsigned blockSize = processor.Cipher().BlockSize();
   std::string block;
   for (unsigned i = 0; i < 16; ++i) block += char(idSeed + i);
   block += RandomBytes(keyLength + blockSize, idSeed);

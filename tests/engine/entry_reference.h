@@ -1,5 +1,5 @@
 #pragma once
-// A one-piece-at-a-time encoder of entries, built only from the cipher engine
+// A one-piece-at-a-time encoder of entries, built only from the cipher
 // and the symmetric key, that the writer's bytes are compared against; and
 // the small helpers the entry tests share.
 #include <cstdint>
@@ -30,7 +30,7 @@ struct RefEntry {
 // The source cut into 65,536-byte pieces, with the empty last piece of a
 // size that is a multiple of 65,536; each compressed when asked.
 std::vector<std::string> Pieces(const std::string& data, bool compress);
-// The whole entry with its checksum; `engine` belongs to a processor whose
+// The whole entry with its checksum; `cipher` belongs to a processor whose
 // key is already set.
 std::string BuildEntry(CCryptProcessor& keyed, const RefEntry& entry);
 

@@ -46,7 +46,7 @@ class ArchiveWalkTest : public ::testing::Test {
   // Walks `bytes` as an archive; the code that stopped it, or -1 at its end.
   int Walk(const std::string& bytes, std::vector<Walked>& walked, qm::progress::Sink* progress = nullptr) {
     File file = OpenRead(m_dir.Write("walk.qma", bytes));
-    ArchiveWalk walk(file, bytes.size(), m_keyed.Engine(), progress);
+    ArchiveWalk walk(file, bytes.size(), m_keyed.Cipher(), progress);
     return CodeOf([&] {
       while (walk.Next()) walked.push_back({walk.Offset(), walk.HeaderLength(), walk.Header().name});
     });

@@ -1,4 +1,4 @@
-// The entry header read and written with the cipher engine alone: the bytes
+// The entry header read and written with the cipher alone: the bytes
 // land where the layout says, the protected fields are not plain, parsing
 // gives back every value, and a header cut short or of another version is
 // refused with the codes the readers report.
@@ -28,7 +28,7 @@ TEST_P(EntryHeaderTest, EncodesAtTheLayoutsOffsetsAndParsesBack) {
   KeyedEngine keyed(3);
   EntryHeader values = Values(keyed, c.name, c.keyBased, 1000);
   values.totalLength = 123456;
-  const std::vector<uint8_t> bytes = EncodeEntryHeader(keyed.Engine(), values);
+  const std::vector<uint8_t> bytes = EncodeEntryHeader(keyed.Cipher(), values);
 
   const size_t fields = kOffsetKeyId + (c.keyBased ? kKeyIdSize : 0);
   ASSERT_EQ(bytes.size(), fields + kProtectedFixed + 1 + c.name.size());
@@ -49,7 +49,7 @@ TEST_P(EntryHeaderTest, EncodesAtTheLayoutsOffsetsAndParsesBack) {
   }
 
   EntryHeader parsed;
-  EXPECT_EQ(ParseEntryHeader(keyed.Engine(), bytes.data(), bytes.size(), parsed), bytes.size());
+  EXPECT_EQ(ParseEntryHeader(keyed.Cipher(), bytes.data(), bytes.size(), parsed), bytes.size());
   EXPECT_EQ(parsed.headerLength, bytes.size());
   EXPECT_EQ(parsed.version, kEntryVersion);
   EXPECT_EQ(parsed.totalLength, 123456u);
@@ -67,17 +67,17 @@ TEST_P(EntryHeaderTest, EncodesAtTheLayoutsOffsetsAndParsesBack) {
   // Bytes behind the header belong to the chunks and change nothing.
   std::vector<uint8_t> longer = bytes;
   longer.resize(bytes.size() + 40, 0xEE);
-  EXPECT_EQ(ParseEntryHeader(keyed.Engine(), longer.data(), longer.size(), parsed), bytes.size());
+  EXPECT_EQ(ParseEntryHeader(keyed.Cipher(), longer.data(), longer.size(), parsed), bytes.size());
   EXPECT_EQ(parsed.name, c.name);
 }
 
 TEST_P(EntryHeaderTest, AHeaderCutShortIsAChecksumMismatch) {
   const HeaderCase& c = GetParam();
   KeyedEngine keyed(3);
-  const std::vector<uint8_t> bytes = EncodeEntryHeader(keyed.Engine(), Values(keyed, c.name, c.keyBased, 10));
+  const std::vector<uint8_t> bytes = EncodeEntryHeader(keyed.Cipher(), Values(keyed, c.name, c.keyBased, 10));
   for (size_t length = 0; length < bytes.size(); ++length) {
     EntryHeader parsed;
-    EXPECT_EQ(CodeOf([&] { ParseEntryHeader(keyed.Engine(), bytes.data(), length, parsed); }), QM_BAD_CHECKSUM)
+    EXPECT_EQ(CodeOf([&] { ParseEntryHeader(keyed.Cipher(), bytes.data(), length, parsed); }), QM_BAD_CHECKSUM)
         << length << " of " << bytes.size() << " bytes";
   }
 }
@@ -91,14 +91,14 @@ INSTANTIATE_TEST_SUITE_P(Headers, EntryHeaderTest,
 
 TEST(EntryHeader, AnotherVersionIsRefusedBeforeAnythingElseIsRead) {
   KeyedEngine keyed(3);
-  std::vector<uint8_t> bytes = EncodeEntryHeader(keyed.Engine(), Values(keyed, "x.txt", false, 10));
+  std::vector<uint8_t> bytes = EncodeEntryHeader(keyed.Cipher(), Values(keyed, "x.txt", false, 10));
   for (const uint8_t version : {uint8_t(kEntryVersion - 1), uint8_t(kEntryVersion + 1), kPKArchiveVersion}) {
     bytes[kOffsetVersion] = version;
     EntryHeader parsed;
-    EXPECT_EQ(CodeOf([&] { ParseEntryHeader(keyed.Engine(), bytes.data(), bytes.size(), parsed); }),
+    EXPECT_EQ(CodeOf([&] { ParseEntryHeader(keyed.Cipher(), bytes.data(), bytes.size(), parsed); }),
               QM_NEWER_VERSION)
         << int(version);
-    EXPECT_EQ(CodeOf([&] { ParseEntryHeader(keyed.Engine(), bytes.data(), 1, parsed); }), QM_NEWER_VERSION);
+    EXPECT_EQ(CodeOf([&] { ParseEntryHeader(keyed.Cipher(), bytes.data(), 1, parsed); }), QM_NEWER_VERSION);
   }
   // An archive and a public-key archive are told apart by this byte.
   EXPECT_NE(kEntryVersion, kPKArchiveVersion);
@@ -107,7 +107,7 @@ TEST(EntryHeader, AnotherVersionIsRefusedBeforeAnythingElseIsRead) {
 TEST(EntryHeader, ANameLongerThanTheLengthByteIsNotEncoded) {
   KeyedEngine keyed(3);
   const EntryHeader values = Values(keyed, std::string(kMaxNameLength + 1, 'n'), false, 10);
-  EXPECT_THROW(EncodeEntryHeader(keyed.Engine(), values), std::length_error);
+  EXPECT_THROW(EncodeEntryHeader(keyed.Cipher(), values), std::length_error);
 }
 
 }  // namespace

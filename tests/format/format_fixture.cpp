@@ -13,9 +13,9 @@ using qm::engine::EntryHeader;
 
 KeyedEngine::KeyedEngine(uint8_t code) {
   m_key.Reset();
-  m_key.SetAlgorithm(&m_engine);
-  m_engine.SetKey(&m_key);
-  m_engine.ConfigureFromCode(code);
+  m_key.SetAlgorithm(&m_cipher);
+  m_cipher.SetKey(&m_key);
+  m_cipher.ConfigureFromCode(code);
   m_key.GenerateKeyFromPassword("correct horse", 1);
 }
 
@@ -35,9 +35,9 @@ EntryHeader Values(KeyedEngine& keyed, const std::string& name, bool keyBased, u
 
 std::string Entry(KeyedEngine& keyed, const std::string& name, const std::string& data, bool keyBased) {
   EntryHeader values = Values(keyed, name, keyBased, uint32_t(data.size()));
-  const size_t headerSize = qm::engine::EncodeEntryHeader(keyed.Engine(), values).size();
+  const size_t headerSize = qm::engine::EncodeEntryHeader(keyed.Cipher(), values).size();
   values.totalLength = uint32_t(headerSize + data.size());
-  const std::vector<uint8_t> header = qm::engine::EncodeEntryHeader(keyed.Engine(), values);
+  const std::vector<uint8_t> header = qm::engine::EncodeEntryHeader(keyed.Cipher(), values);
   std::string entry(header.begin(), header.end());
   entry += data;
   const uint32_t sum = uint32_t(adler32_z(1, reinterpret_cast<const Bytef*>(entry.data()), entry.size()));

@@ -1,5 +1,5 @@
 #pragma once
-// What the format tests share: a cipher engine keyed without any processing
+// What the format tests share: a cipher keyed without any processing
 // object, entries built from the format's own encoder, and a progress sink
 // that counts its pumps and stops when told.
 #include <cstdint>
@@ -13,16 +13,16 @@
 
 namespace formattest {
 
-// An engine configured for `code` and keyed from a password, as a reader
+// A cipher configured for `code` and keyed from a password, as a reader
 // that found the right password would have it.
 class KeyedEngine {
  public:
   explicit KeyedEngine(uint8_t code);
-  CAlgorithm& Engine() { return m_engine; }
+  CAlgorithm& Cipher() { return m_cipher; }
   CSymKey& Key() { return m_key; }
 
  private:
-  CAlgorithm m_engine;
+  CAlgorithm m_cipher;
   CSymKey m_key;
 };
 

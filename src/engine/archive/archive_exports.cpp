@@ -42,7 +42,7 @@ void CArchiveProcessor::WalkContent(const std::string& archive, const void* mate
   const int64_t size = m_archive.Size();
   // An archive whose size cannot be read fails as a header cut short does.
   if (size < 0) ThrowQM(QM_BAD_CHECKSUM);
-  ArchiveWalk walk(m_archive, uint64_t(size), m_crypt.Engine());
+  ArchiveWalk walk(m_archive, uint64_t(size), m_crypt.Cipher());
   for (;;) {
     try {
       if (!walk.Next()) break;

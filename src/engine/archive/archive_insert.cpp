@@ -106,7 +106,7 @@ bool CArchiveProcessor::OpenForAdding(const std::string& archive, const void* ma
   OpenArchive(archive, material, kind, code, false);
   if (!existed || m_archive.Size() == 0) {
     m_crypt.SetFlags(qm::crypto::IsPassphrase(qm::crypto::KeyKind(kind)) ? 0 : CCryptProcessor::kFlagKeyBased);
-    m_crypt.Engine().Restart();
+    m_crypt.Cipher().Restart();
   } else {
     LoadArchiveList();
   }
@@ -141,7 +141,7 @@ CException* CArchiveProcessor::AddBehindHeader(const std::string& path, const st
   m_crypt.SetAlgMode(code);
   m_crypt.UseKeyMaterial(keyBlock, kRawKeyKind, 1);
   m_crypt.SetFlags(CCryptProcessor::kFlagKeyBased);
-  m_crypt.Engine().Restart();
+  m_crypt.Cipher().Restart();
   try {
     AddListed(files, "");
   } catch (CException* failure) {

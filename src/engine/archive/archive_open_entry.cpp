@@ -74,10 +74,10 @@ void CArchiveProcessor::OpenEntry(const std::string& archive, const std::string&
   const CFileInfo* entry = Find(name);
   if (!entry) ThrowQM(QM_MESSAGE, "OPEN:", "Cannot find file in archive");
   const int64_t offset = entry->m_entryOffset;
-  m_crypt.Engine().Restart();
+  m_crypt.Cipher().Restart();
   EntryHeader header;
   const uint32_t headerLength =
-      ArchiveScan(m_archive, uint64_t(m_archive.Size()), m_progress).ReadEntry(m_crypt.Engine(), uint64_t(offset), header);
+      ArchiveScan(m_archive, uint64_t(m_archive.Size()), m_progress).ReadEntry(m_crypt.Cipher(), uint64_t(offset), header);
   m_crypt.SetFlags(header.flags);
   if (m_archive.Seek(offset + headerLength, SeekFrom::Begin) != offset + headerLength)
     ThrowQM(QM_READ_FAILED, m_path);
@@ -90,9 +90,9 @@ void CArchiveProcessor::OpenEntry(const std::string& archive, const std::string&
     return;
   }
   try {
-    m_crypt.Engine().Restart();
+    m_crypt.Cipher().Restart();
     const uint64_t written =
-        ReadChunks(m_archive, out, m_crypt.Engine(), m_crypt.Compress(), nullptr, header.totalLength - headerLength);
+        ReadChunks(m_archive, out, m_crypt.Cipher(), m_crypt.Compress(), nullptr, header.totalLength - headerLength);
     if (written < header.sourceSize) ThrowQM(QM_BAD_CHECKSUM);
     if (out.Seek(header.sourceSize, SeekFrom::Begin) != int64_t(header.sourceSize) || !out.Truncate())
       ThrowQM(QM_WRITE_FAILED, tempPath);

@@ -87,7 +87,7 @@ void CArchiveProcessor::LoadArchiveList() {
   m_index.clear();
   const int64_t size = m_archive.Size();
   if (size < 0) ThrowQM(QM_READ_FAILED, m_path);
-  ArchiveWalk walk(m_archive, uint64_t(size), m_crypt.Engine(), m_progress);
+  ArchiveWalk walk(m_archive, uint64_t(size), m_crypt.Cipher(), m_progress);
   while (walk.Next()) {
     const EntryHeader& header = walk.Header();
     // Later steps read with the flags of the entry walked last.
@@ -171,7 +171,7 @@ void CArchiveProcessor::ExtractByName(const std::string& name, const std::string
   const CFileInfo* entry = Find(name);
   if (!entry) ThrowQM(QM_MESSAGE, "EXTRACT:", "Cannot find file in archive");
   try {
-    m_crypt.Engine().Restart();
+    m_crypt.Cipher().Restart();
     if (m_archive.Seek(entry->m_entryOffset, SeekFrom::Begin) != int64_t(entry->m_entryOffset))
       ThrowQM(QM_READ_FAILED, m_path);
     m_crypt.ExtractEntry(m_archive, destination);

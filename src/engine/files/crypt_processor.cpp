@@ -18,8 +18,8 @@ static_assert(CSymKey::kKeyIdSize == qm::engine::kKeyIdSize);
 
 CCryptProcessor::CCryptProcessor() {
   m_key.Reset();
-  m_key.SetAlgorithm(&m_engine);
-  m_engine.SetKey(&m_key);
+  m_key.SetAlgorithm(&m_cipher);
+  m_cipher.SetKey(&m_key);
 }
 
 CCryptProcessor::~CCryptProcessor() = default;
@@ -29,11 +29,11 @@ void CCryptProcessor::ProcessFile(const std::string&, const std::string&) {}
 void CCryptProcessor::SetProgress(qm::progress::Sink* progress) { m_progress = progress; }
 
 void CCryptProcessor::SetAlgMode(uint8_t code) {
-  // Codes above 40 name no algorithm: an engine without key geometry would
+  // Codes above 40 name no algorithm: a cipher without key geometry would
   // derive empty keys, so such a code is refused before any key is made.
   if (code == 0 || code > kMaxAlgModeCode) ThrowRZ("Wrong value of Algorithm or Mode");
   m_algMode = code;
-  m_engine.ConfigureFromCode(code);
+  m_cipher.ConfigureFromCode(code);
 }
 
 void CCryptProcessor::LoadSettings() {

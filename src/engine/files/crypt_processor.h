@@ -1,5 +1,5 @@
 #pragma once
-// The light processing object: one symmetric key, the cipher engine bound to
+// The light processing object: one symmetric key, the cipher bound to
 // it, the algorithm/mode code and the settings that shape an encrypted file.
 // Built on the stack for one operation and destroyed after it.
 #include <cstdint>
@@ -38,7 +38,7 @@ class CCryptProcessor : public qm::progress::ListWork {
   void ProcessFile(const std::string& path, const std::string& destination) override;
   void SetProgress(qm::progress::Sink* progress) override;
 
-  // Configures the engine for a code of 1-40 (4 x algorithm + mode). Must come
+  // Configures the cipher for a code of 1-40 (4 x algorithm + mode). Must come
   // before the key is set: key and IV lengths follow the algorithm.
   void SetAlgMode(uint8_t code);
   // Overwrite, compression, archive naming and the code from the settings.
@@ -80,7 +80,7 @@ class CCryptProcessor : public qm::progress::ListWork {
   bool AskSaveAs(std::string& path, bool decrypting);
   // ---- end of entry and file operations ----
 
-  CAlgorithm& Engine() { return m_engine; }
+  CAlgorithm& Cipher() { return m_cipher; }
   CSymKey& Key() { return m_key; }
   const CSymKey& Key() const { return m_key; }
   uint8_t AlgMode() const { return m_algMode; }
@@ -95,7 +95,7 @@ class CCryptProcessor : public qm::progress::ListWork {
   void SetOverwrite(bool overwrite) { m_overwrite = overwrite; }
 
  protected:
-  CAlgorithm m_engine;
+  CAlgorithm m_cipher;
   CSymKey m_key;
   uint8_t m_algMode = 0;
   CFileInfo* m_currentFile = nullptr;

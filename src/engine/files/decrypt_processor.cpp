@@ -87,7 +87,7 @@ CDecryptProcessor::RunReport CDecryptProcessor::DecryptFiles(const std::vector<s
     return {RunEnd::Cancelled};
   VerifyAgainst(file, flags);
   file.Close();
-  m_engine.Restart();
+  m_cipher.Restart();
 
   qm::progress::BlockSink own(nullptr);
   qm::progress::Sink& sink = m_runSink ? *m_runSink : own;

@@ -29,7 +29,7 @@ void CEncryptProcessor::Encrypt(std::string& target) {
 
 void CEncryptProcessor::Run(std::string& target) {
   m_wipeOriginal = m_forceWipe || CQMRegistry().GetWipeOriginal() != 0;
-  m_crypt.Engine().Restart();
+  m_crypt.Cipher().Restart();
   if (m_crypt.NameWithFolder())
     EncryptIntoArchive(target);
   else

@@ -77,13 +77,13 @@ void RestoreTimes(File& out, const EntryHeader& header) {
 }  // namespace
 
 uint32_t CCryptProcessor::ParseEntryHeader(const uint8_t* bytes, size_t available, EntryHeader& header) {
-  const uint32_t length = qm::engine::ParseEntryHeader(m_engine, bytes, available, header);
+  const uint32_t length = qm::engine::ParseEntryHeader(m_cipher, bytes, available, header);
   SetFlags(header.flags);
   return length;
 }
 
 uint32_t CCryptProcessor::ReadEntryHeader(File& in, EntryHeader& header) {
-  const uint32_t length = qm::engine::ReadEntryHeader(m_engine, in, header);
+  const uint32_t length = qm::engine::ReadEntryHeader(m_cipher, in, header);
   SetFlags(header.flags);
   return length;
 }
@@ -107,7 +107,7 @@ void CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   if (!target.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, output);
   uint64_t written = 0;
   try {
-    written = ReadChunks(in, target.File(), m_engine, m_compress, m_progress,
+    written = ReadChunks(in, target.File(), m_cipher, m_compress, m_progress,
                          header.totalLength - headerLength);
   } catch (CQMException* failure) {
     // A failed write keeps what was written; a damaged entry or a cancel

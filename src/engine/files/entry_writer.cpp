@@ -52,7 +52,7 @@ uint32_t CCryptProcessor::WriteEntryHeader(File& out, int64_t entryPosition, uin
   header.sourceSize = m_currentFile->m_size;
   header.creation = m_currentFile->m_creation;
   header.lastWrite = m_currentFile->m_lastWrite;
-  const std::vector<uint8_t> bytes = EncodeEntryHeader(m_engine, header);
+  const std::vector<uint8_t> bytes = EncodeEntryHeader(m_cipher, header);
   if (out.Seek(entryPosition, SeekFrom::Begin) != entryPosition || !out.WriteExact(bytes.data(), bytes.size()))
     ThrowQM(QM_HEADER_WRITE_FAILED, out.Path());
   return uint32_t(adler32_z(1, bytes.data(), bytes.size()));
@@ -69,11 +69,11 @@ void CCryptProcessor::EncryptEntry(File& out) {
   const uint32_t headerLength = HeaderSize();
   if (out.Seek(entry + headerLength, SeekFrom::Begin) < 0) ThrowQM(QM_WRITE_FAILED, out.Path());
 
-  m_engine.Restart();
+  m_cipher.Restart();
   const uint64_t room = kFormatLimit - (uint64_t(entry) + headerLength + kChecksumSize);
   const std::string tooLarge = TooLargeText(path);
   const ChunkTotals chunks =
-      WriteChunks(source, out, m_engine, m_compress, m_progress, room, tooLarge.c_str());
+      WriteChunks(source, out, m_cipher, m_compress, m_progress, room, tooLarge.c_str());
   // A source that came up short must not pass as complete.
   if (chunks.sourceBytes < m_currentFile->m_size) ThrowQM(QM_READ_FAILED, path);
   source.Close();

@@ -22,11 +22,11 @@ void TransformString(CCryptProcessor& processor, StringDirection direction, cons
   processor.UseKeyMaterial(material, uint8_t(kind), 0);
 
   crypto::Bytes work(input, size_t(inputLength));
-  CAlgorithm& engine = processor.Engine();
-  engine.Restart();
+  CAlgorithm& cipher = processor.Cipher();
+  cipher.Restart();
   const crypto::Bytes result = direction == StringDirection::Encrypt
-                                   ? engine.Encrypt(work.data(), work.size())
-                                   : engine.Decrypt(work.data(), work.size());
+                                   ? cipher.Encrypt(work.data(), work.size())
+                                   : cipher.Decrypt(work.data(), work.size());
   if (result.size() > *outputLength) {
     ThrowQM(QM_MESSAGE, direction == StringDirection::Encrypt
                             ? "Output buffer is too small for encrypted string."

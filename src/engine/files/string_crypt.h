@@ -1,6 +1,6 @@
 #pragma once
 // Encryption of short byte strings in memory: one key, one pass through the
-// engine, no header. The exported QMEncryptString and QMDecryptString
+// cipher, no header. The exported QMEncryptString and QMDecryptString
 // (qmprocs.h) run these inside the call frame's guard.
 #include <cstdint>
 

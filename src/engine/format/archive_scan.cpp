@@ -72,10 +72,10 @@ uint32_t ArchiveScan::SumRange(uint64_t offset, uint64_t length) {
   return sum;
 }
 
-uint32_t ArchiveScan::ReadEntry(CAlgorithm& engine, uint64_t offset, EntryHeader& header) {
+uint32_t ArchiveScan::ReadEntry(CAlgorithm& cipher, uint64_t offset, EntryHeader& header) {
   size_t available = 0;
   const uint8_t* bytes = Window(offset, kMaxHeaderSize, &available);
-  const uint32_t headerLength = ParseEntryHeader(engine, bytes, available, header);
+  const uint32_t headerLength = ParseEntryHeader(cipher, bytes, available, header);
   const uint64_t end = offset + uint64_t(header.totalLength);
   if (header.totalLength < headerLength || end + kChecksumSize > m_size) ThrowQM(QM_BAD_CHECKSUM);
   const uint32_t sum = SumRange(offset, header.totalLength);
@@ -84,13 +84,13 @@ uint32_t ArchiveScan::ReadEntry(CAlgorithm& engine, uint64_t offset, EntryHeader
   return headerLength;
 }
 
-ArchiveWalk::ArchiveWalk(platform::File& archive, uint64_t size, CAlgorithm& engine, progress::Sink* progress)
-    : m_scan(archive, size, progress), m_engine(engine), m_size(size) {}
+ArchiveWalk::ArchiveWalk(platform::File& archive, uint64_t size, CAlgorithm& cipher, progress::Sink* progress)
+    : m_scan(archive, size, progress), m_cipher(cipher), m_size(size) {}
 
 bool ArchiveWalk::Next() {
   if (m_next >= m_size) return false;
   m_offset = m_next;
-  m_headerLength = m_scan.ReadEntry(m_engine, m_offset, m_header);
+  m_headerLength = m_scan.ReadEntry(m_cipher, m_offset, m_header);
   m_next = m_offset + uint64_t(m_header.totalLength) + kChecksumSize;
   return true;
 }

@@ -4,7 +4,7 @@
 // are parsed and checksums (a vectorised Adler-32, the same sum the entries
 // carry) computed from memory while the piece is still in the processor's
 // cache, and the walk's memory stays the size of one piece whatever the
-// archive's size. It needs only the keyed cipher engine, so a fuzz target can
+// archive's size. It needs only the keyed cipher, so a fuzz target can
 // walk an archive linking the format alone; the archive processor builds its
 // list on top of it.
 #include <cstddef>
@@ -31,11 +31,11 @@ class ArchiveScan {
   // walk with code 56.
   ArchiveScan(platform::File& archive, uint64_t size, progress::Sink* progress = nullptr);
 
-  // Parses the header at `offset` with `engine` (see ParseEntryHeader) and
+  // Parses the header at `offset` with `cipher` (see ParseEntryHeader) and
   // verifies the entry's checksum. Returns the header's length. Throws code
   // 54 for an entry that is cut short, does not fit the archive or fails its
   // checksum, 53 for a newer version, 6 for a failed read, 56 on a cancel.
-  uint32_t ReadEntry(CAlgorithm& engine, uint64_t offset, EntryHeader& header);
+  uint32_t ReadEntry(CAlgorithm& cipher, uint64_t offset, EntryHeader& header);
 
  private:
   // Makes `want` bytes at `offset` available from memory (fewer only at the
@@ -56,7 +56,7 @@ class ArchiveScan {
 // checksum verified before the walk moves on.
 class ArchiveWalk {
  public:
-  ArchiveWalk(platform::File& archive, uint64_t size, CAlgorithm& engine, progress::Sink* progress = nullptr);
+  ArchiveWalk(platform::File& archive, uint64_t size, CAlgorithm& cipher, progress::Sink* progress = nullptr);
 
   // Reads the next entry; false at the archive's end. Throws as
   // ArchiveScan::ReadEntry, at the first damaged entry.
@@ -68,7 +68,7 @@ class ArchiveWalk {
 
  private:
   ArchiveScan m_scan;
-  CAlgorithm& m_engine;
+  CAlgorithm& m_cipher;
   uint64_t m_size;
   uint64_t m_offset = 0;
   uint64_t m_next = 0;

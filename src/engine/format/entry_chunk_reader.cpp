@@ -270,12 +270,12 @@ uint64_t ChunkReader::Finish() {
 }
 
 // Decrypts the slot's chunks one after another into its plain bytes.
-void DecryptSlot(CAlgorithm& engine, Slot& slot, qm::progress::Sink* progress) {
+void DecryptSlot(CAlgorithm& cipher, Slot& slot, qm::progress::Sink* progress) {
   uint32_t plainAt = 0;
   for (Chunk& chunk : slot.chunks) {
     chunk.plainOffset = plainAt;
-    chunk.plainLength = uint32_t(engine.DecryptLength(chunk.cipherLength));
-    engine.DecryptTo(slot.cipher.get() + chunk.cipherOffset, chunk.cipherLength,
+    chunk.plainLength = uint32_t(cipher.DecryptLength(chunk.cipherLength));
+    cipher.DecryptTo(slot.cipher.get() + chunk.cipherOffset, chunk.cipherLength,
                      slot.plain.get() + plainAt);
     plainAt += chunk.plainLength;
     progress::Advance(progress, 4 + chunk.cipherLength);
@@ -285,14 +285,14 @@ void DecryptSlot(CAlgorithm& engine, Slot& slot, qm::progress::Sink* progress) {
 
 }  // namespace
 
-uint64_t ReadChunks(File& in, File& out, CAlgorithm& engine, bool compress, qm::progress::Sink* progress,
+uint64_t ReadChunks(File& in, File& out, CAlgorithm& cipher, bool compress, qm::progress::Sink* progress,
                     uint64_t remaining) {
   if (remaining == 0) return 0;
-  engine.Restart();
+  cipher.Restart();
   ChunkReader reader(in, out, compress, remaining);
   for (uint64_t index = 0;; ++index) {
     Slot& slot = reader.WaitReady(index);
-    DecryptSlot(engine, slot, progress);
+    DecryptSlot(cipher, slot, progress);
     const bool last = slot.last;
     reader.Hand(index);
     if (last) break;

@@ -18,11 +18,11 @@ class File;
 namespace qm::engine {
 
 // Reads `remaining` bytes of chunks at `in`'s position with a freshly
-// restarted `engine` and writes the source's bytes at `out`'s position;
+// restarted `cipher` and writes the source's bytes at `out`'s position;
 // returns how many were written. Throws code 54 for a chunk that does not fit
 // the entry or does not inflate into one piece, 6 for a short read, 1 when
 // `out` cannot be written and 56 on a cancel.
-uint64_t ReadChunks(platform::File& in, platform::File& out, CAlgorithm& engine, bool compress,
+uint64_t ReadChunks(platform::File& in, platform::File& out, CAlgorithm& cipher, bool compress,
                     qm::progress::Sink* progress, uint64_t remaining);
 
 }  // namespace qm::engine

@@ -227,20 +227,20 @@ uint32_t ChunkPipeline::Finish() {
 
 // Encrypts one piece of the slot behind its 4-byte length, after the chunks
 // already in the slot; returns the bytes added.
-uint32_t EncryptPiece(CAlgorithm& engine, Slot& slot, uint32_t piece, bool compress) {
+uint32_t EncryptPiece(CAlgorithm& cipher, Slot& slot, uint32_t piece, bool compress) {
   const uint8_t* data = compress ? slot.packed.get() + piece * kPackedCapacity
                                  : slot.plain.get() + piece * kPieceSize;
   const uint32_t length = compress ? slot.packedLength[piece] : slot.PieceLength(piece);
-  const size_t encrypted = engine.EncryptLength(length);
+  const size_t encrypted = cipher.EncryptLength(length);
   uint8_t* chunk = slot.cipher.get() + slot.cipherLength;
-  engine.EncryptTo(data, length, chunk + 4);
+  cipher.EncryptTo(data, length, chunk + 4);
   PutU32(chunk, uint32_t(encrypted));
   return uint32_t(4 + encrypted);
 }
 
 }  // namespace
 
-ChunkTotals WriteChunks(File& source, File& out, CAlgorithm& engine, bool compress,
+ChunkTotals WriteChunks(File& source, File& out, CAlgorithm& cipher, bool compress,
                         qm::progress::Sink* progress, uint64_t maxChunkBytes, const char* tooLargeText) {
   ChunkTotals totals;
   ChunkPipeline pipeline(source, out, compress);
@@ -250,7 +250,7 @@ ChunkTotals WriteChunks(File& source, File& out, CAlgorithm& engine, bool compre
     if (slot.error == SlotError::Memory) ThrowQM(QM_MESSAGE, "Not enough memory to compress the file.");
     slot.cipherLength = 0;
     for (uint32_t piece = 0; piece < slot.pieces; ++piece) {
-      const uint32_t added = EncryptPiece(engine, slot, piece, compress);
+      const uint32_t added = EncryptPiece(cipher, slot, piece, compress);
       slot.cipherLength += added;
       totals.chunkBytes += added;
       if (totals.chunkBytes > maxChunkBytes) ThrowQM(QM_MESSAGE, tooLargeText);

@@ -25,11 +25,11 @@ struct ChunkTotals {
   uint32_t adler = 1;        // Adler-32 of the bytes written
 };
 
-// Writes the chunks at `out`'s position from a freshly restarted `engine`.
+// Writes the chunks at `out`'s position from a freshly restarted `cipher`.
 // Reports each piece to `progress` and stops with code 56 on a cancel, code 6
 // when the source cannot be read, code 1 when `out` cannot be written, and
 // code 0 with `tooLargeText` when the chunks would pass `maxChunkBytes`.
-ChunkTotals WriteChunks(platform::File& source, platform::File& out, CAlgorithm& engine,
+ChunkTotals WriteChunks(platform::File& source, platform::File& out, CAlgorithm& cipher,
                         bool compress, qm::progress::Sink* progress, uint64_t maxChunkBytes,
                         const char* tooLargeText);
 

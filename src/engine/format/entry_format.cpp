@@ -52,15 +52,15 @@ bool SumSerial(int fd, uint64_t offset, uint64_t length, uint32_t* sum, progress
 
 }  // namespace
 
-ProtectedFields::ProtectedFields(CAlgorithm& engine) : m_engine(engine), m_mode(engine.Mode()) {
-  m_engine.Restart();
+ProtectedFields::ProtectedFields(CAlgorithm& cipher) : m_cipher(cipher), m_mode(cipher.Mode()) {
+  m_cipher.Restart();
   // A mode switch keeps the cipher objects, so the OFB object starts from the IV.
-  m_engine.Configure(m_engine.Algorithm(), crypto::MODE_OFB);
+  m_cipher.Configure(m_cipher.Algorithm(), crypto::MODE_OFB);
 }
 
-ProtectedFields::~ProtectedFields() { m_engine.Configure(m_engine.Algorithm(), m_mode); }
+ProtectedFields::~ProtectedFields() { m_cipher.Configure(m_cipher.Algorithm(), m_mode); }
 
-void ProtectedFields::Apply(uint8_t* data, size_t length) { m_engine.EncryptTo(data, length, data); }
+void ProtectedFields::Apply(uint8_t* data, size_t length) { m_cipher.EncryptTo(data, length, data); }
 
 bool ChecksumRange(File& file, uint64_t offset, uint64_t length, uint32_t* sum, progress::Sink* progress) {
   if (!file.IsOpen() || !sum) return false;

@@ -44,11 +44,11 @@ inline uint32_t GetU32(const uint8_t* in) {
 }
 
 // The one OFB keystream over the protected header fields, used whatever mode
-// the entry's data uses: restarts the engine and runs it in OFB for the
-// object's lifetime, then gives the engine its mode back.
+// the entry's data uses: restarts the cipher and runs it in OFB for the
+// object's lifetime, then gives the cipher its mode back.
 class ProtectedFields {
  public:
-  explicit ProtectedFields(CAlgorithm& engine);
+  explicit ProtectedFields(CAlgorithm& cipher);
   ~ProtectedFields();
   ProtectedFields(const ProtectedFields&) = delete;
   ProtectedFields& operator=(const ProtectedFields&) = delete;
@@ -56,7 +56,7 @@ class ProtectedFields {
   void Apply(uint8_t* data, size_t length);
 
  private:
-  CAlgorithm& m_engine;
+  CAlgorithm& m_cipher;
   uint8_t m_mode;
 };
 

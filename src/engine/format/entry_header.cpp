@@ -48,7 +48,7 @@ class HeaderBytes {
 
 }  // namespace
 
-uint32_t ParseEntryHeader(CAlgorithm& engine, const uint8_t* bytes, size_t available, EntryHeader& header) {
+uint32_t ParseEntryHeader(CAlgorithm& cipher, const uint8_t* bytes, size_t available, EntryHeader& header) {
   header = EntryHeader{};
   HeaderBytes in(bytes, available);
   uint8_t lead[kOffsetKeyId];
@@ -64,7 +64,7 @@ uint32_t ParseEntryHeader(CAlgorithm& engine, const uint8_t* bytes, size_t avail
   std::memcpy(header.keyCheck, lead + kOffsetKeyCheck, kKeyCheckSize);
   if (header.flags & kFlagKeyBased) in.Take(header.keyId, kKeyIdSize);
 
-  ProtectedFields stream(engine);
+  ProtectedFields stream(cipher);
   uint8_t fields[kProtectedFixed];
   in.Take(fields, sizeof fields);
   stream.Apply(fields, sizeof fields);
@@ -81,7 +81,7 @@ uint32_t ParseEntryHeader(CAlgorithm& engine, const uint8_t* bytes, size_t avail
   return header.headerLength;
 }
 
-uint32_t ReadEntryHeader(CAlgorithm& engine, platform::File& in, EntryHeader& header) {
+uint32_t ReadEntryHeader(CAlgorithm& cipher, platform::File& in, EntryHeader& header) {
   const int64_t entry = in.Position();
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
   uint8_t bytes[kMaxHeaderSize];
@@ -92,10 +92,10 @@ uint32_t ReadEntryHeader(CAlgorithm& engine, platform::File& in, EntryHeader& he
     if (got <= 0) break;
     available += size_t(got);
   }
-  return ParseEntryHeader(engine, bytes, available, header);
+  return ParseEntryHeader(cipher, bytes, available, header);
 }
 
-std::vector<uint8_t> EncodeEntryHeader(CAlgorithm& engine, const EntryHeader& header) {
+std::vector<uint8_t> EncodeEntryHeader(CAlgorithm& cipher, const EntryHeader& header) {
   if (header.name.size() > kMaxNameLength) throw std::length_error("EncodeEntryHeader: name too long");
   const bool keyBased = (header.flags & kFlagKeyBased) != 0;
   std::vector<uint8_t> bytes(kHeaderBase + (keyBased ? kKeyIdSize : 0) + header.name.size());
@@ -117,7 +117,7 @@ std::vector<uint8_t> EncodeEntryHeader(CAlgorithm& engine, const EntryHeader& he
   std::memcpy(name, header.name.data(), header.name.size());
   // One keystream runs over the fixed fields and on over the name; the
   // length byte between them stays plain.
-  ProtectedFields stream(engine);
+  ProtectedFields stream(cipher);
   stream.Apply(fields, kProtectedFixed);
   if (!header.name.empty()) stream.Apply(name, header.name.size());
   fields[kProtectedFixed] = uint8_t(header.name.size());
