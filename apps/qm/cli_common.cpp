@@ -32,6 +32,8 @@ void PrintError(const std::string& message) { std::cerr << "qm: error: " << mess
 
 void PrintHint(const std::string& hint) { std::cerr << "qm: hint: " << hint << "\n"; }
 
+void PrintWarning(const std::string& message) { std::cerr << "qm: warning: " << message << "\n"; }
+
 int Run(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);

@@ -27,6 +27,8 @@ class Failure : public std::runtime_error {
 // "qm: error: <message>" and "qm: hint: <hint>" on stderr.
 void PrintError(const std::string& message);
 void PrintHint(const std::string& hint);
+// "qm: warning: <message>" on stderr; the command goes on.
+void PrintWarning(const std::string& message);
 
 // Parses the command line and runs the chosen command; turns help requests,
 // usage errors and every failure (the library's CException pointers included)

@@ -83,6 +83,7 @@ void RunAdd(const ArchiveOptions& options) {
   request.files = options.names;
   request.wipeOriginals = options.wipe || CQMRegistry().GetWipeOriginal() != 0;
   auto outcome = Perform(options, !exists, request, qm::ops::AddToArchive);
+  WarnAboutSharedKeyMode(outcome.code, exists);
   EndWith(outcome);
 }
 
@@ -134,6 +135,7 @@ void RunReplace(const ArchiveOptions& options) {
   request.name = options.entry;
   request.source = options.source;
   auto outcome = Perform(options, false, request, qm::ops::ReplaceArchiveEntry);
+  WarnAboutSharedKeyMode(outcome.code, true);
   EndWith(outcome);
 }
 

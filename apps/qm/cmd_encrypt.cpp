@@ -55,6 +55,9 @@ void RunEncrypt(const EncryptOptions& options) {
   // only once the sources and the output are known to be good.
   request.prepare = [&](const qm::ops::SourceSummary& sources, qm::ops::EncryptRequest& run) {
     run.algMode = ResolveCode(options.cipher);
+    // A passphrase gives each separate file a salt, and so a key, of its own;
+    // a key file's key and IV, and an archive's, are shared by all.
+    if (options.archive || !options.key.keyFile.empty()) WarnAboutSharedKeyMode(run.algMode, false);
     if (options.compressOption->count()) run.compress = options.compress;
     run.output = TargetOf(options, int(sources.files));
     key.emplace(options.key, true);

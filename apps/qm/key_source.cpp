@@ -136,4 +136,19 @@ uint8_t ResolveCode(const CipherOptions& options) {
   return qm::crypto::MakeAlgMode(algorithm, mode);
 }
 
+void WarnAboutSharedKeyMode(uint8_t code, bool archiveKeepsIt) {
+  if (code == 0) return;
+  unsigned algorithm = 0, mode = 0;
+  qm::crypto::SplitAlgMode(code, algorithm, mode);
+  const char* caution = qm::crypto::SharedKeyCaution(mode);
+  const qm::crypto::AlgorithmInfo* info = qm::crypto::FindAlgorithm(algorithm);
+  if (!caution || !info) return;
+  const std::string safe = std::string(info->cliName) + "/cbc";
+  PrintWarning(std::string(caution) +
+               (archiveKeepsIt ? " The archive keeps its mode: for CBC, move its entries into a new archive made "
+                                 "with --mode cbc."
+                               : " Choose CBC with --mode cbc, or for every run with: qm config set MODE " + safe +
+                                     "."));
+}
+
 }  // namespace qmcli

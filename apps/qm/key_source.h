@@ -69,4 +69,10 @@ void AddCipherOptions(CLI::App& command, CipherOptions& options, bool withMode);
 // the "MODE" setting. Throws UsageError for an unknown name or number.
 uint8_t ResolveCode(const CipherOptions& options);
 
+// For a run in which one key and IV cover several files or entries (a key
+// file, an archive): one warning line when `code`'s mode gives something
+// away under such reuse, with the way to CBC. `archiveKeepsIt` when the code
+// is an existing archive's, which every entry added to it keeps.
+void WarnAboutSharedKeyMode(uint8_t code, bool archiveKeepsIt);
+
 }  // namespace qmcli

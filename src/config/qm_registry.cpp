@@ -68,11 +68,15 @@ void CQMRegistry::SetMode(unsigned algorithm, unsigned mode) {
   WriteBYTE(encreg::szBMode, static_cast<unsigned char>(algorithm * 4 + mode), nullptr);
 }
 
-unsigned char CQMRegistry::GetMode() { return ByteOrDefault(encreg::szBMode); }
+// A code that names no cipher would stop every encryption; the stored value
+// is left as it is for the user to correct.
+unsigned char CQMRegistry::GetMode() {
+  const unsigned char code = ByteOrDefault(encreg::szBMode);
+  return code >= 1 && code <= 40 ? code : GetDefaultBYTEValue(encreg::szBMode);
+}
 
 void CQMRegistry::GetAlgMode(unsigned* algorithm, unsigned* mode) {
-  unsigned code = GetMode();
-  if (code < 1 || code > 40) code = GetDefaultBYTEValue(encreg::szBMode);
+  const unsigned code = GetMode();
   const unsigned alg = (code - 1) / 4;
   if (algorithm) *algorithm = alg;
   if (mode) *mode = code - 4 * alg;

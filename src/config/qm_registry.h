@@ -27,9 +27,11 @@ class CQMRegistry : public CRegistry {
   // "Wrong value of Algorithm or Mode") for an algorithm above 9 or a mode
   // outside 1-4, writing nothing.
   void SetMode(unsigned algorithm, unsigned mode);
+  // MODE, 1-40; a stored value outside 1-40 or unreadable as a byte reads as
+  // the default (2, AES/CBC), so callers never see an algorithm or mode that
+  // does not exist.
   unsigned char GetMode();
-  // MODE split into its parts; a stored MODE outside 1-40 is taken as the
-  // default, so callers never see an algorithm or mode that does not exist.
+  // MODE split into its parts.
   void GetAlgMode(unsigned* algorithm, unsigned* mode);
 
   // Each returns the value's default when the value cannot be read.

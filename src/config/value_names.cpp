@@ -63,7 +63,10 @@ constexpr std::array kMain{
     QM_VALUE(encreg, szBObscure, Byte, 1),
     QM_VALUE(encreg, szBRestoreTime, Byte, 1),
     QM_VALUE(encreg, szBHideKey, Byte, 0),
-    QM_VALUE(encreg, szBMode, Byte, 3),
+    // Cipher block chaining: where one key and IV cover several files or
+    // entries (a key file, an archive) it shows only which ones begin with
+    // the same blocks, where output feedback would give away their contents.
+    QM_VALUE(encreg, szBMode, Byte, 2),
     QM_VALUE(encreg, szBEncArc, Byte, 1),
     QM_VALUE(encreg, szBIntoSingle, Byte, 1),
     QM_VALUE(encreg, szBSession, Byte, 0),

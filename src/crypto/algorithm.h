@@ -34,6 +34,11 @@ struct AlgorithmInfo {
 const AlgorithmInfo* FindAlgorithm(unsigned id);
 // Display names of modes 1-4 ("Electronic Code Book", ...); null otherwise.
 const char* ModeDisplayName(unsigned mode);
+// What a mode gives away when one key and IV cover several files or entries
+// (a key file, an archive), for a caution where such a choice is made; null
+// for Cipher Block Chaining, which shows only which ones begin with the same
+// blocks, and for unknown modes.
+const char* SharedKeyCaution(unsigned mode);
 
 // code = 4 * algorithm + mode; the inverse as the formats define it.
 inline uint8_t MakeAlgMode(unsigned algorithm, unsigned mode) { return uint8_t(algorithm * 4 + mode); }

@@ -35,4 +35,21 @@ const char* ModeDisplayName(unsigned mode) {
   return mode >= MODE_ECB && mode <= MODE_CFB ? kModeNames[mode - MODE_ECB] : nullptr;
 }
 
+const char* SharedKeyCaution(unsigned mode) {
+  switch (mode) {
+    case MODE_ECB:
+      return "Electronic Code Book with one key for several files or entries: equal blocks of data show as "
+             "equal blocks in every one of them.";
+    case MODE_OFB:
+      return "Output Feedback with one key for several files or entries: all of them share one keystream, "
+             "so one known file reveals the others.";
+    case MODE_CFB:
+      return "Cipher Feedback with one key for several files or entries: all of them start with one "
+             "keystream, so one known file reveals where the others begin alike and the first block that "
+             "differs.";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace qm::crypto

@@ -16,4 +16,8 @@ inline bool IsPassphrase(KeyKind kind) { return kind == KeyKind::Passphrase; }
 inline bool IsKeyFile(KeyKind kind) { return kind == KeyKind::KeyFile; }
 inline bool IsKeyBlock(KeyKind kind) { return !IsPassphrase(kind) && !IsKeyFile(kind); }
 
+// The passphrase dialogs' words for an empty new passphrase or password; a
+// new secret is refused with them wherever it comes from.
+constexpr char kEnterPasswordText[] = "Enter password.";
+
 }  // namespace qm::crypto

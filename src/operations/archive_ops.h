@@ -31,6 +31,10 @@ enum class ArchiveStage {
 
 struct ArchiveOutcome : Outcome {
   ArchiveStage stage = ArchiveStage::Open;
+  // Adding and replacing, once the archive is open: the algorithm/mode code
+  // its entries are written with (the first entry's), for a front end's
+  // caution about the mode.
+  uint8_t code = 0;
 };
 
 struct ArchiveRequest {

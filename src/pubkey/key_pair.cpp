@@ -4,6 +4,7 @@
 
 #include "config/qm_registry.h"
 #include "config/value_names.h"
+#include "crypto/key_kind.h"
 #include "frame/qm_exception.h"
 #include "platform/guid.h"
 #include "platform/qmmisc.h"
@@ -87,6 +88,9 @@ void Describe(CAsymmKey& record, const GUID& id, const SYSTEMTIME& time, const c
 
 GUID GenerateKeyPair(const char* userName, const char* email, const char* password,
                      const PathsPageStep& openPaths, progress::Sink* progress) {
+  // Refused before the slow prime search: a private key under an empty
+  // password is as good as unprotected.
+  if (!password || *password == '\0') ThrowQM(QM_MESSAGE, crypto::kEnterPasswordText);
   const KeyFilePaths paths = ConfiguredPaths(openPaths);
   const RsaKeyPair pair = GenerateRsaKeyPair(kKeyPairBits, kKeyPairExponent, progress);
   const GUID id = NewKeyId();

@@ -43,9 +43,10 @@ using PathsPageStep = std::function<bool()>;
 // Generates a 2048-bit pair and appends its public record to the public keys
 // file and its private record, protected by `password`, to the private keys
 // file (each created when missing). Both records get one new key ID and one
-// creation time, which is returned. When a key ring path is not configured
-// the user is told and `openPaths` offered; failures raise CQMException
-// code 0.
+// creation time, which is returned. An empty password is refused (code 0,
+// "Enter password.") before anything is made. When a key ring path is not
+// configured the user is told and `openPaths` offered; failures raise
+// CQMException code 0.
 GUID GenerateKeyPair(const char* userName, const char* email, const char* password,
                      const PathsPageStep& openPaths = {}, progress::Sink* progress = nullptr);
 

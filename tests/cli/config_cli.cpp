@@ -35,7 +35,7 @@ TEST_F(ConfigCli, ListShowsEverySettingWithItsDefault) {
       "WIPE ITERATIONS         DWORD   3",
       "MASH ITERATIONS         DWORD   1000",
       "COMPRESS                BYTE    2",
-      "MODE                    BYTE    3",
+      "MODE                    BYTE    2",
       "SHOW QE MENU            BYTE    0",
       "KEY FOLDER              STRING  ",
       "PUBLIC KEYS FILE        STRING  " + KeyRing("pubkeys.qpk"),
@@ -57,7 +57,7 @@ TEST_F(ConfigCli, ListAsJson) {
   const auto result = RunQm({"config", "list", "--json"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out.rfind("[\n", 0), 0u);
-  EXPECT_NE(result.out.find("  {\"name\": \"MODE\", \"type\": \"BYTE\", \"value\": 3, \"exported\": \"encreg::szBMode\"},\n"),
+  EXPECT_NE(result.out.find("  {\"name\": \"MODE\", \"type\": \"BYTE\", \"value\": 2, \"exported\": \"encreg::szBMode\"},\n"),
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("{\"name\": \"PUBLIC KEYS FILE\", \"type\": \"STRING\", \"value\": \"" +
@@ -126,7 +126,7 @@ TEST_F(ConfigCli, UsageErrorsExitWithTwoAndSayWhy) {
       EXPECT_EQ(result.err, c.err);
   }
   const auto get = RunQm({"config", "get", "MODE"});
-  EXPECT_EQ(get.out, "3\n");  // nothing above was stored
+  EXPECT_EQ(get.out, "2\n");  // nothing above was stored
 }
 
 TEST_F(ConfigCli, HelpSucceedsAtEveryLevel) {

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <fstream>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "qm_runner.h"
 #include "support/test_env.h"
@@ -130,6 +132,63 @@ TEST_F(FileCliTest, InterruptLeavesNoPartialOutput) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_TRUE(fs::is_empty(m_dir.Path() / "enc")) << "neither the output nor its temporary file stays";
+}
+
+}  // namespace
+
+namespace {
+
+size_t Warnings(const std::string& err) {
+  size_t count = 0;
+  for (size_t at = err.find("qm: warning: "); at != std::string::npos; at = err.find("qm: warning: ", at + 1)) ++count;
+  return count;
+}
+
+struct WarningCase {
+  std::vector<std::string> args;
+  const char* warning;  // what the one line names, or null for none
+};
+
+// Where one key and IV cover several files or entries (a key file, an
+// archive), a mode that leaks under such reuse earns one line saying what
+// leaks and how to choose CBC. CBC gets none, and neither do the files of a
+// passphrase run, each of which has a key of its own.
+TEST_F(FileCliTest, ModesThatLeakUnderOneKeyForManyAreWarnedAbout) {
+  const std::string a = m_dir.Write("a.txt", "alpha"), b = m_dir.Write("b.txt", "beta");
+  const std::string key = m_dir.File("k.qmk");
+  ASSERT_EQ(qmtest::RunQm({"key", "generate", key}).exitCode, 0);
+  const std::string pass = m_pass;
+  fs::create_directory(m_dir.Path() / "out");
+  const WarningCase cases[] = {
+      {{"encrypt", a, b, "-o", m_dir.File("out"), "--mode", "ofb", "--passphrase-file", pass}, nullptr},
+      {{"encrypt", a, "-o", m_dir.File("k1.qmp"), "-k", key, "--mode", "ofb"}, "Output Feedback"},
+      {{"encrypt", a, "-o", m_dir.File("k2.qmp"), "-k", key, "--mode", "cfb"}, "Cipher Feedback"},
+      {{"encrypt", a, "-o", m_dir.File("k3.qmp"), "-k", key, "--code", "5"}, "Electronic Code Book"},
+      {{"encrypt", a, "-o", m_dir.File("k4.qmp"), "-k", key, "--mode", "cbc"}, nullptr},
+      {{"encrypt", a, "-o", m_dir.File("k5.qmp"), "-k", key}, nullptr},
+      {{"encrypt", a, b, "--archive", "-o", m_dir.File("p.qma"), "--mode", "ofb", "--passphrase-file", pass},
+       "Output Feedback"},
+      {{"encrypt", a, b, "--archive", "-o", m_dir.File("c.qma"), "--passphrase-file", pass}, nullptr},
+      {{"archive", "add", m_dir.File("n.qma"), a, "--mode", "cfb", "--passphrase-file", pass}, "Cipher Feedback"},
+      // An archive keeps the mode of its first entry, whatever is asked for now.
+      {{"archive", "add", m_dir.File("n.qma"), b, "--mode", "cbc", "--passphrase-file", pass}, "Cipher Feedback"},
+      {{"archive", "replace", m_dir.File("n.qma"), "a.txt", b, "--passphrase-file", pass}, "Cipher Feedback"},
+      {{"archive", "add", m_dir.File("c.qma"), m_dir.Write("c.txt", "gamma"), "--passphrase-file", pass}, nullptr},
+  };
+  for (const WarningCase& c : cases) {
+    const auto result = qmtest::RunQm(c.args);
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + ": " + result.err);
+    ASSERT_EQ(result.exitCode, 0);
+    if (!c.warning) {
+      EXPECT_EQ(Warnings(result.err), 0u);
+      continue;
+    }
+    EXPECT_EQ(Warnings(result.err), 1u);
+    const size_t at = result.err.find("qm: warning: ");
+    const std::string line = result.err.substr(at, result.err.find('\n', at) - at);
+    EXPECT_NE(line.find(c.warning), std::string::npos);
+    EXPECT_NE(line.find("CBC"), std::string::npos) << "says how to choose the safe mode";
+  }
 }
 
 }  // namespace

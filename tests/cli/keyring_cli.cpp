@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "qm_runner.h"
 #include "support/test_env.h"
@@ -150,6 +151,35 @@ TEST_F(KeyringCli, EveryCommandReadsAPassphraseFileTheSameWay) {
   const auto opened = RunQm({"pk-archive", "decrypt", archive, "--passphrase-file", firstLine, "--key-out",
                              m_dir.File("k.qmk"), "--archive-out", m_dir.File("plain.qma")});
   EXPECT_EQ(opened.exitCode, 0) << opened.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A new secret must not be empty: an empty passphrase file, or one whose
+// first line is bare, is refused in the passphrase dialog's words and
+// nothing is made.
+TEST_F(KeyringCli, AnEmptyNewPassphraseIsRefused) {
+  const std::string input = m_dir.Write("input", "text");
+  for (const std::string& pass : {m_dir.Write("empty", ""), m_dir.Write("newline", "\n"), m_dir.Write("crlf", "\r\n")}) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"keypair", "generate", "--name", "E", "--email", "e@example.org", "--passphrase-file", pass},
+        {"encrypt", input, "-o", m_dir.File("input.qmp"), "--passphrase-file", pass},
+        {"encrypt", input, "--archive", "-o", m_dir.File("input.qma"), "--passphrase-file", pass},
+        {"archive", "add", m_dir.File("new.qma"), input, "--passphrase-file", pass},
+    };
+    for (const auto& command : commands) {
+      const auto result = RunQm(command);
+      SCOPED_TRACE(command[0] + " " + command[1] + " with " + pass);
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(result.err, "qm: error: Enter password.\n");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_dir.File("input.qmp")));
+  EXPECT_FALSE(std::filesystem::exists(m_dir.File("input.qma")));
+  EXPECT_FALSE(std::filesystem::exists(m_dir.File("new.qma")));
+  EXPECT_FALSE(std::filesystem::exists(PrivateRing()) && !qmtest::ReadFile(PrivateRing()).empty());
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(QMRegistryTest, EachGetterCreatesItsByteDefault) {
       {&CQMRegistry::GetWipeOriginal, "WIPE", 0},             {&CQMRegistry::GetOverwrite, "OVERWRITE", 1},
       {&CQMRegistry::GetCompress, "COMPRESS", 2},             {&CQMRegistry::GetObscure, "OBSCURE", 1},
       {&CQMRegistry::GetRestoreTime, "RESTORE FILE TIME", 1}, {&CQMRegistry::GetHideKey, "HIDE KEY", 0},
-      {&CQMRegistry::GetMode, "MODE", 3},                     {&CQMRegistry::GetEncArch, "ENCRYPT ARCHIVE", 1},
+      {&CQMRegistry::GetMode, "MODE", 2},                     {&CQMRegistry::GetEncArch, "ENCRYPT ARCHIVE", 1},
       {&CQMRegistry::GetIntoSingle, "CREATE ARCHIVE", 1},     {&CQMRegistry::GetSession, "SESSION", 0},
       {&CQMRegistry::GetFileExists, "FILE EXISTS", 1},
   };
@@ -97,7 +97,7 @@ TEST_F(QMRegistryTest, QuickEncryptValuesDefaultToZero) {
 }
 
 TEST_F(QMRegistryTest, DefaultsAreFoundWithoutCase) {
-  EXPECT_EQ(CQMRegistry::GetDefaultBYTEValue("mode"), 3);
+  EXPECT_EQ(CQMRegistry::GetDefaultBYTEValue("mode"), 2);
   EXPECT_EQ(CQMRegistry::GetDefaultBYTEValue("Compress"), 2);
   EXPECT_EQ(CQMRegistry::GetDefaultBYTEValue("file exists"), 1);
   EXPECT_EQ(CQMRegistry::GetDefaultBYTEValue("WIPE ITERATIONS"), 0);  // a DWORD, not a byte
@@ -117,7 +117,7 @@ TEST_F(QMRegistryTest, SetModeStoresTheCodeAndRefusesBadParts) {
   unsigned algorithm = 99, mode = 99;
   reg.GetAlgMode(&algorithm, &mode);
   EXPECT_EQ(algorithm, 0u);
-  EXPECT_EQ(mode, 3u);
+  EXPECT_EQ(mode, 2u);
 
   reg.SetMode(9, 4);
   EXPECT_EQ(reg.GetMode(), 40);
@@ -139,13 +139,30 @@ TEST_F(QMRegistryTest, SetModeStoresTheCodeAndRefusesBadParts) {
   EXPECT_EQ(reg.GetMode(), 40);
 }
 
-TEST_F(QMRegistryTest, AStoredModeOutsideTheCodesSplitsAsTheDefault) {
+// A stored choice is the user's and stays, whatever the default; only a value
+// that names no cipher, or cannot be read as a byte, reads as AES/CBC.
+TEST_F(QMRegistryTest, AStoredModeIsKeptAndABadOneReadsAsCbc) {
   CQMRegistry reg;
-  ASSERT_TRUE(reg.WriteBYTE("MODE", 0, nullptr));
-  unsigned algorithm = 99, mode = 99;
-  reg.GetAlgMode(&algorithm, &mode);
-  EXPECT_EQ(algorithm, 0u);
-  EXPECT_EQ(mode, 3u);
+  ASSERT_TRUE(reg.WriteBYTE("MODE", 3, nullptr));
+  EXPECT_EQ(reg.GetMode(), 3);
+
+  for (const unsigned char stored : {0, 41, 255}) {
+    SCOPED_TRACE(int(stored));
+    ASSERT_TRUE(reg.WriteBYTE("MODE", stored, nullptr));
+    EXPECT_EQ(reg.GetMode(), 2);
+    unsigned algorithm = 99, mode = 99;
+    reg.GetAlgMode(&algorithm, &mode);
+    EXPECT_EQ(algorithm, 0u);
+    EXPECT_EQ(mode, 2u);
+    unsigned char raw = 0;
+    ASSERT_TRUE(reg.ReadBYTEEx("MODE", &raw, nullptr));
+    EXPECT_EQ(raw, stored) << "the stored value is left for the user to correct";
+  }
+
+  ASSERT_TRUE(reg.WriteDWORD("MODE", 7, nullptr));
+  EXPECT_EQ(reg.GetMode(), 2) << "a number of the wrong size is not a byte";
+  ASSERT_TRUE(reg.WriteString("MODE", "aes/ofb", nullptr));
+  EXPECT_EQ(reg.GetMode(), 2);
 }
 
 TEST_F(QMRegistryTest, KeyRingDefaultsAreCreatedPrivately) {

@@ -77,8 +77,8 @@ TEST_F(CryptProcessorSettings, LoadSettingsReadsTheStore) {
     EXPECT_TRUE(p.Overwrite());
     EXPECT_TRUE(p.Compress()) << "the default 2 compresses like 1";
     EXPECT_TRUE(p.NameWithFolder());
-    EXPECT_EQ(p.AlgMode(), 3);
-    EXPECT_EQ(p.Cipher().Mode(), 3);
+    EXPECT_EQ(p.AlgMode(), 2) << "AES/CBC unless the user chose otherwise";
+    EXPECT_EQ(p.Cipher().Mode(), 2);
   }
   CQMRegistry registry;
   registry.WriteBYTE(encreg::szBOverwrite, 0, nullptr);
@@ -92,6 +92,12 @@ TEST_F(CryptProcessorSettings, LoadSettingsReadsTheStore) {
   EXPECT_FALSE(p.NameWithFolder());
   EXPECT_EQ(p.AlgMode(), 4 * ALG_SERPENT + 2);
   EXPECT_EQ(p.Cipher().Algorithm(), ALG_SERPENT);
+
+  // A damaged setting must not stop every encryption.
+  registry.WriteBYTE(encreg::szBMode, 41, nullptr);
+  CCryptProcessor damaged;
+  damaged.LoadSettings();
+  EXPECT_EQ(damaged.AlgMode(), 2);
 }
 
 TEST(CryptProcessor, UseKeyMaterialByKind) {

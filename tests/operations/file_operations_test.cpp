@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "config/qm_registry.h"
 #include "config/value_names.h"
+#include "engine/files/crypt_processor.h"
+#include "engine/files/file_encrypt.h"
+#include "engine/format/format_constants.h"
 #include "frame/qm_exception.h"
+#include "operations/archive_ops.h"
 #include "operations/file_operations.h"
 #include "operations/key_operations.h"
 #include "operations/wipe_operation.h"
+#include "platform/file.h"
 #include "platform/scripted_ui.h"
 #include "support/test_env.h"
 
@@ -72,6 +79,128 @@ TEST_F(FileOperationsTest, EncryptThenDecryptThroughTheKeyQuestion) {
   EXPECT_EQ(keyBased, std::vector<bool>{false}) << "asked once, for a passphrase";
   EXPECT_EQ(qmtest::ReadFile(out.File("a.txt")), std::string(5000, 'a'));
   EXPECT_EQ(qmtest::ReadFile(out.File("b.txt")), "bee");
+}
+
+// With one key and IV for two files in output feedback, the XOR of the two
+// encrypted files is the XOR of their contents: one known file gives away
+// the other. Each file of a passphrase run has a salt, so a key, of its own.
+TEST_F(FileOperationsTest, FilesOfOnePassphraseRunDoNotShareAKeystream) {
+  std::string known, secret;
+  for (int i = 0; i < 188; ++i) {
+    known += char('a' + i % 26);
+    secret += char('0' + (i * 7) % 10);
+  }
+  const std::string a = m_dir.Write("a.txt", known);
+  const std::string b = m_dir.Write("b.txt", secret);
+  qm::ops::EncryptRequest request;
+  request.paths = {a, b};
+  request.algMode = 3;
+  request.compress = false;
+  SetPassphrase(request.key);
+  Outcome outcome = qm::ops::EncryptFiles(request);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+
+  using namespace qm::engine;
+  const std::string first = qmtest::ReadFile(a + ".qmp"), second = qmtest::ReadFile(b + ".qmp");
+  const size_t data = kHeaderBase + 5 + kChunkLengthSize;  // names of five bytes, one chunk
+  ASSERT_EQ(first.size(), second.size());
+  ASSERT_GE(first.size(), data + known.size());
+  EXPECT_NE(first.substr(kOffsetSalt, kSaltSize), second.substr(kOffsetSalt, kSaltSize));
+  size_t recovered = 0;
+  for (size_t i = 0; i < known.size(); ++i)
+    recovered += (first[data + i] ^ second[data + i] ^ known[i]) == secret[i];
+  EXPECT_LT(recovered, 16u) << "bytes of the second file read off the first";
+
+  qmtest::TempDir out;
+  qm::ops::DecryptRequest decrypt;
+  decrypt.paths = {a + ".qmp", b + ".qmp"};
+  decrypt.destination = out.Str();
+  decrypt.askKey = [](bool, const std::string&, qm::ops::KeyMaterial& key) {
+    SetPassphrase(key);
+    return true;
+  };
+  ASSERT_TRUE(qm::ops::DecryptFiles(decrypt).Ok());
+  EXPECT_EQ(qmtest::ReadFile(out.File("b.txt")), secret);
+}
+
+// An empty passphrase protects nothing; the ways to make something new with
+// one are refused with the passphrase dialog's own words and write nothing.
+TEST_F(FileOperationsTest, NothingNewIsEncryptedWithAnEmptyPassphrase) {
+  const std::string a = m_dir.Write("a.txt", "alpha");
+  const std::string archive = m_dir.File("new.qma");
+  const std::string single = m_dir.File("single.qmp");
+  const std::pair<const char*, std::function<Outcome()>> cases[] = {
+      {"separately",
+       [&] {
+         qm::ops::EncryptRequest request;
+         request.paths = {a};
+         SetPassphrase(request.key, "");
+         return qm::ops::EncryptFiles(request);
+       }},
+      {"into an archive",
+       [&] {
+         qm::ops::EncryptRequest request;
+         request.paths = {a};
+         request.output = archive;
+         SetPassphrase(request.key, "");
+         return qm::ops::EncryptIntoArchive(request);
+       }},
+      {"to a named file",
+       [&] {
+         qm::ops::EncryptFileRequest request;
+         request.source = a.c_str();
+         request.destination = single.c_str();
+         SetPassphrase(request.key, "");
+         return qm::ops::EncryptFileTo(request);
+       }},
+      {"adding to a new archive",
+       [&] {
+         qm::ops::AddToArchiveRequest request;
+         request.archive = archive;
+         request.files = {a};
+         request.code = 2;
+         SetPassphrase(request.key, "");
+         return Outcome(qm::ops::AddToArchive(request));
+       }},
+  };
+  for (const auto& [name, run] : cases) {
+    SCOPED_TRACE(name);
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.status, Status::Failed);
+    EXPECT_EQ(outcome.Message(), "Enter password.");
+  }
+  EXPECT_FALSE(fs::exists(a + ".qmp"));
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_FALSE(fs::exists(single));
+}
+
+// Files made with an empty passphrase before it was refused stay readable.
+TEST_F(FileOperationsTest, AFileMadeWithAnEmptyPassphraseStillDecrypts) {
+  const std::string a = m_dir.Write("a.txt", "made long ago");
+  {
+    CCryptProcessor maker;
+    maker.SetAlgMode(3);
+    maker.Key().GenerateKeyFromPassword("", 1);
+    CFileInfo info = qm::engine::MakeFileInfo(a);
+    maker.SetCurrentFile(&info);
+    qm::platform::File out = qm::platform::File::Open(a + ".qmp", qm::platform::Access::ReadWrite,
+                                                      qm::platform::Share::None,
+                                                      qm::platform::Disposition::CreateAlways);
+    ASSERT_TRUE(out.IsOpen());
+    maker.EncryptEntry(out);
+    maker.SetCurrentFile(nullptr);
+  }
+  qmtest::TempDir out;
+  qm::ops::DecryptRequest request;
+  request.paths = {a + ".qmp"};
+  request.destination = out.Str();
+  request.askKey = [](bool, const std::string&, qm::ops::KeyMaterial& key) {
+    SetPassphrase(key, "");
+    return true;
+  };
+  Outcome decrypted = qm::ops::DecryptFiles(request);
+  ASSERT_TRUE(decrypted.Ok()) << decrypted.Message();
+  EXPECT_EQ(qmtest::ReadFile(out.File("a.txt")), "made long ago");
 }
 
 TEST_F(FileOperationsTest, DecryptEndsAsCancelledOrFailedWithTheCode) {

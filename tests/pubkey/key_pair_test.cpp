@@ -75,10 +75,10 @@ TEST_F(KeyPair, OnePairOneIdOneTimeAndMatchingKeys) {
 
 TEST_F(KeyPair, EachPairAppendsOneRecordToEachRing) {
   const pktest::RingPaths paths = pktest::ConfigureRings(m_dir);
-  GenerateKeyPair("A", "a@example.org", "");
+  GenerateKeyPair("A", "a@example.org", "first");
   const std::string publicBefore = qmtest::ReadFile(paths.publicPath);
   const std::string privateBefore = qmtest::ReadFile(paths.privatePath);
-  GenerateKeyPair("B", "b@example.org", "");
+  GenerateKeyPair("B", "b@example.org", "second");
   const std::string publicAfter = qmtest::ReadFile(paths.publicPath);
   EXPECT_EQ(publicAfter.compare(0, publicBefore.size(), publicBefore), 0);
   EXPECT_EQ(qmtest::ReadFile(paths.privatePath).compare(0, privateBefore.size(), privateBefore), 0);
@@ -89,10 +89,29 @@ TEST_F(KeyPair, EachPairAppendsOneRecordToEachRing) {
   ASSERT_EQ(priv.count, 2);
   EXPECT_EQ(pub.records[1]->GetOffset(), publicBefore.size());
   EXPECT_NE(0, std::memcmp(pub.records[0]->GetKeyIDPbyte(), pub.records[1]->GetKeyIDPbyte(), 16));
-  // The empty password protects like any other.
   CryptoPP::SecByteBlock der;
-  EXPECT_EQ(PrivateKeyOf(*priv.records[1], "", &der).GetModulus(), PublicKeyOf(*pub.records[1]).GetModulus());
+  EXPECT_EQ(PrivateKeyOf(*priv.records[1], "second", &der).GetModulus(), PublicKeyOf(*pub.records[1]).GetModulus());
   EXPECT_NE(0, std::memcmp(der.data(), priv.records[1]->GetKey(), der.size()));
+}
+
+// A private key under an empty password is as good as unprotected; the
+// refusal comes before the slow prime search and leaves both rings alone.
+TEST_F(KeyPair, AnEmptyPasswordIsRefusedBeforeAnythingIsMade) {
+  const pktest::RingPaths paths = pktest::ConfigureRings(m_dir);
+  const std::string publicBefore = qmtest::ReadFile(paths.publicPath);
+  const std::string privateBefore = qmtest::ReadFile(paths.privatePath);
+  for (const char* password : {"", static_cast<const char*>(nullptr)}) {
+    try {
+      GenerateKeyPair("A", "a@example.org", password);
+      ADD_FAILURE() << "generated under an empty password";
+    } catch (CQMException* e) {
+      EXPECT_EQ(e->Code(), 0);
+      EXPECT_EQ(e->Text1(), "Enter password.");
+      e->Delete();
+    }
+  }
+  EXPECT_EQ(qmtest::ReadFile(paths.publicPath), publicBefore);
+  EXPECT_EQ(qmtest::ReadFile(paths.privatePath), privateBefore);
 }
 
 // A window's sink whose user presses Cancel after a few pumps.

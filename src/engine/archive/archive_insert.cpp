@@ -103,6 +103,10 @@ CFileInfo* CArchiveProcessor::InsertFile(const char* path, const char* relativeF
 bool CArchiveProcessor::OpenForAdding(const std::string& archive, const void* material, uint8_t kind,
                                       uint8_t code) {
   const bool existed = qm::platform::FileExists(archive);
+  // A new archive's passphrase is a new secret; refused before the file is made.
+  if (!existed && material && qm::crypto::IsPassphrase(qm::crypto::KeyKind(kind)) &&
+      *static_cast<const char*>(material) == '\0')
+    ThrowQM(QM_MESSAGE, qm::crypto::kEnterPasswordText);
   OpenArchive(archive, material, kind, code, false);
   if (!existed || m_archive.Size() == 0) {
     m_crypt.SetFlags(qm::crypto::IsPassphrase(qm::crypto::KeyKind(kind)) ? 0 : CCryptProcessor::kFlagKeyBased);

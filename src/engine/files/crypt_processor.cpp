@@ -1,5 +1,6 @@
 #include "engine/files/crypt_processor.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "config/qm_registry.h"
@@ -57,14 +58,25 @@ void CCryptProcessor::SetFlags(uint8_t flags) {
 }
 
 void CCryptProcessor::UseKeyMaterial(const void* material, uint8_t kind, int freshSalt) {
+  m_password.New(0);
   if (qm::crypto::IsPassphrase(qm::crypto::KeyKind(kind))) {
     if (!material) ThrowQM(QM_INVALID_PASSWORD);
-    m_key.GenerateKeyFromPassword(static_cast<const char*>(material), freshSalt);
+    const char* password = static_cast<const char*>(material);
+    // Files made with an empty password before stay readable (they are
+    // verified, never given a fresh salt); nothing new is made with one.
+    if (freshSalt && *password == '\0') ThrowQM(QM_MESSAGE, qm::crypto::kEnterPasswordText);
+    m_key.GenerateKeyFromPassword(password, freshSalt);
+    m_password.Assign(reinterpret_cast<const uint8_t*>(password), std::strlen(password) + 1);
     m_keyBased = false;
   } else {
     m_key.SetKeyInfo(material, kind);
     m_keyBased = true;
   }
+}
+
+void CCryptProcessor::RenewSalt() {
+  if (m_keyBased || m_password.empty()) return;
+  m_key.GenerateKeyFromPassword(reinterpret_cast<const char*>(m_password.data()), 1);
 }
 
 void CCryptProcessor::ReadSaltAndCheck(qm::platform::File& file, uint8_t* salt, uint8_t* check) {

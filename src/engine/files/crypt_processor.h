@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include <cryptopp/secblock.h>
+
 #include "crypto/algorithm.h"
 #include "crypto/sym_key.h"
 #include "engine/format/format_constants.h"
@@ -48,8 +50,12 @@ class CCryptProcessor : public qm::progress::ListWork {
   void SetFlags(uint8_t flags);
 
   // kind 0: a zero-terminated password; 1: a key file path; other kinds: a
-  // raw key block. freshSalt draws a new salt and key check for a password.
+  // raw key block. freshSalt draws a new salt and key check for a password:
+  // a new secret, so an empty password is refused ("Enter password.").
   void UseKeyMaterial(const void* material, uint8_t kind, int freshSalt);
+  // For a password, a fresh salt and so a fresh key and IV, so that no two
+  // files share a keystream; a key stays as it is (its files name its ID).
+  void RenewSalt();
   // Check the key against the salt and key check of the entry header at the
   // file's position (which is restored); on success the key is set.
   bool VerifyPassword(qm::platform::File& file, const char* password);
@@ -106,6 +112,10 @@ class CCryptProcessor : public qm::progress::ListWork {
   bool m_overwrite = false;
 
  private:
+  // The whole password the key came from (the key's own field keeps 299
+  // bytes), held for RenewSalt.
+  CryptoPP::SecByteBlock m_password;
+
   // Reads the stored salt and key check of the entry at the file's position.
   static void ReadSaltAndCheck(qm::platform::File& file, uint8_t* salt, uint8_t* check);
 };

@@ -48,8 +48,13 @@ void CEncryptProcessor::ShowFile(const CFileInfo& info) {
 }
 
 void CEncryptProcessor::EncryptSeparately(const std::string& target) {
+  bool first = true;
   for (const auto& record : m_files) {
     CFileInfo& info = *record;
+    // Every file reads its own salt, so each one gets a key and IV of its
+    // own: one shared keystream would let one known file reveal the others.
+    if (!first) m_crypt.RenewSalt();
+    first = false;
     std::string output = OutputPathFor(info, target);
     if (!m_crypt.Overwrite() && qm::platform::PathExists(output) &&
         !qm::engine::ConfirmOverwrite(m_crypt, output, false)) {
