@@ -92,19 +92,20 @@ TEST(PatternBuffers, TheRandomPatternIsNewForEveryPass) {
 // The host program's rand() sequence is its own: the engine neither seeds
 // nor draws from it. Run in a process of its own, where the patterns are
 // made for the first time.
+void WipeBetweenTwoDrawsOfRand() {
+  std::srand(1234);
+  const int first = std::rand();
+  const int second = std::rand();
+  std::srand(1234);
+  SetPassCount(2);
+  MemoryTarget target(100);
+  const bool wrote = OverwriteRegions(target, {{0, 100}});
+  std::exit(wrote && std::rand() == first && std::rand() == second ? 0 : 1);
+}
+
 TEST(PatternBuffersDeathTest, LeaveTheHostsRandSequenceAlone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::srand(1234);
-        const int first = std::rand(), second = std::rand();
-        std::srand(1234);
-        SetPassCount(2);
-        MemoryTarget target(100);
-        const bool wrote = OverwriteRegions(target, {{0, 100}});
-        std::exit(wrote && std::rand() == first && std::rand() == second ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(WipeBetweenTwoDrawsOfRand(), testing::ExitedWithCode(0), "");
 }
 
 TEST(OverwriteRegions, LaysEachPatternOverEveryRegionAndSyncsBeforeTheNext) {
