@@ -116,12 +116,14 @@ void Set(const std::string& name, const std::string& value) {
   const Setting setting = FindSetting(name);
   const ValueInfo& info = *setting.info;
   unsigned long number = 0;
-  const unsigned long max = info.type == ValueType::Byte ? 255 : 4294967295UL;
+  uint32_t low = 0, high = info.type == ValueType::Byte ? 255 : 4294967295U;
+  if (!setting.quick) qm::config::AcceptedRange(info.Name(), &low, &high);
   if (info.type == ValueType::String && value.size() >= MAX_PATH)
     throw UsageError(std::string(info.Name()) + " takes at most " + std::to_string(MAX_PATH - 1) + " bytes");
   const bool isMode = !setting.quick && info.Name() == std::string(encreg::szBMode);
-  if (info.type != ValueType::String && !isMode && !ParseNumber(value, max, &number))
-    throw UsageError(std::string(info.Name()) + " takes a number from 0 to " + std::to_string(max));
+  if (info.type != ValueType::String && !isMode && (!ParseNumber(value, high, &number) || number < low))
+    throw UsageError(std::string(info.Name()) + " takes a number from " + std::to_string(low) + " to " +
+                     std::to_string(high));
 
   CQMRegistry settings = OpenKey(setting.quick);
   unsigned long error = 0;
@@ -181,6 +183,7 @@ void AddConfigCommands(CLI::App& app) {
   setCmd->add_option("NAME", pair->first, "The setting's name, in any case")->required();
   setCmd->add_option("VALUE", pair->second,
                      "A number for BYTE (0-255) and DWORD settings, any text for STRING ones; "
+                     "WIPE ITERATIONS takes 1-99 and MASH ITERATIONS 1000-99999; "
                      "MODE also takes ALGORITHM/MODE, such as aes/ofb")
       ->required();
   setCmd->callback([pair] { Set(pair->first, pair->second); });

@@ -80,12 +80,14 @@ void AddWipeCommands(CLI::App& app) {
   CLI::App* wipe = app.add_subcommand(
       "wipe", "Overwrite files several times, blur their names and delete them");
   wipe->footer(
-      "A PATH whose last part holds '*' (quoted, so the shell leaves it alone) wipes the matching\n"
-      "files of its folder; folders are never entered. Without -f the wipe is confirmed on a terminal.");
+      "A PATH that exists is wiped as itself, whatever its name holds. One that does not, with '*'\n"
+      "or '?' in its last part (quoted, so the shell leaves it alone), wipes the matching files of its\n"
+      "folder; folders are never entered. A symbolic link is deleted as a link: what it points at is\n"
+      "never written. Without -f the wipe is confirmed on a terminal.");
   wipe->add_option("-n,--passes", options->passes,
                    "Passes of the three patterns (1-99); the \"WIPE ITERATIONS\" setting when left out")
       ->check(CLI::Range(1, 99));
   wipe->add_flag("-f,--force", options->force, "Wipe without asking");
-  wipe->add_option("PATH", options->paths, "File, or folder/pattern with '*'")->required();
+  wipe->add_option("PATH", options->paths, "File, or folder/pattern with '*' or '?'")->required();
   wipe->callback([options] { Wipe(*options); });
 }

@@ -94,8 +94,8 @@ unsigned char CQMRegistry::GetRecDirs() { return ByteOrDefault(encreg::szBRecDir
 unsigned char CQMRegistry::GetDefFolder() { return ByteOrDefault(encreg::szBDefAddFolder); }
 unsigned char CQMRegistry::GetSession() { return ByteOrDefault(encreg::szBSession); }
 unsigned char CQMRegistry::GetFileExists() { return ByteOrDefault(encreg::szBFileExists); }
-unsigned long CQMRegistry::GetWipeIterations() { return DwordOrDefault(encreg::szDwWipeIterations); }
-unsigned long CQMRegistry::GetMashIterations() { return DwordOrDefault(encreg::szDwMashIterations); }
+unsigned long CQMRegistry::GetWipeIterations() { return DwordInRange(encreg::szDwWipeIterations); }
+unsigned long CQMRegistry::GetMashIterations() { return DwordInRange(encreg::szDwMashIterations); }
 
 unsigned long CQMRegistry::GetUserFolder(char* buffer) {
   if (!buffer) return 0;
@@ -113,6 +113,14 @@ unsigned char CQMRegistry::ByteOrDefault(const char* name) {
 unsigned long CQMRegistry::DwordOrDefault(const char* name) {
   unsigned long value = 0;
   return ReadDWORDEx(name, &value, nullptr) ? value : GetDefaultDWORDValue(name);
+}
+
+unsigned long CQMRegistry::DwordInRange(const char* name) {
+  const unsigned long value = DwordOrDefault(name);
+  uint32_t low = 0, high = 0;
+  if (qm::config::AcceptedRange(name, &low, &high) && (value < low || value > high))
+    return GetDefaultDWORDValue(name);
+  return value;
 }
 
 int CQMRegistry::ReadBYTEEx(const char* name, unsigned char* value, unsigned long* error) {

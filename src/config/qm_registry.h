@@ -47,6 +47,7 @@ class CQMRegistry : public CRegistry {
   unsigned char GetDefFolder();
   unsigned char GetSession();
   unsigned char GetFileExists();
+  // These two take a value outside the range Preferences accepts as the default.
   unsigned long GetWipeIterations();
   unsigned long GetMashIterations();
   // Reads "USER ADD FOLDER" into `buffer` (at least 259 bytes) and returns
@@ -81,4 +82,5 @@ class CQMRegistry : public CRegistry {
  private:
   unsigned char ByteOrDefault(const char* name);
   unsigned long DwordOrDefault(const char* name);
+  unsigned long DwordInRange(const char* name);
 };

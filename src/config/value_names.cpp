@@ -112,4 +112,25 @@ const char* TypeName(ValueType type) {
   return "";
 }
 
+bool AcceptedRange(const char* name, uint32_t* low, uint32_t* high) {
+  struct Range {
+    const char* const* variable;
+    uint32_t low, high;
+  };
+  // Zero wipe passes would delete a file without overwriting it, and few
+  // gathering rounds would leave new keys short of the system's state.
+  static const Range kRanges[] = {
+      {&encreg::szDwWipeIterations, 1, 99},
+      {&encreg::szDwMashIterations, 1000, 99999},
+  };
+  if (!name) return false;
+  for (const Range& range : kRanges) {
+    if (::strcasecmp(*range.variable, name) != 0) continue;
+    if (low) *low = range.low;
+    if (high) *high = range.high;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace qm::config

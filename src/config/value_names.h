@@ -66,4 +66,9 @@ const ValueInfo* FindValueInfo(std::span<const ValueInfo> table, const char* nam
 
 const char* TypeName(ValueType type);  // "BYTE", "DWORD", "STRING"
 
+// The range the Preferences dialog accepts for a number setting; false for a
+// setting it takes in the whole of its type. A value outside its range is
+// never stored and is read as the default.
+bool AcceptedRange(const char* name, uint32_t* low, uint32_t* high);
+
 }  // namespace qm::config

@@ -6,28 +6,19 @@
 
 namespace qm::ops {
 
-namespace {
-
-bool HasPattern(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return path.find('*', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
-}
-
-}  // namespace
-
 Outcome WipeFiles(const WipeRequest& request) {
   return Attempt([&](Outcome& outcome) {
     if (request.checkFirst || request.confirm) {
       size_t count = 0;
       for (const std::string& path : request.paths) {
         const auto entries = wipe::SystemDisk().Find(path);
-        if (entries.empty() && !HasPattern(path)) {
+        if (entries.empty() && !wipe::HasWildcard(path)) {
           outcome.status = Status::Refused;
           outcome.subject = path;
           outcome.text = "Cannot wipe file " + path + ". " + platform::ErrorText(platform::LastError());
           return;
         }
-        for (const auto& entry : entries) count += entry.isRegular ? 1 : 0;
+        for (const auto& entry : entries) count += entry.isRegular || entry.isLink ? 1 : 0;
       }
       if (request.confirm && !request.confirm(count)) {
         outcome.status = Status::Cancelled;

@@ -15,7 +15,9 @@ class Sink;
 namespace qm::ops {
 
 struct WipeRequest {
-  // Files, or folder/pattern with '*' in the last part; folders are never entered.
+  // Files, or folder/pattern with '*' or '?' in the last part (a name that
+  // exists is always itself); folders are never entered, links are removed
+  // as links.
   std::vector<std::string> paths;
   uint32_t passes = 0;                 // 0: the "WIPE ITERATIONS" setting
   // Before anything is wiped: every path without a pattern must name
@@ -27,7 +29,7 @@ struct WipeRequest {
 };
 
 // Done with `done` the paths wiped. Refused, with the text, when the check
-// finds a path without a pattern that names nothing; Cancelled when not
+// finds a path without a wildcard that names nothing; Cancelled when not
 // confirmed.
 // A wipe failure is held; files not yet reached stay untouched.
 Outcome WipeFiles(const WipeRequest& request);

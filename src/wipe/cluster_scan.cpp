@@ -9,6 +9,7 @@
 #include "wipe/block_volume.h"
 #include "wipe/extent_map.h"
 #include "wipe/overwrite.h"
+#include "wipe/wipe_disk.h"
 #include "wipe/wipe_error.h"
 
 namespace qm::wipe {
@@ -16,8 +17,7 @@ namespace qm::wipe {
 namespace {
 
 platform::File OpenAlone(const std::string& path) {
-  platform::File file =
-      platform::File::Open(path, platform::Access::Read, platform::Share::None, platform::Disposition::OpenExisting);
+  platform::File file = OpenPlainFile(path, platform::Access::Read, platform::Share::None);
   if (!file.IsOpen()) {
     const int error = platform::LastError();
     platform::Notices().Output("\nError opening " + path + " for compressed file scan: ");

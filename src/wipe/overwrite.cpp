@@ -1,9 +1,9 @@
 #include "wipe/overwrite.h"
 
+#include <cryptopp/osrng.h>
+
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <ctime>
 
 #include "config/qm_registry.h"
 
@@ -13,16 +13,25 @@ namespace {
 
 using Buffer = std::array<uint8_t, kChunkSize>;
 
+// The random pattern has a generator of its own, seeded from the kernel: a
+// pattern drawn from rand() would be guessable from the time and would
+// reseed the host program's own sequence.
 struct Patterns {
   Buffer buffers[kPatternCount];
+  CryptoPP::AutoSeededRandomPool generator;
 
   Patterns() {
     buffers[0].fill(0x00);
     buffers[1].fill(0xFF);
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    for (uint8_t& byte : buffers[2]) byte = static_cast<uint8_t>(std::rand() & 0xFF);
+    Refresh();
   }
+  void Refresh() { generator.GenerateBlock(buffers[2].data(), buffers[2].size()); }
 };
+
+Patterns& ThePatterns() {
+  static Patterns patterns;
+  return patterns;
+}
 
 // Process-wide, like the buffers: two wipes must never run at once.
 uint32_t g_passCount = 0;
@@ -42,9 +51,10 @@ bool WritePattern(CWipeTarget& target, const Region& region, const uint8_t* patt
 
 const uint8_t* PatternBuffer(int index) {
   if (index < 0 || index >= kPatternCount) return nullptr;
-  static const Patterns patterns;
-  return patterns.buffers[index].data();
+  return ThePatterns().buffers[index].data();
 }
+
+void NewRandomPattern() { ThePatterns().Refresh(); }
 
 void SetPassCount(uint32_t passes) { g_passCount = passes; }
 
@@ -56,6 +66,7 @@ uint32_t PassCount() {
 bool OverwriteRegions(CWipeTarget& target, const std::vector<Region>& regions, const ChunkDone& done) {
   const uint32_t passes = PassCount();
   for (uint32_t pass = 0; pass < passes; ++pass) {
+    NewRandomPattern();
     for (int pattern = 0; pattern < kPatternCount; ++pattern) {
       for (const Region& region : regions)
         if (!WritePattern(target, region, PatternBuffer(pattern), done)) return false;

@@ -26,10 +26,12 @@ struct Region {
   uint64_t length = 0;
 };
 
-// Pattern 0 is all 0x00, 1 all 0xFF, 2 the low bytes of rand() seeded once
-// with the time; each is kChunkSize bytes, made on first use and kept for the
-// life of the process.
+// Pattern 0 is all 0x00, 1 all 0xFF, 2 random bytes from a generator of the
+// engine's own, seeded from the kernel; each is kChunkSize bytes, made on
+// first use and kept for the life of the process.
 const uint8_t* PatternBuffer(int index);
+// Draws new random bytes into pattern 2.
+void NewRandomPattern();
 
 // The pass count of the current wipe; 0 means the configured "WIPE
 // ITERATIONS", read when PassCount() is first asked after it.
@@ -39,10 +41,10 @@ uint32_t PassCount();
 // Called after each write with the bytes it wrote.
 using ChunkDone = std::function<void(uint32_t)>;
 
-// For each pass and within it for each pattern in order, writes the pattern
-// over every region in writes of at most kChunkSize bytes, then syncs the
-// target, so each pattern is on the disk before the next one starts. False
-// at the first failed write or sync.
+// For each pass, with new random bytes in pattern 2, and within it for each
+// pattern in order, writes the pattern over every region in writes of at most
+// kChunkSize bytes, then syncs the target, so each pattern is on the disk
+// before the next one starts. False at the first failed write or sync.
 bool OverwriteRegions(CWipeTarget& target, const std::vector<Region>& regions,
                       const ChunkDone& done = {});
 

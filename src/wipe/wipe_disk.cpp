@@ -1,6 +1,8 @@
 #include "wipe/wipe_disk.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -27,45 +29,78 @@ class CFileTarget : public CWipeTarget {
 
 }  // namespace
 
+bool HasWildcard(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return path.find_first_of("*?", slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+}
+
+platform::File OpenPlainFile(const std::string& path, platform::Access access, platform::Share share) {
+  // The name is resolved once, without following a final link; the file is
+  // then opened again through that very resolution, which keeps the share
+  // modes of the platform's open.
+  const int handle = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (handle < 0) {
+    platform::SaveErrno();
+    return {};
+  }
+  struct stat status;
+  int error = ::fstat(handle, &status) != 0 ? errno : S_ISLNK(status.st_mode) ? ELOOP : 0;
+  if (!error && !S_ISREG(status.st_mode)) error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+  platform::File file;
+  if (!error) {
+    file = platform::File::Open("/proc/self/fd/" + std::to_string(handle), access, share,
+                                platform::Disposition::OpenExisting);
+    if (!file.IsOpen()) error = platform::LastError();
+  }
+  ::close(handle);
+  if (error) platform::SetLastError(error);
+  return file;
+}
+
 bool CWipeDisk::Lookup(const std::string& path, WipeEntry* entry) {
   if (!entry) {
     platform::SetLastError(EINVAL);
     return false;
   }
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) {
+  if (::lstat(path.c_str(), &status) != 0) {
     platform::SaveErrno();
     return false;
   }
+  *entry = WipeEntry{};
   entry->path = path;
   entry->size = static_cast<uint64_t>(status.st_size);
   entry->isFolder = S_ISDIR(status.st_mode);
   entry->isRegular = S_ISREG(status.st_mode);
+  entry->isLink = S_ISLNK(status.st_mode);
+  entry->links = static_cast<uint64_t>(status.st_nlink);
+  if (entry->isLink) {
+    std::string target(static_cast<size_t>(status.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length >= 0) entry->linkTarget.assign(target.data(), static_cast<size_t>(length));
+  }
   return true;
 }
 
 std::vector<WipeEntry> CWipeDisk::Find(const std::string& path) {
   std::vector<WipeEntry> entries;
-  const size_t slash = path.rfind('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  // A name without '*' is one file, even when it holds a '?': Linux names
-  // may, and a literal name must never reach other files.
-  if (path.find('*', nameStart) == std::string::npos) {
-    WipeEntry entry;
-    if (Lookup(path, &entry)) entries.push_back(entry);
+  WipeEntry entry;
+  // An existing name is that entry alone, even when it holds '*' or '?':
+  // Linux names may, and a named file must never reach other files.
+  if (Lookup(path, &entry)) {
+    entries.push_back(entry);
     return entries;
   }
-  const std::string prefix = path.substr(0, nameStart);
-  for (const platform::FindData& found : platform::FindFiles(path)) {
-    WipeEntry entry;
+  if (platform::LastError() != ENOENT || !HasWildcard(path)) return entries;
+  const size_t slash = path.rfind('/');
+  const std::string prefix = path.substr(0, slash == std::string::npos ? 0 : slash + 1);
+  for (const platform::FindData& found : platform::FindFiles(path))
     if (Lookup(prefix + found.name, &entry)) entries.push_back(entry);
-  }
   return entries;
 }
 
 std::unique_ptr<CWipeTarget> CWipeDisk::OpenForOverwrite(const std::string& path) {
-  platform::File file = platform::File::Open(path, platform::Access::Write, platform::Share::ReadWrite,
-                                             platform::Disposition::OpenExisting);
+  platform::File file = OpenPlainFile(path, platform::Access::Write, platform::Share::ReadWrite);
   if (!file.IsOpen()) return nullptr;
   return std::make_unique<CFileTarget>(std::move(file));
 }

@@ -66,17 +66,32 @@ void CWipeEngine::ProcessFile(const std::string& path, const std::string& folder
 
 void CWipeEngine::WipeEntries(const std::vector<WipeEntry>& entries) {
   // Only plain files hold contents to wipe; a device or a pipe reached
-  // through a pattern must never be written or waited on.
-  for (const WipeEntry& entry : entries)
-    if (entry.isRegular) WipeFile(entry.path, entry.size);
+  // through a pattern must never be written or waited on. A link is only a
+  // name: its target may be anybody's file, so it is never written.
+  for (const WipeEntry& entry : entries) {
+    if (entry.isLink)
+      RemoveLink(entry);
+    else if (entry.isRegular)
+      WipeFile(entry);
+  }
 }
 
-void CWipeEngine::WipeFile(const std::string& path, uint64_t size) {
-  platform::Notices().Output(path + "...");
-  platform::Notices().Flush();
-  const ScanOutcome outcome = ClusterScan(path, size, m_extents, m_volumes);
-  if (outcome != ScanOutcome::Overwritten) OverwriteFile(path, size);
-  RemoveFile(path);
+void CWipeEngine::RemoveLink(const WipeEntry& entry) {
+  Announce(entry.path);
+  RemoveFile(entry.path, "symbolic link deleted; its target " + entry.linkTarget + " was not wiped.\n");
+}
+
+void CWipeEngine::WipeFile(const WipeEntry& entry) {
+  const std::string& path = entry.path;
+  Announce(path);
+  const ScanOutcome outcome = ClusterScan(path, entry.size, m_extents, m_volumes);
+  if (outcome != ScanOutcome::Overwritten) OverwriteFile(path, entry.size);
+  // The overwritten contents stay reachable through the file's other names.
+  const uint64_t others = entry.links > 1 ? entry.links - 1 : 0;
+  RemoveFile(path, others == 0 ? std::string("deleted.\n")
+                   : "deleted, but " + std::to_string(others) +
+                         (others == 1 ? " other name still holds" : " other names still hold") +
+                         " the overwritten file.\n");
   if (outcome == ScanOutcome::Incomplete) {
     platform::Notices().Output("The file system may keep earlier copies of the blocks of " + path + ".\n");
     platform::Notices().Flush();
@@ -98,7 +113,12 @@ void CWipeEngine::OverwriteFile(const std::string& path, uint64_t size) {
     FailOverwrite(path, platform::LastError());
 }
 
-void CWipeEngine::RemoveFile(const std::string& path) {
+void CWipeEngine::Announce(const std::string& path) {
+  platform::Notices().Output(path + "...");
+  platform::Notices().Flush();
+}
+
+void CWipeEngine::RemoveFile(const std::string& path, const std::string& result) {
   const std::string last = BlurName(m_disk, path);
   if (!m_disk.Delete(last)) {
     const int error = platform::LastError();
@@ -107,7 +127,7 @@ void CWipeEngine::RemoveFile(const std::string& path) {
       platform::Notices().Output("\nError renaming file back to original name. File is left as " + last + "\n");
     RaiseWipeError(path, error);
   }
-  platform::Notices().Output("deleted.\n");
+  platform::Notices().Output(result);
   platform::Notices().Flush();
 }
 

@@ -2,7 +2,8 @@
 // The wipe engine: overwrites each file with the three patterns the given
 // number of times, blurs its name through 26 renames and deletes it. Files
 // whose old blocks an overwrite through the file might miss go through the
-// cluster scan first.
+// cluster scan first. A symbolic link is removed the same way as a name
+// only; what it points at is never opened for writing.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,10 +27,11 @@ class CWipeEngine {
   CWipeEngine(const CWipeEngine&) = delete;
   CWipeEngine& operator=(const CWipeEngine&) = delete;
 
-  // Wipes the file `path` names, or with '*' in its last component every
-  // matching file of its folder; folders are skipped, never entered. Passes
-  // 0 take the configured "WIPE ITERATIONS". Throws the wipe error at the
-  // first failure; files not yet reached stay untouched.
+  // Wipes the file `path` names, or, when no such name exists and its last
+  // component holds '*' or '?', every matching file of its folder; folders
+  // are skipped, never entered. Passes 0 take the configured "WIPE
+  // ITERATIONS". Throws the wipe error at the first failure; files not yet
+  // reached stay untouched.
   void WipePath(const std::string& path, const std::string& unused, uint32_t passes);
   // One listed file, taken literally, with the configured passes.
   void ProcessFile(const std::string& path, const std::string& folder);
@@ -39,9 +41,12 @@ class CWipeEngine {
 
  private:
   void WipeEntries(const std::vector<WipeEntry>& entries);
-  void WipeFile(const std::string& path, uint64_t size);
+  void Announce(const std::string& path);
+  void WipeFile(const WipeEntry& entry);
+  void RemoveLink(const WipeEntry& entry);
   void OverwriteFile(const std::string& path, uint64_t size);
-  void RemoveFile(const std::string& path);
+  // Blurs the name and deletes; `result` ends the file's line.
+  void RemoveFile(const std::string& path, const std::string& result);
 
   CWipeDisk& m_disk;
   CExtentSource& m_extents;

@@ -72,3 +72,33 @@ TEST_F(WipeCliTest, APassCountOutsideOneToNinetyNineIsAUsageError) {
     EXPECT_EQ(qmtest::ReadFile(a), "aaaa");
   }
 }
+
+// A link among the sources of a wipe, or of an encryption that wipes its
+// originals, goes as a link; the file it points at keeps its contents.
+TEST_F(WipeCliTest, ALinkIsDeletedAsALinkAndItsTargetKept) {
+  qmtest::TempDir elsewhere;
+  const std::string target = elsewhere.Write("target.txt", "not mine");
+  const std::string pass = elsewhere.Write("pass.txt", "a passphrase\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // the link's path follows
+  } cases[] = {
+      {"wiped", {"wipe", "-f", "-n", "1"}},
+      {"encrypted", {"encrypt", "--wipe", "--passphrase-file", pass}},
+      {"archived", {"encrypt", "--wipe", "--archive", "-o", elsewhere.File("out.qma"), "--passphrase-file", pass}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string link = m_dir.File(c.name);
+    fs::create_symlink(target, link);
+    std::vector<std::string> args = c.args;
+    args.push_back(link);
+    const auto run = RunQm(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(link + "...symbolic link deleted; its target " + target + " was not wiped.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(qmtest::ReadFile(target), "not mine");
+  }
+}

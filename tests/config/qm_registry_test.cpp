@@ -87,6 +87,36 @@ TEST_F(QMRegistryTest, NumbersAndMenusTakeTheirDefaultsOnFirstRead) {
   }
 }
 
+// The two counts keep to the ranges Preferences accepts: zero wipe passes
+// would delete without overwriting, and few gathering rounds would make keys
+// from too little of the system's state. The stored value is left as it is.
+TEST_F(QMRegistryTest, IterationCountsOutsideTheirRangesReadAsTheDefault) {
+  struct Case {
+    const char* name;
+    unsigned long (CQMRegistry::*get)();
+    unsigned long stored, read;
+  } cases[] = {
+      {"WIPE ITERATIONS", &CQMRegistry::GetWipeIterations, 0, 3},
+      {"WIPE ITERATIONS", &CQMRegistry::GetWipeIterations, 1, 1},
+      {"WIPE ITERATIONS", &CQMRegistry::GetWipeIterations, 99, 99},
+      {"WIPE ITERATIONS", &CQMRegistry::GetWipeIterations, 100, 3},
+      {"MASH ITERATIONS", &CQMRegistry::GetMashIterations, 0, 1000},
+      {"MASH ITERATIONS", &CQMRegistry::GetMashIterations, 999, 1000},
+      {"MASH ITERATIONS", &CQMRegistry::GetMashIterations, 1000, 1000},
+      {"MASH ITERATIONS", &CQMRegistry::GetMashIterations, 99999, 99999},
+      {"MASH ITERATIONS", &CQMRegistry::GetMashIterations, 100000, 1000},
+  };
+  CQMRegistry reg;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.stored));
+    ASSERT_TRUE(reg.WriteDWORD(c.name, c.stored, nullptr));
+    EXPECT_EQ((reg.*c.get)(), c.read);
+    unsigned long kept = 0;
+    ASSERT_TRUE(reg.ReadDWORD(c.name, &kept, nullptr));
+    EXPECT_EQ(kept, c.stored);
+  }
+}
+
 TEST_F(QMRegistryTest, QuickEncryptValuesDefaultToZero) {
   CQMRegistry quick(HKEY_CURRENT_USER, encreg::szEncRegQuick);
   for (const char* name : {qmQuickReg::szBNewKey, qmQuickReg::szBNaming, qmQuickReg::szBSession}) {

@@ -108,7 +108,13 @@ TEST_F(ClusterScanTest, ASharedExtentLeavesTheFileToTheNormalWipeWithAWarning) {
   const Outcome run = WipeFile();
   ASSERT_FALSE(run.threw) << run.error;
   EXPECT_EQ(run.out, m_path + "...deleted.\n" + Warning(m_path));
-  EXPECT_TRUE(Image() == ImageWith({{8192, 4096}}));
+  // The extent got the scan's random pattern; the normal wipe after it drew
+  // a new one for its own pass.
+  std::string image = Image();
+  const std::string extent = image.substr(8192, 4096);
+  for (char fill : {kFill, '\0', '\xFF'}) EXPECT_NE(extent, std::string(4096, fill));
+  EXPECT_NE(extent, PatternBytes(2, 4096));
+  EXPECT_TRUE(image.replace(8192, 4096, std::string(4096, kFill)) == ImageWith({}));
   EXPECT_EQ(m_disk.opens, 1);
   EXPECT_EQ(m_disk.bytesBeforeDelete, PatternBytes(2, 12288));
   EXPECT_FALSE(fs::exists(m_path));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,48 @@ TEST(PatternBuffers, HoldZerosOnesAndOneFixedPseudoRandomPattern) {
   EXPECT_EQ(PatternBuffer(3), nullptr);
 }
 
+TEST(PatternBuffers, TheRandomPatternIsNewForEveryPass) {
+  class PatternTarget : public CWipeTarget {
+   public:
+    bool WriteAt(uint64_t, const void* data, uint32_t size) override {
+      written.emplace_back(static_cast<const char*>(data), size);
+      return true;
+    }
+    bool Sync() override { return true; }
+    std::vector<std::string> written;
+  };
+  SetPassCount(3);
+  PatternTarget target;
+  ASSERT_TRUE(OverwriteRegions(target, {{0, 4096}}));
+  ASSERT_EQ(target.written.size(), 9u);
+  const std::string first = target.written[2], second = target.written[5], third = target.written[8];
+  EXPECT_NE(first, second);
+  EXPECT_NE(second, third);
+  EXPECT_NE(first, third);
+  EXPECT_EQ(third, PatternBytes(2, 4096)) << "the last pass's pattern is the one kept";
+  for (const std::string* pattern : {&first, &second, &third})
+    EXPECT_NE(std::count(pattern->begin(), pattern->end(), (*pattern)[0]), 4096);
+}
+
+// The host program's rand() sequence is its own: the engine neither seeds
+// nor draws from it. Run in a process of its own, where the patterns are
+// made for the first time.
+void WipeBetweenTwoDrawsOfRand() {
+  std::srand(1234);
+  const int first = std::rand();
+  const int second = std::rand();
+  std::srand(1234);
+  SetPassCount(2);
+  MemoryTarget target(100);
+  const bool wrote = OverwriteRegions(target, {{0, 100}});
+  std::exit(wrote && std::rand() == first && std::rand() == second ? 0 : 1);
+}
+
+TEST(PatternBuffersDeathTest, LeaveTheHostsRandSequenceAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WipeBetweenTwoDrawsOfRand(), testing::ExitedWithCode(0), "");
+}
+
 TEST(OverwriteRegions, LaysEachPatternOverEveryRegionAndSyncsBeforeTheNext) {
   SetPassCount(2);
   MemoryTarget target(200000);
@@ -115,4 +158,13 @@ TEST_F(PassCountTest, ZeroTakesTheConfiguredCountAndOthersAreUsedAsGiven) {
   EXPECT_EQ(qm::wipe::PassCount(), 5u);
   SetPassCount(7);
   EXPECT_EQ(qm::wipe::PassCount(), 7u);
+}
+
+// Zero passes would delete a file without overwriting it at all.
+TEST_F(PassCountTest, AConfiguredCountOutsideOneToNinetyNineIsReadAsThree) {
+  for (const auto& [stored, used] : {std::pair{0ul, 3u}, {1ul, 1u}, {99ul, 99u}, {100ul, 3u}, {4294967295ul, 3u}}) {
+    ASSERT_TRUE(CQMRegistry().WriteDWORD(encreg::szDwWipeIterations, stored, nullptr));
+    SetPassCount(0);
+    EXPECT_EQ(qm::wipe::PassCount(), used) << stored;
+  }
 }

@@ -127,16 +127,112 @@ TEST_F(WipeEngineTest, APatternWipesOnlyTheMatchingFilesOfItsFolder) {
   EXPECT_TRUE(fs::is_fifo(m_dir.File("pipe.txt")));
 }
 
-TEST_F(WipeEngineTest, NamesWithoutAStarAreTakenLiterally) {
-  const std::string question = m_dir.Write("a?c", "1"), other = m_dir.Write("abc", "2");
-  const std::string star = m_dir.Write("x*", "3"), starMatch = m_dir.Write("xy", "4");
-  ASSERT_FALSE(Wipe(question, 1).threw);
-  const Outcome listed = Capture([&] { m_engine.ProcessFile(star, m_dir.Str()); });
-  EXPECT_EQ(listed.out, star + "...deleted.\n");
-  EXPECT_FALSE(fs::exists(question));
-  EXPECT_FALSE(fs::exists(star));
-  EXPECT_EQ(qmtest::ReadFile(other), "2");
-  EXPECT_EQ(qmtest::ReadFile(starMatch), "4");
+TEST_F(WipeEngineTest, AnExistingNameIsWipedAsItselfAndOnlyAMissingOneIsAPattern) {
+  const std::string star = m_dir.Write("x*", "1"), starMatch = m_dir.Write("xy", "2");
+  const std::string question = m_dir.Write("a?c", "3"), questionMatch = m_dir.Write("abc", "4");
+  const std::string listed = m_dir.Write("l*", "5"), listedMatch = m_dir.Write("lm", "6");
+  const std::string missingMatch = m_dir.Write("q1", "7"), missingOther = m_dir.Write("q22", "8");
+
+  Outcome run = Wipe(star, 1);
+  EXPECT_EQ(run.out, star + "...deleted.\n");
+  run = Wipe(question, 1);
+  EXPECT_EQ(run.out, question + "...deleted.\n");
+  run = Capture([&] { m_engine.ProcessFile(listed, m_dir.Str()); });
+  EXPECT_EQ(run.out, listed + "...deleted.\n");
+  for (const std::string& kept : {starMatch, questionMatch, listedMatch, missingOther})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+
+  // "q?" names nothing, so it is a pattern, '?' standing for one character.
+  run = Wipe(m_dir.File("q?"), 1);
+  EXPECT_FALSE(run.threw) << run.error;
+  EXPECT_EQ(run.out, missingMatch + "...deleted.\n");
+  EXPECT_FALSE(fs::exists(missingMatch));
+  EXPECT_EQ(qmtest::ReadFile(missingOther), "8");
+}
+
+// A link is a name only: whatever it points at (somebody else's file, a
+// folder, nothing) is never opened for writing, and the line says so.
+TEST_F(WipeEngineTest, ASymbolicLinkIsRemovedAsALinkAndItsTargetNeverWritten) {
+  qmtest::TempDir elsewhere;
+  const std::string target = elsewhere.Write("target.txt", "not mine");
+  const std::string folder = elsewhere.Write("folder/inside.txt", "inside");
+  struct Case {
+    const char* name;
+    std::string pointsAt;
+    bool byPattern, listed;
+  } cases[] = {
+      {"direct.txt", target, false, false},
+      {"matched.txt", target, true, false},
+      {"listed.txt", target, false, true},
+      {"dangling.txt", elsewhere.File("missing"), false, false},
+      {"folder.txt", elsewhere.File("folder"), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_disk = wipetest::RecordingDisk();
+    const std::string link = m_dir.File(c.name);
+    fs::create_symlink(c.pointsAt, link);
+    const Outcome run = c.listed ? Capture([&] { m_engine.ProcessFile(link, m_dir.Str()); })
+                                 : Wipe(c.byPattern ? m_dir.File("*.txt") : link, 1);
+    EXPECT_FALSE(run.threw) << run.error;
+    EXPECT_EQ(run.out, link + "...symbolic link deleted; its target " + c.pointsAt + " was not wiped.\n");
+    EXPECT_EQ(m_disk.opens, 0);
+    EXPECT_TRUE(m_disk.writes.empty());
+    EXPECT_EQ(m_disk.renames.size(), 26u) << "the link's name is blurred like a file's";
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_empty(m_dir.Path()));
+    EXPECT_EQ(qmtest::ReadFile(target), "not mine");
+    EXPECT_EQ(qmtest::ReadFile(folder), "inside");
+  }
+}
+
+// A link put in place of the file after it was looked up fails the open:
+// the writes never follow it.
+TEST_F(WipeEngineTest, ALinkSwappedInAfterTheLookupIsNeverFollowed) {
+  class SwappingDisk : public wipetest::RecordingDisk {
+   public:
+    bool Lookup(const std::string& path, qm::wipe::WipeEntry* entry) override {
+      const bool found = CWipeDisk::Lookup(path, entry);
+      fs::remove(path);
+      fs::create_symlink(target, path);
+      return found;
+    }
+    std::string target;
+  };
+  qmtest::TempDir elsewhere;
+  SwappingDisk disk;
+  disk.target = elsewhere.Write("target.txt", "not mine");
+  CWipeEngine engine{disk, m_extents, m_volumes};
+  const std::string path = m_dir.Write("a.txt", "mine");
+
+  const Outcome run = Capture([&] { engine.WipePath(path, "", 1); });
+  ASSERT_TRUE(run.threw);
+  EXPECT_EQ(run.error, "Cannot wipe file " + path + ".\r\nToo many levels of symbolic links");
+  EXPECT_EQ(qmtest::ReadFile(disk.target), "not mine");
+  EXPECT_TRUE(disk.writes.empty());
+  EXPECT_TRUE(fs::is_symlink(path)) << "left where it was";
+}
+
+TEST_F(WipeEngineTest, AHardLinkedFileIsWipedWithAWarningThatOtherNamesStillHoldIt) {
+  qmtest::TempDir elsewhere;
+  for (int others : {1, 2}) {
+    SCOPED_TRACE(others);
+    const std::string path = m_dir.Write("shared.txt", "contents");
+    std::vector<std::string> names;
+    for (int i = 0; i < others; ++i) {
+      names.push_back(elsewhere.File("name" + std::to_string(i)));
+      fs::create_hard_link(path, names.back());
+    }
+    const Outcome run = Wipe(path, 1);
+    EXPECT_FALSE(run.threw) << run.error;
+    const std::string count = others == 1 ? "1 other name still holds" : "2 other names still hold";
+    EXPECT_EQ(run.out, path + "...deleted, but " + count + " the overwritten file.\n");
+    EXPECT_FALSE(fs::exists(path));
+    for (const std::string& name : names) {
+      EXPECT_EQ(qmtest::ReadFile(name), PatternBytes(2, 8)) << "the same file, overwritten";
+      fs::remove(name);
+    }
+  }
 }
 
 TEST_F(WipeEngineTest, AFailedDeleteRenamesTheFileBack) {
