@@ -36,12 +36,19 @@ class TempOutput {
   // Makes the written bytes durable before anything irreversible (a wipe of
   // the source) relies on them.
   bool Flush() { return m_file.Flush(); }
+  // The output stays readable by its owner only once it is in place (the
+  // temporary always is until then).
+  void KeepPrivate() { m_private = true; }
 
  private:
   std::string m_finalPath;
   std::string m_tempPath;
   qm::platform::File m_file;
   bool m_committed = false;
+  bool m_private = false;
+
+  // Gives the file the mode a new file of this process gets.
+  void OpenToOthers();
 };
 
 }  // namespace qm::platform

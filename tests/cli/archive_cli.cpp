@@ -99,3 +99,69 @@ TEST_F(ArchiveCliTest, AddWithWipeRemovesTheOriginals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Little-endian fields of the first journals, which named no archive.
+void Put(std::string& bytes, size_t at, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[at + size_t(i)] = char(value >> (8 * i));
+}
+
+// A journal of the first layout that anyone can write: "cut the archive
+// back to 0 bytes", with a valid header checksum.
+std::string PlantedJournal() {
+  std::string bytes(56 + 32, '\0');
+  bytes.replace(0, 8, "QMAJRNL1");
+  Put(bytes, 8, 2, 4);  // an append that never committed
+  Put(bytes, 48, 1, 4);
+  uint32_t a = 1, b = 0;
+  for (size_t i = 0; i < 52; ++i) {
+    a = (a + uint8_t(bytes[i])) % 65521;
+    b = (b + a) % 65521;
+  }
+  Put(bytes, 52, uint64_t(b) << 16 | a, 4);
+  return bytes;
+}
+
+}  // namespace
+
+// A journal the archive's writer did not leave is never applied: the
+// archive keeps its bytes, the journal stays for its owner to look at, and
+// the run says why it was left alone.
+TEST_F(ArchiveCliTest, APlantedJournalIsReportedAndNeverApplied) {
+  Add();
+  const std::string before = qmtest::ReadFile(m_archive);
+  const std::string journal = m_dir.Write("t.qma-journal", PlantedJournal());
+  const auto listed = Qm({"archive", "list", m_archive});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find("a.txt"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.err.find("t.qma-journal was not applied"), std::string::npos) << listed.err;
+  EXPECT_NE(listed.err.find("earlier version"), std::string::npos) << listed.err;
+  EXPECT_EQ(qmtest::ReadFile(m_archive), before);
+  EXPECT_EQ(qmtest::ReadFile(journal), PlantedJournal());
+
+  // A change needs the journal's name: it stops before touching the archive.
+  const auto removed = Qm({"archive", "remove", m_archive, "d\\a.txt"});
+  EXPECT_EQ(removed.exitCode, 1);
+  EXPECT_NE(removed.err.find("not a journal of this archive"), std::string::npos) << removed.err;
+  EXPECT_EQ(qmtest::ReadFile(m_archive), before);
+}
+
+// Nothing the library writes beside the archive goes through a link
+// planted under a name it once used.
+TEST_F(ArchiveCliTest, ALinkPlantedUnderATemporaryNameIsNotWrittenThrough) {
+  Add();
+  const std::string victim = m_dir.Write("victim.txt", "keep me");
+  for (const char* planted : {"t.qma-journal.part", "t.qma-qmrewrite"})
+    fs::create_symlink(victim, m_dir.File(planted));
+  m_dir.Write("more/c.txt", "gamma");
+  const auto added = Qm({"archive", "add", m_archive, m_dir.File("more")});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  const auto removed = Qm({"archive", "remove", m_archive, "d\\a.txt"});
+  ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  EXPECT_EQ(qmtest::ReadFile(victim), "keep me");
+  const auto listed = Qm({"archive", "list", m_archive});
+  EXPECT_NE(listed.out.find("c.txt"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("a.txt"), std::string::npos) << listed.out;
+  EXPECT_TRUE(fs::is_symlink(m_dir.File("t.qma-journal.part"))) << "a file that is not its own is left alone";
+}

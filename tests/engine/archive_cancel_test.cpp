@@ -24,6 +24,17 @@ namespace fs = std::filesystem;
 
 // Answers "stop" at the second pump after `marker` appeared, so the phase
 // that writes the marker has started and done some work.
+// Whether `path` exists, or a file named after it with a suffix that was
+// chosen unpredictably ("<path>-...").
+bool ExistsOrSuffixed(const std::string& path) {
+  if (fs::exists(path)) return true;
+  const fs::path p(path);
+  const std::string prefix = p.filename().string() + "-";
+  for (const auto& entry : fs::directory_iterator(p.parent_path()))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
 class CancelOnceExists final : public qm::progress::Sink {
  public:
   explicit CancelOnceExists(std::string marker) : m_marker(std::move(marker)) {}
@@ -32,7 +43,7 @@ class CancelOnceExists final : public qm::progress::Sink {
   void ShowLabel(const std::string&) override {}
   bool Pump() override {
     ++m_pumps;
-    if (fs::exists(m_marker)) ++m_seen;
+    if (ExistsOrSuffixed(m_marker)) ++m_seen;
     return m_seen < 2;
   }
   int Pumps() const { return m_pumps; }
@@ -133,10 +144,57 @@ TEST_F(ArchiveCancelTest, ACancelDuringARemovalLeavesTheOldOrTheNewSet) {
       });
     }
     EXPECT_EQ(cancel.Seen(), 2) << "the cancel came while the phase ran";
-    EXPECT_FALSE(fs::exists(rewrite(archive))) << "no unfinished rewrite is left beside the archive";
+    EXPECT_FALSE(ExistsOrSuffixed(rewrite(archive))) << "no unfinished rewrite is left beside the archive";
     const Contents_t now = Contents(archive);
     EXPECT_TRUE(now == before || now == after) << now.size() << " entries";
     EXPECT_FALSE(fs::exists(journal(archive))) << "the open completed the removal";
+  }
+}
+
+// Someone who can write to the archive's folder plants links under the names
+// the temporaries beside an archive once had, again and again while a
+// change runs; the change never writes through them.
+class PlantLinks final : public qm::progress::Sink {
+ public:
+  PlantLinks(std::vector<std::string> names, std::string target)
+      : m_names(std::move(names)), m_target(std::move(target)) {}
+  void SetRange(uint64_t) override {}
+  void Step(uint64_t) override {}
+  void ShowLabel(const std::string&) override {}
+  bool Pump() override {
+    for (const std::string& name : m_names)
+      if (!fs::exists(fs::symlink_status(name))) fs::create_symlink(m_target, name);
+    return true;
+  }
+
+ private:
+  std::vector<std::string> m_names;
+  std::string m_target;
+};
+
+TEST_F(ArchiveCancelTest, ARemovalNeverWritesThroughAPlantedLink) {
+  const std::string victim = m_dir.Write("victim.txt", "keep me");
+  // The first removal rewrites the archive, the second saves what its move
+  // overwrites to a journal.
+  const std::vector<std::pair<const char*, Entries>> cases{
+      {"s.bin", {{"s.bin", RandomBytes(5 << 10, 13)}, {"b.bin", RandomBytes(1 << 20, 14)}}},
+      {"s.bin", {{"a.bin", RandomBytes(1 << 20, 15)}, {"s.bin", RandomBytes(4 << 10, 16)}, {"c.bin", RandomBytes(300 << 10, 17)}}},
+  };
+  for (const auto& [removed, entries] : cases) {
+    SCOPED_TRACE(entries.size());
+    const std::string archive = MakeArchive("planted" + std::to_string(entries.size()) + ".qma", entries);
+    PlantLinks plant({archive + "-qmrewrite", qm::engine::JournalPathFor(archive) + ".part"}, victim);
+    {
+      CArchiveProcessor processor;
+      processor.SetProgress(&plant);
+      processor.OpenAndLoad(archive, kPassword, 0);
+      processor.RemoveNames({removed}, nullptr);
+    }
+    EXPECT_EQ(qmtest::ReadFile(victim), "keep me");
+    EXPECT_FALSE(fs::is_symlink(archive)) << "the archive was not replaced by a link";
+    Contents_t after = Of(entries);
+    after.erase(removed);
+    EXPECT_EQ(Contents(archive), after);
   }
 }
 

@@ -151,7 +151,15 @@ class ArchiveCrashTest : public ArchiveTest {
     else
       EXPECT_TRUE(now == before || now == c.after) << now.size() << " entries";
     EXPECT_FALSE(fs::exists(qm::engine::JournalPathFor(m_archive))) << "the open completed the journal";
-    EXPECT_FALSE(fs::exists(m_archive + "-qmrewrite")) << "the open dropped an unfinished rewrite";
+    EXPECT_TRUE(Rewrites().empty()) << "the open dropped an unfinished rewrite";
+  }
+
+  // The files beside the archive that a rewrite writes before renaming.
+  std::vector<fs::path> Rewrites() {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(m_dir.Str()))
+      if (entry.path().filename().string().rfind("crash.qma-qmrewrite", 0) == 0) found.push_back(entry.path());
+    return found;
   }
 
   std::string m_pristine;
@@ -206,3 +214,47 @@ TEST_F(ArchiveCrashTest, AJournalWhoseSavedBytesDifferIsDropped) {
   ExpectOldOrNew(removeSecond, false);
   EXPECT_EQ(qmtest::ReadFile(m_archive), m_pristine) << "nothing was applied";
 }
+
+// A journal is applied only to the archive it was written for: not beside a
+// copy of that archive, not through a link; both stay as they are.
+TEST_F(ArchiveCrashTest, AJournalAppliesOnlyToItsOwnArchive) {
+  const CrashCase removeSecond = Removal("s2.bin");
+  Restore();
+  ASSERT_FALSE(Finished(Start(removeSecond, 1))) << "killed once the journal stands";
+  const std::string journal = qm::engine::JournalPathFor(m_archive);
+  EXPECT_EQ(fs::status(journal).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string bytes = qmtest::ReadFile(journal);
+
+  const std::string copy = m_dir.Write("copy.qma", m_pristine);
+  fs::rename(journal, qm::engine::JournalPathFor(copy));
+  const Contents_t before(Original().begin(), Original().end());
+  EXPECT_EQ(Contents(copy), before);
+  EXPECT_EQ(qmtest::ReadFile(copy), m_pristine) << "a copy of the archive is another archive";
+  EXPECT_EQ(qmtest::ReadFile(qm::engine::JournalPathFor(copy)), bytes) << "left as it is";
+
+  fs::rename(qm::engine::JournalPathFor(copy), m_dir.File("kept"));
+  fs::create_symlink(m_dir.File("kept"), journal);
+  EXPECT_EQ(Contents(m_archive), before);
+  EXPECT_EQ(qmtest::ReadFile(m_archive), m_pristine) << "a link is not a journal";
+  EXPECT_TRUE(fs::is_symlink(journal));
+
+  // The same bytes under the journal's own name complete the removal.
+  fs::remove(journal);
+  fs::rename(m_dir.File("kept"), journal);
+  EXPECT_EQ(Contents(m_archive), removeSecond.after);
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// The rewrite of an archive is written under a name nobody could plant
+// beforehand, readable by its owner only until it becomes the archive.
+TEST_F(ArchiveCrashTest, ARewriteIsPrivateUnderAnUnpredictableName) {
+  const CrashCase removeFirst = Removal("s1.bin");
+  Restore();
+  ASSERT_FALSE(Finished(Start(removeFirst, 1))) << "killed before the rewrite is renamed";
+  const std::vector<fs::path> rewrites = Rewrites();
+  ASSERT_EQ(rewrites.size(), 1u);
+  EXPECT_GT(rewrites[0].filename().string().size(), std::string("crash.qma-qmrewrite-").size() + 8);
+  EXPECT_EQ(fs::status(rewrites[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ExpectOldOrNew(removeFirst, false);
+}
+

@@ -1,5 +1,7 @@
 #include "engine/archive/archive_journal.h"
 
+#include <cryptopp/sha.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,19 +17,37 @@
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
+#include "platform/notices.h"
 #include "platform/paths.h"
+#include "platform/private_file.h"
 #include "progress/sink.h"
 
 namespace qm::engine {
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'M', 'A', 'J', 'R', 'N', 'L', '1'};
+// The first journals named no archive; they are refused, not applied.
+constexpr char kMagicUnbound[8] = {'Q', 'M', 'A', 'J', 'R', 'N', 'L', '1'};
+constexpr char kMagic[8] = {'Q', 'M', 'A', 'J', 'R', 'N', 'L', '2'};
 constexpr uint32_t kKindRemove = 1;
 constexpr uint32_t kKindAppend = 2;
-constexpr size_t kHeaderSize = 56;
 constexpr size_t kDataSumOffset = 48;
-constexpr size_t kSumOffset = 52;
+// The archive the journal was written for: device, inode, owner, and a
+// hash of the last bytes it protects, which no step of the change moves
+// away from the end of the archive.
+constexpr size_t kDeviceOffset = 56;
+constexpr size_t kInodeOffset = 64;
+constexpr size_t kOwnerOffset = 72;
+constexpr size_t kTailLengthOffset = 76;
+constexpr size_t kTailHashOffset = 80;
+constexpr size_t kTailHashSize = CryptoPP::SHA256::DIGESTSIZE;
+constexpr size_t kSumOffset = kTailHashOffset + kTailHashSize;
+constexpr size_t kHeaderSize = kSumOffset + 8;
+// Enough of the archive's tail to tell it from another; hashing all of it
+// would make every append read the whole archive.
+constexpr uint64_t kTailWindow = 64 << 10;
+constexpr char kRewriteInfix[] = "-qmrewrite-";
+constexpr char kJournalPartInfix[] = "-journal.part-";
 constexpr size_t kMoveChunk = 1 << 20;
 // The kernel copies this much between two pumps of the progress sink.
 constexpr uint64_t kKernelCopyPiece = 4 << 20;
@@ -46,6 +66,11 @@ struct Journal {
   uint64_t oldSize = 0;
   uint64_t saved = 0;
   uint32_t savedSum = 1;  // Adler-32 of the saved bytes
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint32_t owner = 0;
+  uint32_t tailLength = 0;
+  uint8_t tailHash[kTailHashSize] = {};
 };
 
 std::function<void()>& StepHook() {
@@ -110,6 +135,55 @@ void EncodeHeader(const Journal& journal, uint8_t* header) {
   PutU64(header + 32, journal.oldSize);
   PutU64(header + 40, journal.saved);
   PutU32(header + kDataSumOffset, journal.savedSum);
+  PutU64(header + kDeviceOffset, journal.device);
+  PutU64(header + kInodeOffset, journal.inode);
+  PutU32(header + kOwnerOffset, journal.owner);
+  PutU32(header + kTailLengthOffset, journal.tailLength);
+  std::memcpy(header + kTailHashOffset, journal.tailHash, kTailHashSize);
+}
+
+void DecodeHeader(const uint8_t* header, Journal& journal) {
+  journal.kind = GetU32(header + 8);
+  journal.start = GetU64(header + 16);
+  journal.next = GetU64(header + 24);
+  journal.oldSize = GetU64(header + 32);
+  journal.saved = GetU64(header + 40);
+  journal.savedSum = GetU32(header + kDataSumOffset);
+  journal.device = GetU64(header + kDeviceOffset);
+  journal.inode = GetU64(header + kInodeOffset);
+  journal.owner = GetU32(header + kOwnerOffset);
+  journal.tailLength = GetU32(header + kTailLengthOffset);
+  std::memcpy(journal.tailHash, header + kTailHashOffset, kTailHashSize);
+}
+
+// The end of the bytes the journal protects, in the archive as it is now:
+// an append never writes below the old size, a removal's move never
+// writes to the last `next - start` bytes and at its end cuts them down to
+// the new end.
+uint64_t ProtectedEnd(const Journal& journal, uint64_t size) {
+  if (journal.kind == kKindRemove && size != journal.oldSize) return size;
+  return journal.oldSize;
+}
+
+bool HashTail(int fd, uint64_t end, uint32_t length, uint8_t* hash) {
+  CryptoPP::SHA256 sha;
+  std::vector<uint8_t> bytes(length);
+  if (length > 0 && (end < length || !PreadAll(fd, bytes.data(), length, end - length))) return false;
+  sha.CalculateDigest(hash, bytes.data(), bytes.size());
+  return true;
+}
+
+// Ties `journal` to the archive it is written for.
+void BindTo(platform::File& archive, Journal& journal) {
+  struct stat status;
+  if (::fstat(archive.Fd(), &status) != 0) Fail(archive.Path());
+  journal.device = uint64_t(status.st_dev);
+  journal.inode = uint64_t(status.st_ino);
+  journal.owner = uint32_t(status.st_uid);
+  uint64_t window = std::min(kTailWindow, journal.oldSize);
+  if (journal.kind == kKindRemove) window = std::min({window, journal.next - journal.start, journal.oldSize - journal.next});
+  journal.tailLength = uint32_t(window);
+  if (!HashTail(archive.Fd(), journal.oldSize, journal.tailLength, journal.tailHash)) Fail(archive.Path());
 }
 
 // Appends are made durable: an original may be wiped once its entry stands,
@@ -172,21 +246,60 @@ bool CopyRange(int from, uint64_t offset, int to, uint64_t at, uint64_t size, pr
   });
 }
 
-// Writes the journal under a temporary name and renames it into place, so a
-// journal that exists is always complete. The `saved` bytes of the archive
-// at `journal.next` follow the header. A cancel while they are copied leaves
-// no journal and the archive untouched.
-void WriteJournal(platform::File& archive, Journal journal, progress::Sink* progress) {
+std::string FolderOf(const std::string& path) {
+  const std::string folder = platform::FolderPart(path);
+  return folder.empty() ? "." : folder;
+}
+
+[[noreturn]] void FailBesideForeign(const std::string& path) {
+  ThrowQM(QM_MESSAGE, "The archive cannot be changed while the file\n" + path +
+                          "\nstands beside it: it is not a journal of this archive and was left as it is.");
+}
+
+// A file being written before it takes the journal's name: nameless where
+// the file system allows (O_TMPFILE), so a killed process leaves nothing,
+// else under a new unpredictable name. `part` is empty for a nameless one.
+int CreateJournalFile(const std::string& path, std::string& part) {
+  part.clear();
+  const int fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  return platform::CreatePrivateFile(path + ".part-", part);
+}
+
+// Gives the written file the journal's name, never replacing a file that
+// already has it.
+bool PublishJournal(int fd, const std::string& part, const std::string& path) {
+  if (part.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+  }
+  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL || ::link(part.c_str(), path.c_str()) != 0) return false;
+  ::unlink(part.c_str());
+  return true;
+}
+
+// Writes the journal in full before it takes its name, so a journal that
+// exists is always complete, and returns it open for recording progress.
+// The `saved` bytes of the archive at `journal.next` follow the header. A
+// cancel while they are copied leaves no journal and the archive untouched.
+int WriteJournal(platform::File& archive, Journal journal, progress::Sink* progress) {
   const std::string path = JournalPathFor(archive.Path());
-  const std::string part = path + ".part";
-  const int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  BindTo(archive, journal);
+  std::string part;
+  const int fd = CreateJournalFile(path, part);
   if (fd < 0) Fail(path);
+  const auto drop = [&] {
+    ::close(fd);
+    if (!part.empty()) ::unlink(part.c_str());
+  };
   bool ok = false;
   try {
     ok = CopyAndSum(archive.Fd(), journal.next, fd, kHeaderSize, journal.saved, &journal.savedSum, progress);
   } catch (...) {
-    ::close(fd);
-    ::unlink(part.c_str());
+    drop();
     throw;
   }
   uint8_t header[kHeaderSize];
@@ -195,50 +308,126 @@ void WriteJournal(platform::File& archive, Journal journal, progress::Sink* prog
   const uint8_t slots[kSlotsSize] = {};
   ok = ok && PwriteAll(fd, header, kHeaderSize, 0) && PwriteAll(fd, slots, kSlotsSize, kHeaderSize + journal.saved) &&
        (!Durable(journal) || ::fdatasync(fd) == 0);
-  ::close(fd);
-  if (!ok || ::rename(part.c_str(), path.c_str()) != 0) {
-    ::unlink(part.c_str());
+  if (!ok) {
+    drop();
+    Fail(path);
+  }
+  if (!PublishJournal(fd, part, path)) {
+    const bool taken = errno == EEXIST;
+    drop();
+    if (taken) FailBesideForeign(path);
     Fail(path);
   }
   if (Durable(journal)) SyncFolderOf(path);
   Step();
+  return fd;
 }
 
-// False when there is no journal, or one that a power failure left
-// incomplete (a removal's journal is not waited for): that one is dropped,
-// and the walk of the archive then finds any damage the failure did.
-// Throws when a journal that holds up cannot be opened for its work, and
-// code 56 on a cancel, which leaves the journal for the next open.
-bool ReadJournal(const std::string& path, Journal& journal, int* fdOut, progress::Sink* progress) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  uint8_t header[kHeaderSize];
+// Why the file under the journal's name is not this archive's journal;
+// empty when it is. Reads its header into `journal`.
+std::string ForeignReason(int fd, const struct stat& archiveStatus, Journal& journal) {
   struct stat status;
-  bool ok = PreadAll(fd, header, kHeaderSize, 0) && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
-            GetU32(header + kSumOffset) == uint32_t(adler32(1, header, kSumOffset)) && ::fstat(fd, &status) == 0;
-  if (ok) {
-    journal.kind = GetU32(header + 8);
-    journal.start = GetU64(header + 16);
-    journal.next = GetU64(header + 24);
-    journal.oldSize = GetU64(header + 32);
-    journal.saved = GetU64(header + 40);
-    journal.savedSum = GetU32(header + kDataSumOffset);
-    try {
-      ok = uint64_t(status.st_size) == kHeaderSize + journal.saved + kSlotsSize &&
-           SavedBytesIntact(fd, journal, progress);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
+  if (::fstat(fd, &status) != 0) return "it cannot be examined";
+  if (!S_ISREG(status.st_mode)) return "it is not a regular file";
+  if (status.st_nlink != 1) return "it has other names (hard links)";
+  if (status.st_uid != archiveStatus.st_uid) return "it belongs to another user than the archive";
+  uint8_t header[kHeaderSize];
+  const bool whole = PreadAll(fd, header, kHeaderSize, 0);
+  if (PreadAll(fd, header, sizeof kMagicUnbound, 0) && std::memcmp(header, kMagicUnbound, sizeof kMagicUnbound) == 0)
+    return "it was written by an earlier version, whose journals do not name their archive";
+  if (!whole || std::memcmp(header, kMagic, sizeof kMagic) != 0 ||
+      GetU32(header + kSumOffset) != uint32_t(adler32(1, header, kSumOffset)))
+    return "it is not a journal";
+  DecodeHeader(header, journal);
+  const uint64_t size = uint64_t(archiveStatus.st_size);
+  const bool sizeFits =
+      journal.kind == kKindAppend
+          ? size >= journal.oldSize
+          : journal.kind == kKindRemove && journal.start < journal.next && journal.next <= journal.oldSize &&
+                (size == journal.oldSize || size == journal.oldSize - (journal.next - journal.start));
+  if (journal.device != uint64_t(archiveStatus.st_dev) || journal.inode != uint64_t(archiveStatus.st_ino) ||
+      journal.owner != uint32_t(archiveStatus.st_uid) || !sizeFits || journal.tailLength > kTailWindow)
+    return "it was written for another archive";
+  return {};
+}
+
+enum class Found { None, Foreign, Own };
+
+// Opens the journal beside the archive without following a link and tells
+// whether it is this archive's own. A foreign one is reported and left as
+// it is. An own one that a power failure left incomplete (a removal's
+// journal is not waited for) is dropped, and the walk of the archive then
+// finds any damage the failure did. Throws when an own journal cannot be
+// opened for its work, and code 56 on a cancel, which leaves the journal
+// for the next open.
+Found ReadJournal(platform::File& archive, Journal& journal, int* fdOut, progress::Sink* progress) {
+  const std::string path = JournalPathFor(archive.Path());
+  const auto foreign = [&](const std::string& reason) {
+    platform::Notices().Warning("the file " + path + " was not applied to the archive and was left as it is: " +
+                                reason + ". The archive was not changed.");
+    return Found::Foreign;
+  };
+  struct stat archiveStatus;
+  if (::fstat(archive.Fd(), &archiveStatus) != 0) Fail(archive.Path());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return Found::None;
+    return foreign(errno == ELOOP ? "it is a symbolic link" : "it cannot be opened");
   }
-  ::close(fd);
+  std::string reason = ForeignReason(fd, archiveStatus, journal);
+  uint8_t hash[kTailHashSize];
+  if (reason.empty() &&
+      (!HashTail(archive.Fd(), ProtectedEnd(journal, uint64_t(archiveStatus.st_size)), journal.tailLength, hash) ||
+       std::memcmp(hash, journal.tailHash, kTailHashSize) != 0))
+    reason = "it was written for other contents of the archive";
+  if (!reason.empty()) {
+    ::close(fd);
+    return foreign(reason);
+  }
+  struct stat status;
+  bool ok = ::fstat(fd, &status) == 0;
+  try {
+    ok = ok && uint64_t(status.st_size) == kHeaderSize + journal.saved + kSlotsSize &&
+         SavedBytesIntact(fd, journal, progress);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   if (!ok) {
+    ::close(fd);
     ::unlink(path.c_str());
-    return false;
+    return Found::None;
   }
-  *fdOut = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // The same file, now for writing its progress.
+  *fdOut = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC);
+  ::close(fd);
   if (*fdOut < 0) Fail(path);
-  return true;
+  return Found::Own;
+}
+
+// Drops what a killed process left of a rewrite or of a journal being
+// written: only files of this name pattern that the archive's owner made,
+// never a link or a file with another name elsewhere.
+void DropLeftovers(platform::File& archive) {
+  struct stat archiveStatus;
+  if (::fstat(archive.Fd(), &archiveStatus) != 0 || archiveStatus.st_uid != ::geteuid()) return;
+  const std::string& path = archive.Path();
+  const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  const std::string prefixes[] = {name + kRewriteInfix, name + kJournalPartInfix};
+  DIR* folder = ::opendir(FolderOf(archive.Path()).c_str());
+  if (!folder) return;
+  const int folderFd = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string entryName = entry->d_name;
+    bool matches = false;
+    for (const std::string& prefix : prefixes)
+      matches = matches || (entryName.size() > prefix.size() && entryName.compare(0, prefix.size(), prefix) == 0);
+    struct stat status;
+    if (matches && ::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == archiveStatus.st_uid && status.st_nlink == 1)
+      ::unlinkat(folderFd, entry->d_name, 0);
+  }
+  ::closedir(folder);
 }
 
 void RemoveJournal(const std::string& archivePath, bool durable) {
@@ -337,37 +526,37 @@ void Finish(platform::File& archive, const Journal& journal, int journalFd, prog
     Fail(archive.Path());
 }
 
-std::string RewritePathFor(const std::string& archivePath) { return archivePath + "-qmrewrite"; }
-
 // Writes the archive without [start, next) to a new file beside it and
 // renames that over the archive: one copy of what stays, and the rename
 // makes the change whole or absent. The handle then names the new file. A
 // cancel drops the new file and leaves the archive as it was.
 void Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t size, progress::Sink* progress) {
   const std::string path = archive.Path();
-  const std::string temp = RewritePathFor(path);
-  platform::File out = platform::File::Open(temp, platform::Access::ReadWrite, platform::Share::None,
-                                            platform::Disposition::CreateAlways);
-  if (!out.IsOpen()) Fail(path);
-  struct stat status;
-  if (::fstat(archive.Fd(), &status) == 0) ::fchmod(out.Fd(), status.st_mode & 07777);
+  std::string temp;
+  const int out = platform::CreatePrivateFile(path + kRewriteInfix, temp);
+  if (out < 0) Fail(path);
+  const auto drop = [&] {
+    ::close(out);
+    ::unlink(temp.c_str());
+  };
   bool ok = false;
   try {
-    ok = CopyRange(archive.Fd(), 0, out.Fd(), 0, start, progress) &&
-         CopyRange(archive.Fd(), next, out.Fd(), start, size - next, progress);
+    ok = CopyRange(archive.Fd(), 0, out, 0, start, progress) &&
+         CopyRange(archive.Fd(), next, out, start, size - next, progress);
   } catch (...) {
-    out.Close();
-    ::unlink(temp.c_str());
+    drop();
     throw;
   }
   Step();
+  // The new file takes the archive's mode only as it takes its name.
+  struct stat status;
+  ok = ok && ::fstat(archive.Fd(), &status) == 0 && ::fchmod(out, status.st_mode & 07777) == 0;
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    out.Close();
-    ::unlink(temp.c_str());
+    drop();
     Fail(path);
   }
   Step();
-  out.Close();
+  ::close(out);
   archive.Close();
   archive = platform::File::Open(path, platform::Access::ReadWrite, platform::Share::None,
                                  platform::Disposition::OpenExisting);
@@ -401,9 +590,7 @@ void RemoveRange(platform::File& archive, uint64_t start, uint64_t next, progres
     }
     journal.saved = overlap;
   }
-  WriteJournal(archive, journal, progress);
-  const int journalFd = ::open(JournalPathFor(archive.Path()).c_str(), O_RDWR | O_CLOEXEC);
-  if (journalFd < 0) Fail(archive.Path());
+  const int journalFd = WriteJournal(archive, journal, progress);
   try {
     Move(archive, journal, journalFd, progress);
   } catch (...) {
@@ -417,11 +604,10 @@ void RemoveRange(platform::File& archive, uint64_t start, uint64_t next, progres
 
 void RecoverArchive(platform::File& archive, progress::Sink* progress) {
   // A journal or a rewrite cut short while it was written was never in force.
-  ::unlink((JournalPathFor(archive.Path()) + ".part").c_str());
-  ::unlink(RewritePathFor(archive.Path()).c_str());
+  DropLeftovers(archive);
   Journal journal;
   int journalFd = -1;
-  if (!ReadJournal(JournalPathFor(archive.Path()), journal, &journalFd, progress)) return;
+  if (ReadJournal(archive, journal, &journalFd, progress) != Found::Own) return;
   try {
     Finish(archive, journal, journalFd, progress);
   } catch (...) {
@@ -439,7 +625,7 @@ AppendGuard::AppendGuard(platform::File& archive) : m_archive(archive) {
   Journal journal;
   journal.kind = kKindAppend;
   journal.oldSize = m_oldSize;
-  WriteJournal(archive, journal, nullptr);
+  ::close(WriteJournal(archive, journal, nullptr));
 }
 
 AppendGuard::~AppendGuard() {

@@ -14,12 +14,14 @@
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
 #include "platform/qmmisc.h"
+#include "platform/temp_output.h"
 #include "platform/ui_port.h"
 
 extern char** environ;
 
 using qm::platform::File;
 using qm::platform::SeekFrom;
+using qm::platform::TempOutput;
 using namespace qm::engine;
 
 namespace {
@@ -82,14 +84,17 @@ void CArchiveProcessor::OpenEntry(const std::string& archive, const std::string&
   if (m_archive.Seek(offset + headerLength, SeekFrom::Begin) != offset + headerLength)
     ThrowQM(QM_READ_FAILED, m_path);
 
-  File out = File::Open(tempPath, qm::platform::Access::ReadWrite, qm::platform::Share::None,
-                        qm::platform::Disposition::CreateAlways, qm::platform::FILE_ATTRIBUTE_NORMAL, true);
-  // An existing file keeps its mode when truncated; the plain text is the owner's alone.
-  if (!out.IsOpen() || ::fchmod(out.Fd(), 0600) != 0) {
+  // Written new under an unpredictable name beside the path and renamed onto
+  // it, so nothing planted under the path is written through; the plain text
+  // stays the owner's alone.
+  TempOutput target(tempPath);
+  target.KeepPrivate();
+  if (!target.IsOpen()) {
     ShowError(WithPath(kCannotCreate, tempPath), MB_ICONERROR);
     return;
   }
-  try {
+  File& out = target.File();
+  {
     m_crypt.Cipher().Restart();
     const uint64_t written =
         ReadChunks(m_archive, out, m_crypt.Cipher(), m_crypt.Compress(), nullptr, header.totalLength - headerLength);
@@ -97,12 +102,8 @@ void CArchiveProcessor::OpenEntry(const std::string& archive, const std::string&
     if (out.Seek(header.sourceSize, SeekFrom::Begin) != int64_t(header.sourceSize) || !out.Truncate())
       ThrowQM(QM_WRITE_FAILED, tempPath);
     out.SetTimes(nullptr, &header.lastWrite);
-  } catch (...) {
-    // No partial plain text stays behind.
-    out.Close();
-    qm::platform::DeleteFile(tempPath);
-    throw;
   }
-  out.Close();
+  // A failure above drops the temporary: no partial plain text stays behind.
+  if (!target.Commit()) ThrowQM(QM_WRITE_FAILED, tempPath);
   OpenWithDesktop(tempPath);
 }
