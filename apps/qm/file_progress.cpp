@@ -1,13 +1,18 @@
 #include "file_progress.h"
 
 #include <csignal>
+#include <iterator>
 
 namespace qmcli {
 
 namespace {
 
+// Ctrl-C, a kill and a closed terminal all end the run through its cancel
+// path, so no half-written file or plaintext temporary stays behind.
+constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 volatile std::sig_atomic_t g_interrupted = 0;
-struct sigaction g_previous;
+struct sigaction g_previous[std::size(kCancelSignals)];
 
 void OnInterrupt(int) { g_interrupted = 1; }
 
@@ -21,11 +26,11 @@ FileProgress::FileProgress() {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &g_previous);
+  for (size_t i = 0; i < std::size(kCancelSignals); ++i) sigaction(kCancelSignals[i], &action, &g_previous[i]);
 }
 
 FileProgress::~FileProgress() {
-  sigaction(SIGINT, &g_previous, nullptr);
+  for (size_t i = 0; i < std::size(kCancelSignals); ++i) sigaction(kCancelSignals[i], &g_previous[i], nullptr);
   m_bar.Finish();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The progress of `qm encrypt`, `qm decrypt` and `qm archive`: a bar on
-// stderr when it is a terminal, with the current path in its line, and Ctrl-C
-// turned into the library's cancel, so an interrupted run ends through its
+// stderr when it is a terminal, with the current path in its line, and Ctrl-C,
+// SIGTERM and SIGHUP turned into the library's cancel, so an interrupted run ends through its
 // cancel path and leaves no partial output.
 #include <cstdint>
 #include <string>
@@ -15,7 +15,7 @@ namespace qmcli {
 class FileProgress final : public qm::progress::Sink {
  public:
   FileProgress();
-  // Puts the previous Ctrl-C handling back and ends the bar's line.
+  // Puts the previous signal handling back and ends the bar's line.
   ~FileProgress() override;
   FileProgress(const FileProgress&) = delete;
   FileProgress& operator=(const FileProgress&) = delete;
@@ -23,7 +23,7 @@ class FileProgress final : public qm::progress::Sink {
   void SetRange(uint64_t total) override;
   void Step(uint64_t amount) override;
   void ShowLabel(const std::string& text) override;
-  // False once Ctrl-C was pressed.
+  // False once Ctrl-C was pressed or SIGTERM or SIGHUP came.
   bool Pump() override;
 
   qm::progress::Sink& Sink() { return *this; }

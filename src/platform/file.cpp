@@ -143,7 +143,8 @@ File File::Open(const std::string& path, Access access, Share share, Disposition
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) {
+File::File(File&& other) noexcept
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_writeError(other.m_writeError) {
   other.m_fd = -1;
 }
 
@@ -152,6 +153,7 @@ File& File::operator=(File&& other) noexcept {
     Close();
     m_fd = other.m_fd;
     m_path = std::move(other.m_path);
+    m_writeError = other.m_writeError;
     other.m_fd = -1;
   }
   return *this;
@@ -199,7 +201,7 @@ bool File::Write(const void* buffer, uint32_t size, uint32_t* done) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
-      SaveErrno();
+      m_writeError = SaveErrno();
       if (done) *done = total;
       return false;
     }

@@ -53,6 +53,10 @@ class File {
   bool IsOpen() const { return m_fd >= 0; }
   int Fd() const { return m_fd; }
   const std::string& Path() const { return m_path; }
+  // The errno of the last failed write through this File, 0 when none
+  // failed: a write may fail on a helper thread, whose LastError() the
+  // thread that reports it cannot see.
+  int WriteError() const { return m_writeError; }
 
   // Each returns false on failure and sets LastError(); `done` gets the count.
   bool Read(void* buffer, uint32_t size, uint32_t* done);
@@ -75,6 +79,7 @@ class File {
  private:
   int m_fd = -1;
   std::string m_path;
+  int m_writeError = 0;
 };
 
 bool FileExists(const std::string& path);    // a file, not a folder

@@ -19,8 +19,11 @@ bool CopyMessage(const std::string& text, char* buffer, unsigned maxChars) {
 
 // The helper library's own wording for its codes below 50.
 std::string HelperMessage(int code, const std::string& text1, const std::string& text2) {
+  // A second text carries what the system said and what became of the
+  // output, on a line of its own.
   auto with = [&](const char* base) {
-    return text1.empty() ? std::string(base) + "." : std::string(base) + ": " + text1;
+    const std::string first = text1.empty() ? std::string(base) + "." : std::string(base) + ": " + text1;
+    return text2.empty() ? first : first + "\n" + text2;
   };
   switch (code) {
     case 0: return text1 + text2;

@@ -76,10 +76,14 @@ bool TempOutput::CommitNew() {
   return true;
 }
 
-void TempOutput::Keep() noexcept {
-  OpenToOthers();
-  m_file.Close();
-  m_committed = std::rename(m_tempPath.c_str(), m_finalPath.c_str()) == 0;
+bool TempOutput::Keep() noexcept {
+  try {
+    if (CommitNew()) return true;
+  } catch (...) {
+  }
+  ::unlink(m_tempPath.c_str());
+  m_committed = true;
+  return false;
 }
 
 }  // namespace qm::platform

@@ -12,7 +12,8 @@ namespace qm::platform {
 class TempOutput {
  public:
   // Creates the temporary file beside `finalPath` for reading and writing,
-  // shared with nobody; IsOpen() tells whether that worked.
+  // shared with nobody and readable by its owner only until it becomes the
+  // output; IsOpen() tells whether that worked.
   explicit TempOutput(const std::string& finalPath);
   // Removes the temporary file unless it was committed.
   ~TempOutput();
@@ -31,8 +32,10 @@ class TempOutput {
   // meantime is never replaced: false instead.
   [[nodiscard]] bool CommitNew();
   // Puts whatever was written under the real name, for the failures after
-  // which a partial output is meant to stay; never throws.
-  void Keep() noexcept;
+  // which a partial output is meant to stay, but only when no file has that
+  // name: a partial output never replaces one. Otherwise the temporary file
+  // is removed. True when it was kept; never throws.
+  bool Keep() noexcept;
   // Makes the written bytes durable before anything irreversible (a wipe of
   // the source) relies on them.
   bool Flush() { return m_file.Flush(); }

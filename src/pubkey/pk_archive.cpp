@@ -20,6 +20,7 @@
 #include "platform/heap.h"
 #include "platform/qmmisc.h"
 #include "platform/secret.h"
+#include "platform/system_error.h"
 #include "platform/ui_port.h"
 #include "progress/sink.h"
 #include "pubkey/asymm_key.h"
@@ -188,7 +189,8 @@ void CopyEntries(const std::string& path, uint64_t entries, const std::string& a
   for (;;) {
     uint32_t got = 0;
     if (!source.Read(buffer.data(), kCopyBlock, &got)) ThrowQM(QM_READ_FAILED, path);
-    if (!output.File().WriteExact(buffer.data(), got)) ThrowQM(QM_WRITE_FAILED, archivePath);
+    if (!output.File().WriteExact(buffer.data(), got))
+      ThrowQM(QM_WRITE_FAILED, archivePath, platform::ErrorText(output.File().WriteError()));
     progress::Advance(progress, got);
     if (got < kCopyBlock) break;
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <filesystem>
 #include <string>
@@ -104,6 +105,8 @@ TEST_F(FileCliTest, WrongPassphraseWritesNothing) {
   EXPECT_FALSE(fs::exists(m_dir.File("out/s.txt")));
 }
 
+// Ctrl-C, a kill and a closed terminal all cancel: no output and no
+// temporary file stays, and the temporary file was the owner's alone.
 TEST_F(FileCliTest, InterruptLeavesNoPartialOutput) {
   const std::string source = m_dir.File("big.bin");
   {
@@ -111,27 +114,34 @@ TEST_F(FileCliTest, InterruptLeavesNoPartialOutput) {
     const std::string block(1 << 20, 'b');
     for (int i = 0; i < 256; ++i) out << block;
   }
-  fs::create_directory(m_dir.Path() / "enc");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execl(QM_BINARY, QM_BINARY, "encrypt", source.c_str(), "-o", m_dir.File("enc/big.qmp").c_str(),
-            "--no-compress", "--passphrase-file", m_pass.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    fs::remove_all(m_dir.Path() / "enc");
+    fs::create_directory(m_dir.Path() / "enc");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(QM_BINARY, QM_BINARY, "encrypt", source.c_str(), "-o", m_dir.File("enc/big.qmp").c_str(),
+              "--no-compress", "--passphrase-file", m_pass.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Interrupt once the output is being written.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::is_empty(m_dir.Path() / "enc") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    for (const auto& entry : fs::directory_iterator(m_dir.Path() / "enc"))
+      EXPECT_EQ(entry.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+          << entry.path();
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(fs::is_empty(m_dir.Path() / "enc")) << "neither the output nor its temporary file stays";
   }
-  // Interrupt once the output is being written.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (fs::is_empty(m_dir.Path() / "enc") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  ::kill(child, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_TRUE(fs::is_empty(m_dir.Path() / "enc")) << "neither the output nor its temporary file stays";
 }
 
 }  // namespace

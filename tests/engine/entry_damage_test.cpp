@@ -1,6 +1,9 @@
 // Damaged, forged and truncated entries: each is refused with its code and
 // leaves nothing behind; and the writer's refusals and cancellation.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -184,6 +187,31 @@ TEST_F(EntryDamageTest, NamesThatLeaveTheDestinationAreRefused) {
   EXPECT_EQ(ExtractBytes(Forge("x..y.txt", Pieces("dots", false), 4)), -1) << "dots inside a name are fine";
 }
 
+// Links that already stand below the destination lead nowhere: neither the
+// entry nor the folders made for it may land where a link points.
+TEST_F(EntryDamageTest, LinksBelowTheDestinationAreNotFollowed) {
+  fs::create_directories(m_dir.Path() / "out/sub/real");
+  fs::create_directories(m_dir.Path() / "elsewhere");
+  const std::string aFile = m_dir.Write("elsewhere/file.txt", "kept");
+  fs::create_directory_symlink(m_dir.Path() / "elsewhere", m_dir.Path() / "out/sub/link");
+  fs::create_directory_symlink(m_dir.Path() / "out/sub/real", m_dir.Path() / "out/sub/inner");
+  fs::create_symlink(aFile, m_dir.Path() / "out/sub/real/filelink");
+  for (const char* name : {"link\\pwned.txt", "link\\new\\pwned.txt", "link/pwned.txt", "inner\\pwned.txt", "real\\filelink\\pwned.txt", ".\\link\\pwned.txt"}) {
+    std::string message;
+    EXPECT_EQ(ExtractBytes(Forge(name, Pieces("bad", false), 3), &message), QM_MESSAGE) << name;
+    EXPECT_NE(message.find("points outside the destination folder"), std::string::npos) << message;
+  }
+  std::vector<std::string> elsewhere;
+  for (const auto& entry : fs::recursive_directory_iterator(m_dir.Path() / "elsewhere"))
+    elsewhere.push_back(entry.path().filename().string());
+  EXPECT_EQ(elsewhere, std::vector<std::string>{"file.txt"});
+  EXPECT_EQ(qmtest::ReadFile(aFile), "kept");
+
+  EXPECT_EQ(ExtractBytes(Forge("real\\made\\ok.txt", Pieces("fine", false), 4)), -1);
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/sub/real/made/ok.txt")), "fine");
+  EXPECT_FALSE(fs::is_symlink(m_dir.Path() / "out/sub/real/made"));
+}
+
 TEST_F(EntryDamageTest, CancelledExtractionLeavesNoOutput) {
   const std::string data = RandomBytes(5 * 65536, 3);
   const std::string path = m_dir.Write("c.qmp", Forge("c.bin", Pieces(data, false), uint32_t(data.size())));
@@ -198,6 +226,79 @@ TEST_F(EntryDamageTest, CancelledExtractionLeavesNoOutput) {
   EXPECT_FALSE(fs::exists(m_dir.File("c.bin")));
   for (const auto& entry : fs::directory_iterator(m_dir.Path()))
     EXPECT_EQ(entry.path().extension(), ".qmp") << "left behind: " << entry.path();
+}
+
+// Limits how large a file this process may write, so a write fails the way it
+// does on a full disk (with EFBIG instead of ENOSPC).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &m_old);
+    m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, m_old.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_old);
+    ::signal(SIGXFSZ, m_oldHandler);
+  }
+
+ private:
+  rlimit m_old{};
+  sighandler_t m_oldHandler;
+};
+
+// A write that fails part way (a full disk) never puts a partial output over
+// a complete file, and the message names the real output and the cause.
+TEST_F(EntryDamageTest, AFailedWriteNeverReplacesAnExistingFile) {
+  const std::string data = RandomBytes(700000, 5);
+  const std::string input = m_dir.Write("big.qmp", Forge("big.bin", Pieces(data, false), uint32_t(data.size())));
+  const std::string output = m_dir.File("out/big.bin");
+  const std::string old = RandomBytes(700000, 6);
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "over an existing file" : "under a new name");
+    fs::remove_all(m_dir.Path() / "out");
+    if (existed) m_dir.Write("out/big.bin", old);
+    std::string message;
+    const int code = CodeOf(
+        [&] {
+          CCryptProcessor reader;
+          reader.SetAlgMode(kCode);
+          reader.SetOverwrite(true);
+          File in = File::Open(input, qm::platform::Access::Read, qm::platform::Share::Read,
+                               qm::platform::Disposition::OpenExisting);
+          if (!reader.VerifyPassword(in, kPassword)) ThrowQM(QM_INVALID_PASSWORD);
+          FileSizeLimit limit(300000);
+          reader.ExtractEntry(in, m_dir.File("out"));
+        },
+        &message);
+    EXPECT_EQ(code, QM_WRITE_FAILED);
+    EXPECT_EQ(message.find(".part"), std::string::npos) << message;
+    EXPECT_NE(message.find("Cannot write file: " + output + "\nFile too large."), std::string::npos) << message;
+    if (existed) {
+      EXPECT_EQ(qmtest::ReadFile(output), old);
+      EXPECT_NE(message.find("The existing file was left unchanged."), std::string::npos) << message;
+    } else {
+      // Kept, as before, under the name no file had.
+      EXPECT_EQ(fs::file_size(output), 300000u);
+      EXPECT_EQ(qmtest::ReadFile(output), data.substr(0, 300000));
+      EXPECT_NE(message.find("The incomplete output was kept as " + output + "."), std::string::npos) << message;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_dir.Path() / "out")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"big.bin"}) << "no temporary file stays";
+  }
+}
+
+// The temporary file is the owner's alone; the finished output gets the mode
+// any new file would.
+TEST_F(EntryDamageTest, TheFinishedOutputTakesTheUmaskMode) {
+  const mode_t previous = ::umask(027);
+  EXPECT_EQ(ExtractBytes(Forge("m.txt", Pieces("mode", false), 4)), -1);
+  ::umask(previous);
+  struct stat status;
+  ASSERT_EQ(::stat(m_dir.File("out/sub/m.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
 }
 
 class WriterRefusalTest : public EntryDamageTest {

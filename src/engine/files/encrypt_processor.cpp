@@ -4,6 +4,7 @@
 #include "config/qm_registry.h"
 #include "platform/temp_output.h"
 #include "engine/files/entry_questions.h"
+#include "engine/files/output_failure.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -71,7 +72,8 @@ void CEncryptProcessor::EncryptSeparately(const std::string& target) {
     if (!out.IsOpen()) ThrowQM(QM_OPEN_FAILED, output);
     m_crypt.SetCurrentFile(&info);
     ShowFile(info);
-    m_crypt.EncryptEntry(out.File());
+    qm::engine::WriteNamingRealOutput(out, qm::engine::PartialOutput::Removed,
+                                      [&] { m_crypt.EncryptEntry(out.File()); });
     m_crypt.SetCurrentFile(nullptr);
     if (m_wipeOriginal) out.Flush();
     if (!out.Commit()) ThrowQM(QM_OPEN_FAILED, output);
@@ -94,7 +96,8 @@ void CEncryptProcessor::EncryptIntoArchive(std::string archivePath) {
     m_crypt.SetCurrentFile(&info);
     if (archive.File().Seek(0, SeekFrom::End) < 0) ThrowQM(QM_WRITE_FAILED, archivePath);
     ShowFile(info);
-    m_crypt.EncryptEntry(archive.File());
+    qm::engine::WriteNamingRealOutput(archive, qm::engine::PartialOutput::Removed,
+                                      [&] { m_crypt.EncryptEntry(archive.File()); });
   }
   m_crypt.SetCurrentFile(nullptr);
   if (m_wipeOriginal) archive.Flush();

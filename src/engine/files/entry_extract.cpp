@@ -12,8 +12,10 @@
 #include "engine/format/entry_header.h"
 #include "platform/temp_output.h"
 #include "engine/files/entry_questions.h"
+#include "engine/files/output_failure.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
+#include "platform/folder_beneath.h"
 #include "platform/paths.h"
 
 using qm::platform::File;
@@ -36,9 +38,13 @@ bool HasDrivePrefix(const std::string& name) {
 
 // Splits at either separator; refuses absolute names, drive prefixes, ".."
 // components and names without a file part.
+std::string RefusedText(const std::string& name) {
+  return "The encrypted file holds the name\n" + name +
+         "\nwhich points outside the destination folder. The file was not extracted.";
+}
+
 StoredPath SplitStoredName(const std::string& name) {
-  const std::string refused = "The encrypted file holds the name\n" + name +
-                              "\nwhich points outside the destination folder. The file was not extracted.";
+  const std::string refused = RefusedText(name);
   if (name.empty() || IsSeparator(name[0]) || HasDrivePrefix(name)) ThrowQM(QM_MESSAGE, refused);
   StoredPath path;
   std::string part;
@@ -58,13 +64,14 @@ StoredPath SplitStoredName(const std::string& name) {
 }
 
 // Creates the missing folders one component at a time and returns the last.
-std::string MakeFolders(const std::string& destination, const std::vector<std::string>& folders) {
+// A link below the destination is refused like a ".." part: an existing
+// `link -> /elsewhere` must not carry the entry, or the folders made for
+// it, out of the destination.
+std::string MakeFolders(const std::string& destination, const StoredPath& stored, const std::string& name) {
+  if (qm::platform::MakeFoldersBeneath(destination, stored.folders) == qm::platform::BeneathResult::Link)
+    ThrowQM(QM_MESSAGE, RefusedText(name));
   std::string folder = destination.empty() ? std::string(".") : destination;
-  if (!qm::platform::FolderExists(folder)) qm::platform::CreateFolders(folder);
-  for (const std::string& component : folders) {
-    folder = qm::platform::JoinPath(folder, component);
-    if (!qm::platform::FolderExists(folder)) qm::platform::CreateFolder(folder);
-  }
+  for (const std::string& component : stored.folders) folder = qm::platform::JoinPath(folder, component);
   return folder;
 }
 
@@ -99,22 +106,19 @@ void CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   if (in.Seek(entry + headerLength, SeekFrom::Begin) != entry + headerLength)
     ThrowQM(QM_READ_FAILED, in.Path());
 
-  std::string output = qm::platform::JoinPath(MakeFolders(destinationFolder, stored.folders), stored.fileName);
+  std::string output =
+      qm::platform::JoinPath(MakeFolders(destinationFolder, stored, header.name), stored.fileName);
   if (!m_overwrite && qm::platform::PathExists(output) && !ConfirmOverwrite(*this, output, true))
     return;
 
   TempOutput target(output);
   if (!target.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, output);
   uint64_t written = 0;
-  try {
-    written = ReadChunks(in, target.File(), m_cipher, m_compress, m_progress,
-                         header.totalLength - headerLength);
-  } catch (CQMException* failure) {
-    // A failed write keeps what was written; a damaged entry or a cancel
-    // leaves nothing behind.
-    if (failure->Code() == QM_WRITE_FAILED) target.Keep();
-    throw;
-  }
+  // A failed write keeps what was written where no file stood; a damaged
+  // entry or a cancel leaves nothing behind.
+  WriteNamingRealOutput(target, PartialOutput::Kept, [&] {
+    written = ReadChunks(in, target.File(), m_cipher, m_compress, m_progress, header.totalLength - headerLength);
+  });
   // Fewer bytes than recorded would be padded with zeros: a damaged entry.
   if (written < header.sourceSize) ThrowQM(QM_BAD_CHECKSUM);
   // Cutting at the recorded size drops the zero fill of modes 1 and 2.
