@@ -31,6 +31,18 @@ struct Run {
                  [&] { processor.OpenAndLoad(request.archive, MaterialOf(request), request.key.KindByte()); });
   }
 
+  // Refuses the names when one of them matches several entries that differ
+  // only in case and none exactly.
+  bool Unambiguous(const std::vector<std::string>& names) {
+    const std::string ambiguity = processor.Ambiguity(names);
+    if (ambiguity.empty()) return true;
+    outcome.status = Status::Refused;
+    outcome.stage = ArchiveStage::Entries;
+    outcome.code = QM_MESSAGE;
+    outcome.text = ambiguity;
+    return false;
+  }
+
   // Refuses the names when one of them is not in the archive.
   bool AllListed(const std::vector<std::string>& names) {
     const std::string* missing = processor.FirstUnlisted(names);
@@ -46,6 +58,12 @@ struct Run {
   CArchiveProcessor processor;
   ArchiveOutcome outcome;
 };
+
+std::string LeftOutText(const std::vector<std::string>& sources) {
+  std::string text = "Not archived, because the archive keeps another file of the same name or of one that differs only in case:";
+  for (const std::string& source : sources) text += "\n" + source;
+  return text;
+}
 
 ArchiveEntryFacts FactsOf(const CFileInfo& entry) {
   ArchiveEntryFacts facts;
@@ -105,6 +123,12 @@ ArchiveOutcome AddToArchive(const AddToArchiveRequest& request) {
   run.outcome.code = run.processor.Crypt().AlgMode();
   run.Stage(ArchiveStage::Entries, [&] { run.processor.AddAll(request.files, request.baseFolder, existed); });
   run.outcome.done = unsigned(run.processor.GetFileCount());
+  if (run.outcome.Ok() && !run.processor.LeftOut().empty()) {
+    run.outcome.status = Status::Failed;
+    run.outcome.stage = ArchiveStage::Entries;
+    run.outcome.code = QM_MESSAGE;
+    run.outcome.failure.reset(new CQMException(QM_MESSAGE, LeftOutText(run.processor.LeftOut()).c_str(), nullptr));
+  }
   return std::move(run.outcome);
 }
 
@@ -112,7 +136,7 @@ ArchiveOutcome ExtractFromArchive(const ExtractRequest& request) {
   Run run(request);
   if (!run.OpenAndLoad()) return std::move(run.outcome);
   const std::vector<std::string> names = request.all ? run.processor.Names() : request.names;
-  if (!request.all && !run.AllListed(names)) return std::move(run.outcome);
+  if (!request.all && (!run.Unambiguous(names) || !run.AllListed(names))) return std::move(run.outcome);
   run.Stage(ArchiveStage::Entries, [&] { run.processor.ExtractNames(names, request.destination); });
   return std::move(run.outcome);
 }
@@ -120,6 +144,7 @@ ArchiveOutcome ExtractFromArchive(const ExtractRequest& request) {
 ArchiveOutcome RemoveFromArchive(const RemoveRequest& request) {
   Run run(request);
   if (!run.OpenAndLoad()) return std::move(run.outcome);
+  if (!run.Unambiguous(request.names)) return std::move(run.outcome);
   if (request.extractFirst && !run.AllListed(request.names)) return std::move(run.outcome);
   run.Stage(ArchiveStage::Entries, [&] {
     run.processor.RemoveNames(request.names, request.extractFirst ? &request.destination : nullptr);
@@ -138,7 +163,7 @@ ArchiveOutcome OpenArchiveEntry(const OpenEntryRequest& request) {
 
 ArchiveOutcome ReplaceArchiveEntry(const ReplaceEntryRequest& request) {
   Run run(request);
-  if (!run.OpenAndLoad()) return std::move(run.outcome);
+  if (!run.OpenAndLoad() || !run.Unambiguous({request.name})) return std::move(run.outcome);
   const CFileInfo* entry = run.processor.Find(request.name);
   if (!entry) {
     run.outcome.status = Status::Refused;

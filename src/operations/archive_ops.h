@@ -54,7 +54,8 @@ struct ArchiveEntryFacts {
 };
 
 // The entries by name (a later entry of a name replaces an earlier one), in
-// name order without regard to case.
+// name order without regard to case; names that differ only in case are
+// listed each.
 ArchiveOutcome ListArchive(const ArchiveRequest& request, std::vector<ArchiveEntryFacts>& entries);
 
 // Every entry in file order, duplicates included, as its header gives it
@@ -71,6 +72,9 @@ struct AddToArchiveRequest : ArchiveRequest {
   bool wipeOriginals = false;      // wipe each original once its entry stands
 };
 // Creates the archive when it is missing; `done` counts the files listed.
+// A name that differs only in case from another of the run or the archive
+// clashes as an equal one does ("FILE EXISTS"); a file that a clash kept
+// out is not wiped and the outcome fails with a message naming it.
 ArchiveOutcome AddToArchive(const AddToArchiveRequest& request);
 
 struct ExtractRequest : ArchiveRequest {
@@ -78,7 +82,9 @@ struct ExtractRequest : ArchiveRequest {
   std::vector<std::string> names;
   std::string destination;
 };
-// Refused (nothing extracted) when a name is not in the archive.
+// Refused (nothing extracted) when a name is not in the archive, or matches
+// several entries only without regard to case; the same holds for removing,
+// opening and replacing.
 ArchiveOutcome ExtractFromArchive(const ExtractRequest& request);
 
 struct RemoveRequest : ArchiveRequest {

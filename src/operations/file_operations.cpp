@@ -51,6 +51,10 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
     if (target.empty() && !intoArchive && sources.files == 1)
       target = qmmisc::WithKindExtension(request.paths.front(), qmmisc::kEncryptedFile, 0);
     processor.Run(target);
+    if (processor.LeftOut().empty()) return;
+    std::string text = "Not archived, because another file's name differs from its name only in case:";
+    for (const std::string& source : processor.LeftOut()) text += "\n" + source;
+    ThrowQM(QM_MESSAGE, text);
   });
 }
 

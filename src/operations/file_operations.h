@@ -50,6 +50,9 @@ struct EncryptRequest {
 // source cannot be read; Cancelled when `prepare` says no. `done` counts
 // the outputs written, `skipped` the ones the user chose to keep.
 Outcome EncryptFiles(EncryptRequest& request);
+// Into an archive, a source whose entry name equals another's without
+// regard to case clashes with it as "FILE EXISTS" says; the one kept out is
+// not wiped, and the outcome fails (code 0) with a message naming it.
 Outcome EncryptIntoArchive(EncryptRequest& request);
 
 // One file into one encrypted file at a given path, replaced when it exists;

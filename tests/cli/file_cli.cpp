@@ -95,6 +95,27 @@ TEST_F(FileCliTest, WipeRemovesTheSourcesOnlyWhenAsked) {
   EXPECT_EQ(qmtest::ReadFile(gone), "goes");
 }
 
+TEST_F(FileCliTest, ACaseOnlyClashInAnArchiveKeepsTheOtherFileAndFails) {
+  // Archive names ignore case where they are read, so README and readme
+  // cannot both go in; the newer wins ("FILE EXISTS" 1), the other stays.
+  const std::string upper = m_dir.Write("docs/README", "older");
+  const std::string lower = m_dir.Write("docs/readme", "newer");
+  fs::last_write_time(upper, fs::last_write_time(lower) - std::chrono::hours(1));
+  const std::string archive = m_dir.File("docs.qma");
+  auto result = Qm({"encrypt", m_dir.File("docs"), "--archive", "-o", archive, "--wipe"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("differs from its name only in case:\n" + upper), std::string::npos) << result.err;
+  EXPECT_EQ(qmtest::ReadFile(upper), "older") << "a source left out of the archive was wiped";
+  EXPECT_FALSE(fs::exists(lower));
+
+  result = Qm({"archive", "list", archive, "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out.find("README"), std::string::npos) << result.out;
+  result = Qm({"archive", "extract", archive, "-C", m_dir.File("out")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/docs/readme")), "newer");
+}
+
 TEST_F(FileCliTest, WrongPassphraseWritesNothing) {
   const std::string source = m_dir.Write("s.txt", "secret");
   ASSERT_EQ(Qm({"encrypt", source, "-o", m_dir.File("s.qmp")}).exitCode, 0);

@@ -50,17 +50,30 @@ TEST_F(ArchiveListTest, ListsInNameOrderWhateverTheFileOrder) {
   EXPECT_EQ(Contents(archive), (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "bb"}, {"C\\sub.txt", "ccc"}}));
 }
 
-TEST_F(ArchiveListTest, NamesDifferingOnlyInCaseAreOneEntryAndTheLaterWins) {
-  const std::string archive = MakeArchive("case.qma", {{"Note.txt", "first"}, {"x", "x"}, {"NOTE.TXT", "second!"}});
+TEST_F(ArchiveListTest, ARepeatedNameIsOneEntryButNamesDifferingInCaseStayApart) {
+  // Written where names keep their case, an archive can hold both spellings;
+  // each must stay reachable, while an exact repeat still replaces.
+  const std::string archive = MakeArchive(
+      "case.qma", {{"Note.txt", "first"}, {"x", "x"}, {"NOTE.TXT", "second!"}, {"Note.txt", "third"}});
   CArchiveProcessor processor;
   processor.OpenArchive(archive, kPassword, 0, 0, false);
   processor.LoadArchiveList();
-  EXPECT_EQ(processor.GetFileCount(), 2);
-  const CFileInfo* note = processor.Find("note.txt");
-  ASSERT_NE(note, nullptr);
-  EXPECT_EQ(note->m_fullPath, "NOTE.TXT");
-  EXPECT_EQ(note->m_size, 7u);
-  EXPECT_GT(note->m_entryOffset, processor.Find("x")->m_entryOffset);
+  EXPECT_EQ(processor.Names(), (std::vector<std::string>{"NOTE.TXT", "Note.txt", "x"}));
+  EXPECT_EQ(processor.Find("Note.txt")->m_size, 5u);
+  EXPECT_GT(processor.Find("Note.txt")->m_entryOffset, processor.Find("NOTE.TXT")->m_entryOffset);
+  EXPECT_EQ(processor.Find("X"), processor.Find("x")) << "a single entry is still found without case";
+  try {
+    processor.Find("note.txt");
+    ADD_FAILURE() << "an ambiguous name was resolved";
+  } catch (CException* failure) {
+    EXPECT_EQ(failure->Message(),
+              "The name note.txt matches several entries of the archive, which differ only in case:\n"
+              "NOTE.TXT\nNote.txt\nGive one of them exactly as listed.");
+    failure->Delete();
+  }
+  processor.CloseArchive();
+  EXPECT_EQ(Contents(archive),
+            (std::map<std::string, std::string>{{"NOTE.TXT", "second!"}, {"Note.txt", "third"}, {"x", "x"}}));
 }
 
 TEST_F(ArchiveListTest, ContentRecordsFollowTheFixedLayout) {

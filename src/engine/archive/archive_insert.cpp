@@ -1,57 +1,31 @@
-// Adding files to an archive: the walk over the selection, the "FILE EXISTS"
-// setting for names already archived, and the question that setting 2 asks.
+// Adding files to an archive: the walk over the selection and the "FILE
+// EXISTS" setting for names already archived.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "config/qm_registry.h"
 #include "engine/archive/archive_processor.h"
+#include "engine/files/entry_questions.h"
 #include "frame/qm_exception.h"
-#include "platform/number_format.h"
-#include "platform/ui_port.h"
 #include "progress/sink.h"
 #include "crypto/key_kind.h"
 
 namespace {
 
-enum FileExists : unsigned char { kReplace = 0, kReplaceOlder = 1, kAsk = 2 };
-
 // Key material handed over as the bytes of a key file, not as a path.
 constexpr uint8_t kRawKeyKind = 2;
-
-constexpr char kReplaceCaption[] = "Confirm File Replace";
-
-std::string DateAndTime(const FILETIME& time) { return qm::platform::FormatFileTime(time, "%x %X", true); }
-
-// One file's description as the question shows it.
-std::string Describe(const CFileInfo& file) {
-  char grouped[16];
-  return std::string(qm::platform::FormatGroupedNumber(file.m_size, grouped)) + " bytes\nmodified on " +
-         DateAndTime(file.m_lastWrite);
-}
 
 bool SameFile(const char* path, int fd) {
   struct stat a, b;
   return ::stat(path, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool AskReplace(const CFileInfo& existing, const CFileInfo& incoming, const std::string& name) {
-  const std::string text = "Archive already contains a file named\n" + name +
-                           "\n\nWould you like to replace the existing file\n" + Describe(existing) +
-                           "\n\nWith this one?\n" + Describe(incoming);
-  return qm::platform::Ui().MessageBox(nullptr, text, kReplaceCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
-
 }  // namespace
 
 bool CArchiveProcessor::ShouldReplace(const CFileInfo& existing, const CFileInfo& incoming) const {
-  switch (CQMRegistry().GetFileExists()) {
-    case kReplace: return true;
-    case kReplaceOlder:
-      return qm::platform::FileTimeValue(incoming.m_lastWrite) > qm::platform::FileTimeValue(existing.m_lastWrite);
-    case kAsk: return AskReplace(existing, incoming, existing.m_fullPath);
-    default: return false;
-  }
+  return qm::engine::ReplaceArchived(existing, incoming);
 }
 
 void CArchiveProcessor::ShowFile(const std::string& text) {
@@ -67,8 +41,14 @@ CFileInfo* CArchiveProcessor::InsertFile(const char* path, const char* relativeF
   CFileInfo* record = CFileProcessor::InsertFile(path, folder.c_str());
   if (!record) return nullptr;
   const std::string name = folder + record->m_fileName;
-  const CFileInfo* existing = Find(name);
+  // A name that differs only in case is the same name where the archive's
+  // names come from, so it clashes like an equal one.
+  const std::string existingName = Clash(name);
+  const CFileInfo* existing = existingName.empty() ? nullptr : m_files[m_index.at(existingName)].get();
+  const auto sameName = [&](const std::pair<std::string, std::string>& added) { return added.first == existingName; };
+  const bool ofThisRun = existing && std::any_of(m_added.begin(), m_added.end(), sameName);
   if (existing && !ShouldReplace(*existing, *record)) {
+    if (ofThisRun || existingName != name) m_leftOut.push_back(path);
     m_files.pop_back();
     return nullptr;
   }
@@ -90,14 +70,24 @@ CFileInfo* CArchiveProcessor::InsertFile(const char* path, const char* relativeF
     CommitAppends();
     RemoveAt(oldOffset);
     LoadArchiveList();
+    // The source of a displaced entry of this run is no longer archived.
+    const auto displaced = std::find_if(m_added.begin(), m_added.end(), sameName);
+    if (displaced != m_added.end()) {
+      m_leftOut.push_back(displaced->second);
+      m_added.erase(displaced);
+    }
   }
-  // An original is wiped only once its entry is durable.
-  if (m_wipeOriginal && m_wipe) {
-    CommitAppends();
-    m_wipe(path);
-  }
+  m_added.emplace_back(name, path);
   const auto found = m_index.find(name);
   return found == m_index.end() ? nullptr : m_files[found->second].get();
+}
+
+void CArchiveProcessor::WipeAdded() {
+  // An original is wiped only once its entry is durable and no later file of
+  // the run can displace it.
+  CommitAppends();
+  if (!m_wipeOriginal || !m_wipe) return;
+  for (const auto& [name, path] : m_added) m_wipe(path);
 }
 
 bool CArchiveProcessor::OpenForAdding(const std::string& archive, const void* material, uint8_t kind,
@@ -130,9 +120,12 @@ void CArchiveProcessor::AddAll(const std::vector<std::string>& files, const std:
 }
 
 void CArchiveProcessor::AddListed(const std::vector<std::string>& files, const std::string& baseFolder) {
+  m_added.clear();
+  m_leftOut.clear();
   const int noDescent = CQMRegistry().GetRecDirs() ? 0 : 1;
   for (const std::string& file : files) AddFile(file, baseFolder, noDescent);
   CommitAppends();
+  WipeAdded();
 }
 
 CException* CArchiveProcessor::AddBehindHeader(const std::string& path, const std::vector<std::string>& files,

@@ -3,6 +3,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <iterator>
+
 #include "engine/format/archive_scan.h"
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
@@ -30,7 +33,8 @@ std::string UpToLastBackslash(const std::string& name) {
 }  // namespace
 
 bool CArchiveProcessor::NameLess::operator()(const std::string& a, const std::string& b) const {
-  return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+  const int folded = ::strcasecmp(a.c_str(), b.c_str());
+  return folded != 0 ? folded < 0 : std::strcmp(a.c_str(), b.c_str()) < 0;
 }
 
 CArchiveProcessor::CArchiveProcessor(HWND owner) : CFileProcessor(owner), m_wipe(qm::wipe::WipeOriginal) {}
@@ -112,9 +116,40 @@ void CArchiveProcessor::LoadArchiveList() {
   m_archive.Seek(0, SeekFrom::Begin);
 }
 
+std::vector<std::string> CArchiveProcessor::Matches(const std::string& name) const {
+  // Names equal without case form one run of the index around `name`'s place.
+  auto first = m_index.lower_bound(name);
+  while (first != m_index.begin() && ::strcasecmp(std::prev(first)->first.c_str(), name.c_str()) == 0) --first;
+  std::vector<std::string> matches;
+  for (auto it = first; it != m_index.end() && ::strcasecmp(it->first.c_str(), name.c_str()) == 0; ++it)
+    matches.push_back(it->first);
+  return matches;
+}
+
+std::string CArchiveProcessor::Clash(const std::string& name) const {
+  if (m_index.count(name)) return name;
+  const std::vector<std::string> matches = Matches(name);
+  return matches.empty() ? std::string() : matches.front();
+}
+
+std::string CArchiveProcessor::Ambiguity(const std::vector<std::string>& names) const {
+  for (const std::string& name : names) {
+    if (m_index.count(name)) continue;
+    const std::vector<std::string> matches = Matches(name);
+    if (matches.size() < 2) continue;
+    std::string text = "The name " + name + " matches several entries of the archive, which differ only in case:";
+    for (const std::string& match : matches) text += "\n" + match;
+    return text + "\nGive one of them exactly as listed.";
+  }
+  return {};
+}
+
 const CFileInfo* CArchiveProcessor::Find(const std::string& name) const {
-  const auto found = m_index.find(name);
-  return found == m_index.end() ? nullptr : m_files[found->second].get();
+  const auto exact = m_index.find(name);
+  if (exact != m_index.end()) return m_files[exact->second].get();
+  const std::vector<std::string> matches = Matches(name);
+  if (matches.size() > 1) ThrowQM(QM_MESSAGE, Ambiguity({name}));
+  return matches.empty() ? nullptr : m_files[m_index.at(matches.front())].get();
 }
 
 std::vector<std::string> CArchiveProcessor::Names() const {

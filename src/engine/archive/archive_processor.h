@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/archive/archive_journal.h"
@@ -31,6 +32,10 @@ class CArchiveProcessor : public CFileProcessor {
   ~CArchiveProcessor() override;
 
   CCryptProcessor& Crypt() { return m_crypt; }
+  // Sources of the last adding that were kept out because their entry name
+  // clashed, without regard to case, with another of the same run or with a
+  // differently written one in the archive. They are never wiped.
+  const std::vector<std::string>& LeftOut() const { return m_leftOut; }
   void SetProgress(qm::progress::Sink* progress);
   void SetWipeOriginal(bool wipe) { m_wipeOriginal = wipe; }
   void SetWipeHook(WipeHook hook) { m_wipe = std::move(hook); }
@@ -43,10 +48,17 @@ class CArchiveProcessor : public CFileProcessor {
   bool IsOpen() const { return m_archive.IsOpen(); }
   void CloseArchive() { m_archive.Close(); }
   // Walks and verifies every entry (code 54 at the first damaged one) and
-  // rebuilds the list; a later entry of a name replaces an earlier one.
+  // rebuilds the list; a later entry of a name replaces an earlier one. Names
+  // that differ only in case (written where names keep their case) stay
+  // apart, so every entry can be listed and extracted.
   void LoadArchiveList();
-  // Null when the archive has no entry of that name (case-insensitive).
+  // The entry of exactly that name, else the one entry whose name differs
+  // only in case; null when there is none. Several such entries and no exact
+  // one: code 0 with a message that names them.
   const CFileInfo* Find(const std::string& name) const;
+  // The message refusing the first of `names` that matches several entries
+  // only without regard to case; empty when every name is clear.
+  std::string Ambiguity(const std::vector<std::string>& names) const;
   // The entries' names in list order.
   std::vector<std::string> Names() const;
   // Removes the named entry from the file; the list is stale afterwards.
@@ -97,9 +109,18 @@ class CArchiveProcessor : public CFileProcessor {
   CFileInfo* InsertFile(const char* path, const char* relativeFolder) override;
 
  private:
+  // Case-insensitive first, so names that differ only in case sit together;
+  // then byte order, so they stay apart.
   struct NameLess {
     bool operator()(const std::string& a, const std::string& b) const;
   };
+  // The listed names that equal `name` without regard to case.
+  std::vector<std::string> Matches(const std::string& name) const;
+  // The listed name an added file named `name` clashes with: the exact one,
+  // else one that differs only in case; empty for none.
+  std::string Clash(const std::string& name) const;
+  // Wipes the sources whose entries stand, once the run's appends are durable.
+  void WipeAdded();
 
   // Appends `record` as a new entry at the end. Appends are undone together
   // by a crash until CommitAppends; a failure cuts off only its own entry.
@@ -128,4 +149,8 @@ class CArchiveProcessor : public CFileProcessor {
   qm::progress::Sink* m_progress = nullptr;
   bool m_wipeOriginal = false;
   WipeHook m_wipe;
+  // Of the current adding: each entry name written with its source, wiped
+  // only at the end, since a later file of a clashing name may displace it.
+  std::vector<std::pair<std::string, std::string>> m_added;
+  std::vector<std::string> m_leftOut;
 };

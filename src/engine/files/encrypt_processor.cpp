@@ -1,5 +1,8 @@
 #include "engine/files/encrypt_processor.h"
 
+#include <strings.h>
+
+#include <map>
 
 #include "config/qm_registry.h"
 #include "platform/temp_output.h"
@@ -83,16 +86,18 @@ void CEncryptProcessor::EncryptSeparately(const std::string& target) {
 }
 
 void CEncryptProcessor::EncryptIntoArchive(std::string archivePath) {
+  m_leftOut.clear();
   if (!m_crypt.Overwrite() && qm::platform::PathExists(archivePath) &&
       !qm::engine::ConfirmOverwrite(m_crypt, archivePath, false)) {
     ++m_kept;
     return;
   }
+  const std::vector<CFileInfo*> entries = ArchiveEntries();
   // A failure anywhere removes the whole archive.
   TempOutput archive(archivePath);
   if (!archive.IsOpen()) ThrowQM(QM_CREATE_FAILED, archivePath);
-  for (const auto& record : m_files) {
-    CFileInfo& info = *record;
+  for (CFileInfo* entry : entries) {
+    CFileInfo& info = *entry;
     m_crypt.SetCurrentFile(&info);
     if (archive.File().Seek(0, SeekFrom::End) < 0) ThrowQM(QM_WRITE_FAILED, archivePath);
     ShowFile(info);
@@ -105,5 +110,30 @@ void CEncryptProcessor::EncryptIntoArchive(std::string archivePath) {
   ++m_written;
   // Sources are wiped only once the archive that holds them stands.
   if (!m_wipeOriginal || !m_wipe) return;
-  for (const auto& record : m_files) m_wipe(record->m_fullPath);
+  for (const CFileInfo* entry : entries) m_wipe(entry->m_fullPath);
+}
+
+std::vector<CFileInfo*> CEncryptProcessor::ArchiveEntries() {
+  // Archive names compare without case where the format comes from, so two
+  // sources whose names differ only in case would be one entry there: they
+  // clash as an equal name does, and the one kept out is reported.
+  struct CaseLess {
+    bool operator()(const std::string& a, const std::string& b) const { return ::strcasecmp(a.c_str(), b.c_str()) < 0; }
+  };
+  std::vector<CFileInfo*> entries;
+  std::map<std::string, size_t, CaseLess> byName;
+  for (const auto& record : m_files) {
+    CFileInfo& info = *record;
+    const std::string name = m_crypt.NameWithFolder() ? info.m_relativeFolder + info.m_fileName : info.m_fileName;
+    const auto [slot, added] = byName.try_emplace(name, entries.size());
+    if (added) {
+      entries.push_back(&info);
+    } else if (qm::engine::ReplaceArchived(*entries[slot->second], info)) {
+      m_leftOut.push_back(entries[slot->second]->m_fullPath);
+      entries[slot->second] = &info;
+    } else {
+      m_leftOut.push_back(info.m_fullPath);
+    }
+  }
+  return entries;
 }

@@ -3,6 +3,7 @@
 // encrypted into one file each or all into one new archive.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/files/crypt_processor.h"
 #include "platform/file_processor.h"
@@ -38,10 +39,16 @@ class CEncryptProcessor : public CFileProcessor {
   // Outputs written and outputs the user chose to keep, over this object's runs.
   unsigned Written() const { return m_written; }
   unsigned Kept() const { return m_kept; }
+  // Sources of the last archive kept out because another source's entry
+  // name equals theirs without regard to case ("FILE EXISTS" chose the
+  // other). They are never wiped.
+  const std::vector<std::string>& LeftOut() const { return m_leftOut; }
 
  private:
   std::string OutputPathFor(const CFileInfo& info, const std::string& target) const;
   void ShowFile(const CFileInfo& info);
+  // The sources to write into one archive, one per name without regard to case.
+  std::vector<CFileInfo*> ArchiveEntries();
 
   CCryptProcessor m_crypt;
   unsigned m_written = 0;
@@ -50,4 +57,5 @@ class CEncryptProcessor : public CFileProcessor {
   bool m_forceWipe = false;
   qm::progress::Sink* m_progress = nullptr;
   WipeHook m_wipe;
+  std::vector<std::string> m_leftOut;
 };

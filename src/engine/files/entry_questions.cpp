@@ -1,6 +1,10 @@
 #include "engine/files/entry_questions.h"
 
+#include "config/qm_registry.h"
 #include "engine/files/crypt_processor.h"
+#include "platform/file.h"
+#include "platform/file_processor.h"
+#include "platform/number_format.h"
 #include "platform/paths.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
@@ -14,6 +18,25 @@ constexpr char kLongPathText[] =
     "The length of name of file\n%s\nexceeds maximal allowed length.\n\n"
     "Press OK to rename the file;\nPress \"Cancel\" to skip the file";
 constexpr char kAllFiles[] = "All files (*.*)";
+constexpr char kReplaceCaption[] = "Confirm File Replace";
+
+enum FileExists : unsigned char { kReplace = 0, kReplaceOlder = 1, kAsk = 2 };
+
+std::string DateAndTime(const FILETIME& time) { return platform::FormatFileTime(time, "%x %X", true); }
+
+// One file's description as the question shows it.
+std::string Describe(const CFileInfo& file) {
+  char grouped[16];
+  return std::string(platform::FormatGroupedNumber(file.m_size, grouped)) + " bytes\nmodified on " +
+         DateAndTime(file.m_lastWrite);
+}
+
+bool AskReplace(const CFileInfo& existing, const CFileInfo& incoming, const std::string& name) {
+  const std::string text = "Archive already contains a file named\n" + name +
+                           "\n\nWould you like to replace the existing file\n" + Describe(existing) +
+                           "\n\nWith this one?\n" + Describe(incoming);
+  return platform::Ui().MessageBox(nullptr, text, kReplaceCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
 
 std::string WithPath(const char* text, const std::string& path) {
   std::string result = text;
@@ -61,6 +84,16 @@ bool ConfirmLongPath(CCryptProcessor& processor, std::string& path) {
   if (answer != IDOK) return false;
   processor.AskSaveAs(path, false);
   return true;
+}
+
+bool ReplaceArchived(const CFileInfo& existing, const CFileInfo& incoming) {
+  switch (CQMRegistry().GetFileExists()) {
+    case kReplace: return true;
+    case kReplaceOlder:
+      return platform::FileTimeValue(incoming.m_lastWrite) > platform::FileTimeValue(existing.m_lastWrite);
+    case kAsk: return AskReplace(existing, incoming, existing.m_fullPath);
+    default: return false;
+  }
 }
 
 }  // namespace qm::engine

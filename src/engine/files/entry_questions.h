@@ -1,10 +1,12 @@
 #pragma once
 // The questions that encryption and decryption ask before they write an
 // output: an existing file, an over-long path, and the Save As dialog that
-// both offer instead.
+// both offer instead; and the one that adding to an archive asks before it
+// replaces an archived file.
 #include <string>
 
 class CCryptProcessor;
+class CFileInfo;
 
 namespace qm::engine {
 
@@ -15,5 +17,9 @@ bool ConfirmOverwrite(CCryptProcessor& processor, std::string& path, bool decryp
 // For an output path over 260 characters: asks to rename or skip. False to
 // skip; on OK offers Save As, whose cancel keeps the over-long path.
 bool ConfirmLongPath(CCryptProcessor& processor, std::string& path);
+
+// Whether the file `incoming` takes the place of the archived `existing` of
+// the same name, as the "FILE EXISTS" setting says (setting 2 asks).
+bool ReplaceArchived(const CFileInfo& existing, const CFileInfo& incoming);
 
 }  // namespace qm::engine
