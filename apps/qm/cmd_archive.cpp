@@ -83,7 +83,7 @@ void RunAdd(const ArchiveOptions& options) {
   request.files = options.names;
   request.wipeOriginals = options.wipe || CQMRegistry().GetWipeOriginal() != 0;
   auto outcome = Perform(options, !exists, request, qm::ops::AddToArchive);
-  WarnAboutSharedKeyMode(outcome.code, exists);
+  WarnAboutSharedKeyMode(outcome.algMode, exists);
   EndWith(outcome);
 }
 
@@ -135,7 +135,7 @@ void RunReplace(const ArchiveOptions& options) {
   request.name = options.entry;
   request.source = options.source;
   auto outcome = Perform(options, false, request, qm::ops::ReplaceArchiveEntry);
-  WarnAboutSharedKeyMode(outcome.code, true);
+  WarnAboutSharedKeyMode(outcome.algMode, true);
   EndWith(outcome);
 }
 

@@ -120,7 +120,7 @@ ArchiveOutcome AddToArchive(const AddToArchiveRequest& request) {
                                               request.code);
       }))
     return std::move(run.outcome);
-  run.outcome.code = run.processor.Crypt().AlgMode();
+  run.outcome.algMode = run.processor.Crypt().AlgMode();
   run.Stage(ArchiveStage::Entries, [&] { run.processor.AddAll(request.files, request.baseFolder, existed); });
   run.outcome.done = unsigned(run.processor.GetFileCount());
   if (run.outcome.Ok() && !run.processor.LeftOut().empty()) {
@@ -172,7 +172,7 @@ ArchiveOutcome ReplaceArchiveEntry(const ReplaceEntryRequest& request) {
     run.outcome.failure.reset(new CQMException(QM_MESSAGE, "DELETE:", "Cannot find file in archive"));
     return std::move(run.outcome);
   }
-  run.outcome.code = run.processor.Crypt().AlgMode();
+  run.outcome.algMode = run.processor.Crypt().AlgMode();
   const uint64_t oldOffset = entry->m_entryOffset;
   // The new entry is appended before the old one goes: a failure or a crash
   // in between never loses the entry.

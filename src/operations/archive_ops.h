@@ -34,7 +34,7 @@ struct ArchiveOutcome : Outcome {
   // Adding and replacing, once the archive is open: the algorithm/mode code
   // its entries are written with (the first entry's), for a front end's
   // caution about the mode.
-  uint8_t code = 0;
+  uint8_t algMode = 0;
 };
 
 struct ArchiveRequest {

@@ -194,7 +194,7 @@ TEST_F(FileCliTest, ModesThatLeakUnderOneKeyForManyAreWarnedAbout) {
       {{"encrypt", a, b, "-o", m_dir.File("out"), "--mode", "ofb", "--passphrase-file", pass}, nullptr},
       {{"encrypt", a, "-o", m_dir.File("k1.qmp"), "-k", key, "--mode", "ofb"}, "Output Feedback"},
       {{"encrypt", a, "-o", m_dir.File("k2.qmp"), "-k", key, "--mode", "cfb"}, "Cipher Feedback"},
-      {{"encrypt", a, "-o", m_dir.File("k3.qmp"), "-k", key, "--code", "5"}, "Electronic Code Book"},
+      {{"encrypt", a, "-o", m_dir.File("k3.qmp"), "-k", key, "--mode", "ecb"}, "Electronic Code Book"},
       {{"encrypt", a, "-o", m_dir.File("k4.qmp"), "-k", key, "--mode", "cbc"}, nullptr},
       {{"encrypt", a, "-o", m_dir.File("k5.qmp"), "-k", key}, nullptr},
       {{"encrypt", a, b, "--archive", "-o", m_dir.File("p.qma"), "--mode", "ofb", "--passphrase-file", pass},

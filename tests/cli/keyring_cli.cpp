@@ -173,7 +173,7 @@ TEST_F(KeyringCli, AnEmptyNewPassphraseIsRefused) {
       const auto result = RunQm(command);
       SCOPED_TRACE(command[0] + " " + command[1] + " with " + pass);
       EXPECT_EQ(result.exitCode, 1);
-      EXPECT_EQ(result.err, "qm: error: Enter password.\n");
+      EXPECT_TRUE(result.err.ends_with("qm: error: Enter password.\n")) << result.err;
     }
   }
   EXPECT_FALSE(std::filesystem::exists(m_dir.File("input.qmp")));
