@@ -140,11 +140,14 @@ TEST_F(ArchiveCliTest, APlantedJournalIsReportedAndNeverApplied) {
   EXPECT_EQ(qmtest::ReadFile(m_archive), before);
   EXPECT_EQ(qmtest::ReadFile(journal), PlantedJournal());
 
-  // A change needs the journal's name: it stops before touching the archive.
+  // A removal this near the front rewrites the archive beside itself and
+  // needs no journal: it goes ahead, and the planted file is still not
+  // applied and stays as it was.
   const auto removed = Qm({"archive", "remove", m_archive, "d\\a.txt"});
-  EXPECT_EQ(removed.exitCode, 1);
-  EXPECT_NE(removed.err.find("not a journal of this archive"), std::string::npos) << removed.err;
-  EXPECT_EQ(qmtest::ReadFile(m_archive), before);
+  EXPECT_EQ(removed.exitCode, 0) << removed.err;
+  EXPECT_NE(removed.err.find("t.qma-journal was not applied"), std::string::npos) << removed.err;
+  EXPECT_EQ(qmtest::ReadFile(journal), PlantedJournal());
+  EXPECT_NE(qmtest::ReadFile(m_archive), before);
 }
 
 // Nothing the library writes beside the archive goes through a link
