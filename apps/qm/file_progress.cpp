@@ -19,9 +19,6 @@ void OnInterrupt(int) { g_interrupted = 1; }
 }  // namespace
 
 FileProgress::FileProgress() {
-  m_block.bar = &m_bar;
-  m_block.label = &m_label;
-  m_block.pump = &FileProgress::PumpBlock;
   g_interrupted = 0;
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
@@ -43,9 +40,5 @@ void FileProgress::ShowLabel(const std::string& text) { m_label.SetText(text); }
 // The signal handler only raises a flag of its own; the pump reads it
 // between pieces of work.
 bool FileProgress::Pump() { return g_interrupted == 0; }
-
-void FileProgress::PumpBlock(QMProgress* block) {
-  if (g_interrupted) block->running = 0;
-}
 
 }  // namespace qmcli

@@ -1,14 +1,13 @@
 #pragma once
 // The progress of `qm encrypt`, `qm decrypt` and `qm archive`: a bar on
 // stderr when it is a terminal, with the current path in its line, and Ctrl-C,
-// SIGTERM and SIGHUP turned into the library's cancel, so an interrupted run ends through its
-// cancel path and leaves no partial output.
+// SIGTERM and SIGHUP turned into the library's cancel, so an interrupted run
+// ends through its cancel path and leaves no partial output.
 #include <cstdint>
 #include <string>
 
 #include "console/console_progress.h"
 #include "progress/sink.h"
-#include "qmprocs/qmprocs.h"
 
 namespace qmcli {
 
@@ -27,16 +26,10 @@ class FileProgress final : public qm::progress::Sink {
   bool Pump() override;
 
   qm::progress::Sink& Sink() { return *this; }
-  // The same bar, label and Ctrl-C as a C progress block, for the commands
-  // that still call the library's exports.
-  QMProgress& Block() { return m_block; }
 
  private:
-  static void PumpBlock(QMProgress* block);
-
   qm::console::ConsoleProgressBar m_bar{2};
   qm::console::ConsoleLabel m_label{&m_bar};
-  QMProgress m_block;
 };
 
 }  // namespace qmcli
