@@ -1,0 +1,48 @@
+#include "exports/window_bridge.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace qm::exports {
+namespace {
+
+void* LoadWindows() {
+  Dl_info self{};
+  std::string beside;
+  // Beside this library first: a build tree or a private install finds its
+  // own windows, not another version's found on the loader's path.
+  if (dladdr(reinterpret_cast<void*>(&WindowSymbol), &self) && self.dli_fname) {
+    std::string path = self.dli_fname;
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      beside = path.substr(0, slash + 1) + QM_UI_LIBRARY;
+      if (void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_GLOBAL)) return handle;
+    }
+  }
+  if (void* handle = dlopen(QM_UI_LIBRARY, RTLD_NOW | RTLD_GLOBAL)) return handle;
+  std::fprintf(stderr, "qmprocs: cannot show a window: %s\n", dlerror());
+  return nullptr;
+}
+
+}  // namespace
+
+void* WindowSymbol(const char* name) {
+  static std::once_flag once;
+  static void* handle = nullptr;
+  std::call_once(once, [] { handle = LoadWindows(); });
+  if (!handle) return nullptr;
+  void* symbol = dlsym(handle, name);
+  if (!symbol) std::fprintf(stderr, "qmprocs: cannot show a window: %s is missing\n", name);
+  return symbol;
+}
+
+bool WindowsAvailable() {
+  using Ensure = int (*)();
+  auto ensure = reinterpret_cast<Ensure>(WindowSymbol("qmui_EnsureApplication"));
+  return ensure && ensure() != 0;
+}
+
+}  // namespace qm::exports
