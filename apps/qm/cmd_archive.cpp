@@ -40,7 +40,10 @@ struct ArchiveOptions {
 // asked before the progress bar starts.
 template <typename Request, typename Operation>
 qm::ops::ArchiveOutcome Perform(const ArchiveOptions& options, bool confirmKey, Request& request, Operation operation) {
-  const KeySource key(options.key, confirmKey);
+  // A new archive takes the cipher of the request's code.
+  uint8_t newArchiveCode = 0;
+  if constexpr (requires { request.code; }) newArchiveCode = confirmKey ? request.code : 0;
+  const KeySource key(options.key, confirmKey, newArchiveCode);
   request.archive = options.archive;
   key.CopyTo(request.key);
   FileProgress progress;

@@ -21,7 +21,7 @@ struct DecryptOptions {
 };
 
 bool AnySourceGiven(const KeySourceOptions& key) {
-  return !key.keyFile.empty() || !key.passphraseFile.empty() || key.passphraseFd >= 0;
+  return !key.keyFile.empty() || !key.passphraseFile.empty() || key.passphraseFd >= 0 || key.session;
 }
 
 void RunDecrypt(const DecryptOptions& options) {

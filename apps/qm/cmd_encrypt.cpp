@@ -60,7 +60,7 @@ void RunEncrypt(const EncryptOptions& options) {
     if (options.archive || !options.key.keyFile.empty()) WarnAboutSharedKeyMode(run.algMode, false);
     if (options.compressOption->count()) run.compress = options.compress;
     run.output = TargetOf(options, int(sources.files));
-    key.emplace(options.key, true);
+    key.emplace(options.key, true, run.algMode);
     key->CopyTo(run.key);
     run.progress = &progress.emplace().Sink();
     return true;

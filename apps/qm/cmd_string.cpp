@@ -94,7 +94,7 @@ std::vector<uint8_t> FromHex(const std::vector<uint8_t>& text) {
 void RunString(const StringOptions& options, bool encrypt) {
   const uint8_t code = ResolveCode(options.cipher);
   // The key first: --passphrase-fd 0 takes the first line of the input.
-  const KeySource key(options.key, encrypt);
+  const KeySource key(options.key, encrypt, encrypt ? code : 0);
   const std::vector<uint8_t> raw = ReadStdin();
   const std::vector<uint8_t> input = !encrypt && options.hex ? FromHex(raw) : raw;
 

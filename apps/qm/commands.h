@@ -31,3 +31,6 @@ void AddArchiveCommands(CLI::App& app);
 
 // qm pk-archive create|decrypt
 void AddPKArchiveCommands(CLI::App& app);
+
+// qm session set|status|clear
+void AddSessionCommands(CLI::App& app);

@@ -11,6 +11,7 @@
 #include "config/qm_registry.h"
 #include "crypto/algorithm.h"
 #include "platform/ui_port.h"
+#include "quick/session_key.h"
 
 namespace qmcli {
 
@@ -19,6 +20,7 @@ namespace {
 constexpr size_t kMaxPassphrase = 1024;
 constexpr int32_t kKindPassphrase = 0;
 constexpr int32_t kKindKeyFile = 1;
+constexpr int32_t kKindKeyBlock = 2;
 
 // Reads one line from `fd` a byte at a time, so nothing after the line end
 // is consumed: the rest of the descriptor may still be the command's data.
@@ -57,11 +59,18 @@ void AddKeySourceOptions(CLI::App& command, KeySourceOptions& options) {
                                   "Take the passphrase from the first line of this file");
   auto* fd = command.add_option("--passphrase-fd", options.passphraseFd,
                                 "Take the passphrase from the first line read from this file descriptor");
-  keyFile->excludes(file)->excludes(fd);
-  file->excludes(fd);
+  auto* session = command.add_flag("--session", options.session,
+                                   "Use the key or passphrase held by the session key manager (qm session set)");
+  keyFile->excludes(file)->excludes(fd)->excludes(session);
+  file->excludes(fd)->excludes(session);
+  fd->excludes(session);
 }
 
-KeySource::KeySource(const KeySourceOptions& options, bool confirm) {
+KeySource::KeySource(const KeySourceOptions& options, bool confirm, uint8_t newDataCode) {
+  if (options.session) {
+    TakeSessionKey(newDataCode);
+    return;
+  }
   if (!options.keyFile.empty()) {
     m_kind = kKindKeyFile;
     m_material.Assign(reinterpret_cast<const uint8_t*>(options.keyFile.c_str()), options.keyFile.size() + 1);
@@ -103,6 +112,29 @@ void KeySource::CopyTo(qm::ops::KeyMaterial& key) const {
     key.kind = kind;
   else
     key.Borrow(kind, m_material.data());
+}
+
+void KeySource::TakeSessionKey(uint8_t newDataCode) {
+  qm::ops::KeyMaterial session;
+  qm::quick::SecretKind kind = qm::quick::SecretKind::None;
+  // The library has shown why (and turned the SESSION setting off).
+  if (!qm::quick::LoadSessionKey(session, &kind)) throw Failure("no session key or passphrase to use");
+  if (kind == qm::quick::SecretKind::Passphrase) {
+    TakePassphrase(session.bytes.c_str(), session.bytes.size());
+    return;
+  }
+  // Key ID, then the key and IV; a cipher whose key and IV are longer would
+  // take the missing bytes from the zeros behind them.
+  const size_t keyAndIv = session.bytes.size() - 16;
+  if (newDataCode != 0) {
+    CAlgorithm cipher;
+    cipher.ConfigureFromCode(newDataCode);
+    if (keyAndIv != cipher.MaxKeyLength() + cipher.BlockSize())
+      throw Failure("the session key is not a key of the chosen cipher; choose its cipher with --algorithm, or "
+                    "set a key of this cipher with: qm session set --key-file FILE");
+  }
+  m_kind = kKindKeyBlock;
+  m_material.Assign(session.bytes.data(), session.bytes.size() + 1);
 }
 
 void KeySource::TakePassphrase(const char* data, size_t size) {

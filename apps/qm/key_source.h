@@ -2,6 +2,7 @@
 // The options through which a command names its key and its cipher, shared
 // by every command that encrypts or decrypts:
 //   -k FILE                 a key file
+//   --session               the session key manager's key or passphrase
 //   --passphrase-file FILE  the first line of FILE
 //   --passphrase-fd N       the first line read from descriptor N
 //   (none of them)          a passphrase asked on the terminal
@@ -25,9 +26,10 @@ struct KeySourceOptions {
   std::string keyFile;
   std::string passphraseFile;
   int passphraseFd = -1;
+  bool session = false;
 };
 
-// Adds -k/--key-file, --passphrase-file and --passphrase-fd (only one of them).
+// Adds -k/--key-file, --passphrase-file, --passphrase-fd and --session (only one of them).
 void AddKeySourceOptions(CLI::App& command, KeySourceOptions& options);
 
 // The passphrase of --passphrase-file FILE or --passphrase-fd N: the first
@@ -40,8 +42,10 @@ bool ReadPassphraseOption(const std::string& file, int fd, qm::platform::Secret&
 class KeySource {
  public:
   // Reads the chosen source; asks on the terminal when none was given
-  // (twice when `confirm`). Throws Failure when no key can be had.
-  KeySource(const KeySourceOptions& options, bool confirm);
+  // (twice when `confirm`). Throws Failure when no key can be had. A session
+  // key about to encrypt new data with the cipher of `newDataCode` must be a
+  // key of exactly that cipher's size.
+  KeySource(const KeySourceOptions& options, bool confirm, uint8_t newDataCode = 0);
 
   const void* Material() const { return m_material.data(); }
   int32_t Kind() const { return m_kind; }
@@ -51,6 +55,7 @@ class KeySource {
 
  private:
   void TakePassphrase(const char* data, size_t size);
+  void TakeSessionKey(uint8_t newDataCode);
 
   CryptoPP::SecByteBlock m_material;
   int32_t m_kind = 0;

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   AddDecryptCommand(app);
   AddArchiveCommands(app);
   AddPKArchiveCommands(app);
+  AddSessionCommands(app);
 
   return qmcli::Run(app, argc, argv);
 }

@@ -1,0 +1,245 @@
+// The library against a real manager process: started on demand, holding a
+// key or a passphrase for the processing objects, ending on its time-out, a
+// signal or the stop request, and answering no other user.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "config/qm_registry.h"
+#include "config/value_names.h"
+#include "crypto/key_kind.h"
+#include "engine/files/crypt_processor.h"
+#include "operations/outcome.h"
+#include "platform/scripted_ui.h"
+#include "quick/session_key.h"
+#include "session_fixture.h"
+
+namespace {
+
+using namespace qm::quick;
+
+class SessionKeyTest : public qmtest::SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ASSERT_FALSE(ManagerProgram().empty()) << "qm-sesman is not beside the library";
+  }
+
+  static void SetPassphrase(const char* text, unsigned minutes) {
+    KeyInfoBlock block;
+    ASSERT_TRUE(block.Fill(SecretKind::Passphrase, nullptr, text, std::strlen(text)));
+    ASSERT_TRUE(ApplySession(2, block, minutes));
+  }
+
+  // Waits up to two seconds for the manager to stop answering.
+  static bool EndsSoon() {
+    for (int i = 0; i < 40; ++i) {
+      if (!QueryManager()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // The manager's process, as its socket tells it.
+  pid_t ManagerPid() {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, Socket().c_str());
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+      peer.pid = 0;
+    close(fd);
+    return peer.pid;
+  }
+
+  qm::platform::ScriptedUi m_ui;
+  qm::platform::ScopedUi m_scoped{m_ui};
+};
+
+TEST_F(SessionKeyTest, PassphraseIsHeldAndLoadedIntoAProcessor) {
+  EXPECT_FALSE(QueryManager());
+  SetPassphrase("a session passphrase", 5);
+  EXPECT_EQ(CQMRegistry().GetSession(), 2);
+
+  ManagerStatus status;
+  ASSERT_TRUE(QueryManager(&status));
+  EXPECT_EQ(status.kind, SecretKind::Passphrase);
+  EXPECT_GT(status.remainingSeconds, 290u);
+  EXPECT_LE(status.remainingSeconds, 300u);
+
+  CCryptProcessor processor;
+  processor.SetAlgMode(2);
+  ASSERT_TRUE(LoadSessionKey(processor));
+  EXPECT_STREQ(processor.Key().GetPassword(), "a session passphrase");
+  EXPECT_FALSE(processor.KeyBased());
+  EXPECT_TRUE(m_ui.Boxes().empty());
+}
+
+TEST_F(SessionKeyTest, KeyIsLoadedOnlyIntoACipherOfItsSize) {
+  CCryptProcessor source;
+  source.SetAlgMode(2);  // AES: 32 key bytes and 16 IV bytes
+  source.Key().GenerateNewKey();
+  uint8_t idKeyIv[300];
+  source.Key().GetIDKeyIV(idKeyIv);
+  KeyInfoBlock block;
+  ASSERT_TRUE(block.Fill(SecretKind::Key, idKeyIv, idKeyIv + 16, 32 + 16));
+  ASSERT_TRUE(ApplySession(1, block, 0));
+  EXPECT_EQ(CQMRegistry().GetSession(), 1);
+
+  CCryptProcessor aes;
+  aes.SetAlgMode(2);
+  aes.SetKeyBased(true);
+  ASSERT_TRUE(LoadSessionKey(aes));
+  EXPECT_EQ(0, std::memcmp(aes.Key().GetKey(), source.Key().GetKey(), 32));
+  EXPECT_EQ(0, std::memcmp(aes.Key().GetIV(), source.Key().GetIV(), 16));
+  EXPECT_EQ(0, std::memcmp(aes.Key().GetKeyIDStr(), source.Key().GetKeyIDStr(), 16));
+
+  // A cipher whose key and IV are another length never gets a padded key.
+  CCryptProcessor other;
+  other.SetAlgMode(4 * 1 + 2);
+  other.SetKeyBased(true);
+  if (other.Cipher().MaxKeyLength() + other.Cipher().BlockSize() != 48) {
+    EXPECT_FALSE(LoadSessionKey(other));
+    ASSERT_EQ(m_ui.Boxes().size(), 1u);
+    EXPECT_EQ(m_ui.Boxes()[0].text, kCannotReadText);
+  }
+
+  qm::ops::KeyMaterial material;
+  SecretKind kind = SecretKind::None;
+  ASSERT_TRUE(LoadSessionKey(material, &kind));
+  EXPECT_EQ(kind, SecretKind::Key);
+  EXPECT_EQ(material.kind, qm::crypto::KeyKind::KeyBlock);
+  ASSERT_EQ(material.bytes.size(), 16u + 48u);
+  EXPECT_EQ(0, std::memcmp(material.bytes.data(), idKeyIv, 64));
+}
+
+TEST_F(SessionKeyTest, WithoutAManagerLoadingWarnsAndTurnsTheSettingOff) {
+  CQMRegistry().WriteBYTE(encreg::szBSession, 2, nullptr);
+  CCryptProcessor processor;
+  processor.SetAlgMode(2);
+  EXPECT_FALSE(LoadSessionKey(processor));
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, kNotFoundText);
+  EXPECT_EQ(m_ui.Boxes()[0].caption, "Message");
+  EXPECT_EQ(m_ui.Boxes()[0].flags, unsigned(MB_ICONWARNING));
+  EXPECT_EQ(CQMRegistry().GetSession(), 0);
+
+  // Opening the Session page does the same to the setting, without a message.
+  CQMRegistry().WriteBYTE(encreg::szBSession, 1, nullptr);
+  SessionPageState page;
+  OpenSessionPage(page);
+  EXPECT_EQ(page.option, 0);
+  EXPECT_EQ(CQMRegistry().GetSession(), 0);
+  EXPECT_EQ(m_ui.Boxes().size(), 1u);
+}
+
+TEST_F(SessionKeyTest, ApplyingAnEmptySecretWritesNothing) {
+  CQMRegistry().WriteBYTE(encreg::szBSession, 0, nullptr);
+  KeyInfoBlock empty;
+  EXPECT_FALSE(ApplySession(2, empty, 10));
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, kZeroLengthText);
+  EXPECT_EQ(CQMRegistry().GetSession(), 0);
+  EXPECT_FALSE(QueryManager());
+}
+
+TEST_F(SessionKeyTest, ManagerEndsOnEachOutsideWayOut) {
+  // The time-out, given in seconds to the manager (the page speaks minutes).
+  SetPassphrase("short-lived", 5);
+  KeyInfoBlock block;
+  ASSERT_TRUE(block.Fill(SecretKind::Passphrase, nullptr, "short-lived", 11));
+  ASSERT_TRUE(WriteBlock(block, SecretKind::Passphrase, 1));
+  EXPECT_TRUE(QueryManager());
+  EXPECT_TRUE(EndsSoon());
+  EXPECT_FALSE(std::filesystem::exists(Socket()));
+
+  // A signal.
+  SetPassphrase("until a signal", 5);
+  const pid_t pid = ManagerPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(0, kill(pid, SIGTERM));
+  EXPECT_TRUE(EndsSoon());
+
+  // The page's stop, after its question.
+  SetPassphrase("until stopped", 5);
+  m_ui.QueueAnswer(IDNO);
+  EXPECT_FALSE(StopSession());
+  EXPECT_TRUE(QueryManager());
+  m_ui.QueueAnswer(IDYES);
+  EXPECT_TRUE(StopSession());
+  EXPECT_TRUE(EndsSoon());
+  EXPECT_EQ(m_ui.Boxes().back().text, kStopQuestionText);
+}
+
+TEST_F(SessionKeyTest, PeerOfAnotherUserIsNotAnswered) {
+  SetPassphrase("not for nobody", 5);
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string socketPath = Socket();
+
+  // 1: could not connect; 2: connected and answered; 3: connected, no answer.
+  const auto tryAsNobody = [&]() {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(9);
+      const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strcpy(address.sun_path, socketPath.c_str());
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(1);
+      uint8_t message[kMaxMessage];
+      send(fd, message, EncodeRequest(message, Op::Read), MSG_NOSIGNAL);
+      const ssize_t got = recv(fd, message, sizeof message, 0);
+      _exit(got > 0 ? 2 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+
+  // The private folder keeps the other user from the socket at all.
+  EXPECT_EQ(tryAsNobody(), 1);
+  // With folder and socket opened up, the manager's own check refuses.
+  for (std::string path = socketPath; path.size() > 1; path = path.substr(0, path.rfind('/'))) {
+    if (path == "/tmp") break;
+    chmod(path.c_str(), path == socketPath ? 0666 : 0711);
+  }
+  EXPECT_EQ(tryAsNobody(), 3);
+  ManagerStatus status;
+  chmod(Folder().c_str(), 0700);
+  ASSERT_TRUE(QueryManager(&status));
+  EXPECT_EQ(status.kind, SecretKind::Passphrase);
+}
+
+TEST_F(SessionKeyTest, FolderOpenToOthersIsRefused) {
+  const std::string folder = Folder();
+  ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+  std::string used, why;
+  EXPECT_FALSE(SessionFolder(used, true, &why));
+  EXPECT_NE(why.find("open to other users"), std::string::npos);
+  KeyInfoBlock block;
+  ASSERT_TRUE(block.Fill(SecretKind::Passphrase, nullptr, "x", 1));
+  EXPECT_FALSE(ApplySession(2, block, 1));
+  ASSERT_FALSE(m_ui.Boxes().empty());
+  EXPECT_EQ(m_ui.Boxes().back().text.rfind("Cannot create process. Error # ", 0), 0u);
+
+  // Without XDG_RUNTIME_DIR the folder is per user under /tmp.
+  unsetenv("XDG_RUNTIME_DIR");
+  SessionFolder(used, false);
+  setenv("XDG_RUNTIME_DIR", m_runtime.Str().c_str(), 1);
+  EXPECT_EQ(used, "/tmp/quillmark-" + std::to_string(geteuid()));
+}
+
+}  // namespace
