@@ -106,15 +106,14 @@ TEST_F(SessionKeyTest, KeyIsLoadedOnlyIntoACipherOfItsSize) {
   EXPECT_EQ(0, std::memcmp(aes.Key().GetIV(), source.Key().GetIV(), 16));
   EXPECT_EQ(0, std::memcmp(aes.Key().GetKeyIDStr(), source.Key().GetKeyIDStr(), 16));
 
-  // A cipher whose key and IV are another length never gets a padded key.
-  CCryptProcessor other;
-  other.SetAlgMode(4 * 1 + 2);
-  other.SetKeyBased(true);
-  if (other.Cipher().MaxKeyLength() + other.Cipher().BlockSize() != 48) {
-    EXPECT_FALSE(LoadSessionKey(other));
-    ASSERT_EQ(m_ui.Boxes().size(), 1u);
-    EXPECT_EQ(m_ui.Boxes()[0].text, kCannotReadText);
-  }
+  // Blowfish's key and IV are longer: it never gets a key padded with zeros.
+  CCryptProcessor blowfish;
+  blowfish.SetAlgMode(4 * 1 + 2);
+  blowfish.SetKeyBased(true);
+  ASSERT_NE(blowfish.Cipher().MaxKeyLength() + blowfish.Cipher().BlockSize(), 48u);
+  EXPECT_FALSE(LoadSessionKey(blowfish));
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, kCannotReadText);
 
   qm::ops::KeyMaterial material;
   SecretKind kind = SecretKind::None;
