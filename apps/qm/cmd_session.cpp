@@ -34,6 +34,8 @@ struct SessionOptions {
   unsigned minutes = kDefaultMinutes;
 };
 
+std::string Minutes(unsigned count) { return std::to_string(count) + (count == 1 ? " minute" : " minutes"); }
+
 // A key file is its key ID followed by the key and IV bytes.
 void ReadKeyFile(const std::string& path, qm::quick::KeyInfoBlock& block) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -75,7 +77,7 @@ void RunSet(const SessionOptions& options) {
   if (options.minutes == 0)
     std::printf("The %s is held until it is cleared.\n", what.c_str());
   else
-    std::printf("The %s is held for %u minutes.\n", what.c_str(), options.minutes);
+    std::printf("The %s is held for %s.\n", what.c_str(), Minutes(options.minutes).c_str());
 }
 
 void RunStatus() {
@@ -86,7 +88,7 @@ void RunStatus() {
   if (status.remainingSeconds == 0)
     std::printf("session %s, no time-out\n", what);
   else
-    std::printf("session %s, %u minutes left\n", what, (status.remainingSeconds + 59) / 60);
+    std::printf("session %s, %s left\n", what, Minutes((status.remainingSeconds + 59) / 60).c_str());
 }
 
 void RunClear() {

@@ -186,7 +186,7 @@ std::string ManagerProgram() {
   const std::string here = FolderOf(resolved);
   for (const std::string& candidate :
        {here + "/" + QM_SESMAN_RELATIVE + "/" + kProgramName, here + "/" + kProgramName}) {
-    if (IsProgram(candidate)) return candidate;
+    if (IsProgram(candidate) && realpath(candidate.c_str(), resolved)) return resolved;
   }
   return {};
 }
