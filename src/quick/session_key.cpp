@@ -51,9 +51,11 @@ bool LoadSessionKey(CCryptProcessor& processor) {
     processor.UseKeyMaterial(block.data() + kKeyIdOffset, uint8_t(crypto::KeyKind::KeyBlock), 0);
     return true;
   }
-  uint8_t passphrase[CSymKey::kPasswordSize] = {};
-  const size_t length = std::min<size_t>(block.Length(), sizeof passphrase - 1);
-  std::memcpy(passphrase, block.data() + kSecretOffset, length);
+  // Room for the whole secret and its zero: a passphrase cut to fit a
+  // smaller buffer would give a key that the same passphrase typed in full
+  // never gives again.
+  uint8_t passphrase[kSecretSize + 1] = {};
+  std::memcpy(passphrase, block.data() + kSecretOffset, std::min<size_t>(block.Length(), kMaxPassphrase));
   try {
     processor.UseKeyMaterial(passphrase, uint8_t(crypto::KeyKind::Passphrase), 1);
   } catch (...) {

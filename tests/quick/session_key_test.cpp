@@ -87,6 +87,20 @@ TEST_F(SessionKeyTest, PassphraseIsHeldAndLoadedIntoAProcessor) {
   EXPECT_TRUE(m_ui.Boxes().empty());
 }
 
+TEST_F(SessionKeyTest, LongestPassphraseIsUsedWhole) {
+  const std::string longest(kMaxPassphrase, 'p');
+  SetPassphrase(longest.c_str(), 5);
+  CCryptProcessor processor;
+  processor.SetAlgMode(2);
+  ASSERT_TRUE(LoadSessionKey(processor));
+  // The same passphrase typed in full recognises what the session key made.
+  CCryptProcessor typed;
+  typed.SetAlgMode(2);
+  EXPECT_EQ(1, typed.Key().VerifySetPassword(longest.c_str(), processor.Key().GetSalt(),
+                                             processor.Key().GetKeyCheck()));
+  EXPECT_EQ(0, std::memcmp(typed.Key().GetKey(), processor.Key().GetKey(), 32));
+}
+
 TEST_F(SessionKeyTest, KeyIsLoadedOnlyIntoACipherOfItsSize) {
   CCryptProcessor source;
   source.SetAlgMode(2);  // AES: 32 key bytes and 16 IV bytes
