@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/qm_registry.h"
 #include "config/value_names.h"
@@ -112,6 +113,12 @@ bool ApplySession(uint8_t option, const KeyInfoBlock& block, unsigned minutes) {
     return false;
   }
   if (option == 0) return true;
+  // Without a private folder there is nowhere safe for the manager's socket.
+  std::string folder;
+  if (!SessionFolder(folder, true)) {
+    Show(kCannotStartText, "Error", MB_ICONERROR);
+    return false;
+  }
   int error = 0;
   if (StartManager(error) == StartResult::NotStarted) {
     char text[64];

@@ -246,7 +246,8 @@ TEST_F(SessionKeyTest, FolderOpenToOthersIsRefused) {
   ASSERT_TRUE(block.Fill(SecretKind::Passphrase, nullptr, "x", 1));
   EXPECT_FALSE(ApplySession(2, block, 1));
   ASSERT_FALSE(m_ui.Boxes().empty());
-  EXPECT_EQ(m_ui.Boxes().back().text.rfind("Cannot create process. Error # ", 0), 0u);
+  EXPECT_EQ(m_ui.Boxes().back().text, kCannotStartText);
+  EXPECT_FALSE(QueryManager());
 
   // Without XDG_RUNTIME_DIR the folder is per user under /tmp.
   unsetenv("XDG_RUNTIME_DIR");
