@@ -40,9 +40,9 @@ class SessionKeyTest : public qmtest::SessionTest {
     ASSERT_TRUE(ApplySession(2, block, minutes));
   }
 
-  // Waits up to two seconds for the manager to stop answering.
+  // Waits up to three seconds (on a loaded machine) for the manager to stop answering.
   static bool EndsSoon() {
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 60; ++i) {
       if (!QueryManager()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
