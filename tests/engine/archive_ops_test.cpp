@@ -1,7 +1,10 @@
 // Adding, extracting, removing, opening and replacing entries through the
 // exports, with the failures each shows itself and those it passes on.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -324,9 +327,36 @@ TEST_F(ArchiveOpsTest, AftaKeepsOutOnlyTheFileWhoseReplacementCouldNotRemoveTheO
   const std::string message = outcome.Message();
   EXPECT_NE(message.find("could not be removed:\n" + replacing + "\n"), std::string::npos) << message;
   EXPECT_EQ(message.find("b.txt"), std::string::npos) << message;
-  EXPECT_EQ(Contents(archive), (Contents_t{{"a.txt", old}, {"b.txt", "beta"}, {"c.txt", "gamma"}}))
-      << "the old a.txt stays, and the run went on with b.txt";
+  Contents_t contents = Contents(archive);
+  EXPECT_TRUE(contents["a.txt"] == old) << "the old a.txt stays";
+  contents.erase("a.txt");
+  EXPECT_EQ(contents, (Contents_t{{"b.txt", "beta"}, {"c.txt", "gamma"}})) << "the run went on with b.txt";
   EXPECT_FALSE(fs::exists(qm::engine::JournalPathFor(archive)));
+}
+
+// A first adding killed once its journal stood leaves an empty file that
+// the next open cuts back to nothing: adding starts that archive afresh,
+// where an empty file without such a journal is refused with code 6.
+TEST_F(ArchiveOpsTest, AftaStartsAfreshAnArchiveWhoseFirstAddingWasInterrupted) {
+  const std::string archive = m_dir.File("first.qma");
+  const std::vector<std::string> files{m_dir.Write("in/a.txt", "alpha")};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    qm::engine::SetJournalStepHook([] { ::raise(SIGKILL); });
+    AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, kCode, nullptr, 0);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "killed during the first adding";
+  ASSERT_TRUE(fs::exists(qm::engine::JournalPathFor(archive)));
+  const std::string empty = m_dir.Write("empty.qma", "");
+  char err[128] = "";
+  EXPECT_EQ(AFTA(empty.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, kCode, err, sizeof err), 0);
+  EXPECT_EQ(std::string(err), "Cannot read file: " + empty);
+  ASSERT_EQ(AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, kCode, err, sizeof err), 1)
+      << err;
+  EXPECT_EQ(Contents(archive), (Contents_t{{"a.txt", "alpha"}}));
 }
 
 TEST_F(ArchiveOpsTest, AftaLeavesNoEmptyArchiveWhenNothingCouldBeAdded) {
