@@ -37,7 +37,10 @@ void Prepare(ArchiveRequest& request, const char* archive, const void* material,
 }
 
 // Shows what the work on the entries ran into and lets the export succeed;
-// passes everything else to the guard.
+// passes everything else to the guard. Code 57 (a removal emptied the archive,
+// which is deleted) is not shown: the guards of 5 and 6 pass it on unchanged,
+// so the caller learns that the archive is gone and says "Archive is empty."
+// itself; a box here as well would tell the user twice.
 void Report(ArchiveOutcome outcome) {
   if (outcome.Ok()) return;
   const bool shown = outcome.stage == ArchiveStage::Entries && outcome.code != QM_ARCHIVE_EMPTY && !outcome.other;

@@ -59,9 +59,17 @@ struct Run {
   ArchiveOutcome outcome;
 };
 
-std::string LeftOutText(const std::vector<std::string>& sources) {
-  std::string text = "Not archived, because the archive keeps another file of the same name or of one that differs only in case:";
-  for (const std::string& source : sources) text += "\n" + source;
+std::string LeftOutText(const CArchiveProcessor& processor) {
+  std::string text;
+  if (!processor.LeftOut().empty()) {
+    text = "Not archived, because the archive keeps another file of the same name or of one that differs only in case:";
+    for (const std::string& source : processor.LeftOut()) text += "\n" + source;
+  }
+  if (!processor.NotReplaced().empty()) {
+    if (!text.empty()) text += "\n\n";
+    text += "Not archived, because the archived file it was to replace could not be removed:";
+    for (const auto& [source, message] : processor.NotReplaced()) text += "\n" + source + "\n" + message;
+  }
   return text;
 }
 
@@ -123,11 +131,12 @@ ArchiveOutcome AddToArchive(const AddToArchiveRequest& request) {
   run.outcome.algMode = run.processor.Crypt().AlgMode();
   run.Stage(ArchiveStage::Entries, [&] { run.processor.AddAll(request.files, request.baseFolder, existed); });
   run.outcome.done = unsigned(run.processor.GetFileCount());
-  if (run.outcome.Ok() && !run.processor.LeftOut().empty()) {
+  const std::string leftOut = LeftOutText(run.processor);
+  if (run.outcome.Ok() && !leftOut.empty()) {
     run.outcome.status = Status::Failed;
     run.outcome.stage = ArchiveStage::Entries;
     run.outcome.code = QM_MESSAGE;
-    run.outcome.failure.reset(new CQMException(QM_MESSAGE, LeftOutText(run.processor.LeftOut()).c_str(), nullptr));
+    run.outcome.failure.reset(new CQMException(QM_MESSAGE, leftOut.c_str(), nullptr));
   }
   return std::move(run.outcome);
 }

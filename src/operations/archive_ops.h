@@ -74,7 +74,9 @@ struct AddToArchiveRequest : ArchiveRequest {
 // Creates the archive when it is missing; `done` counts the files listed.
 // A name that differs only in case from another of the run or the archive
 // clashes as an equal one does ("FILE EXISTS"); a file that a clash kept
-// out is not wiped and the outcome fails with a message naming it.
+// out is not wiped and the outcome fails with a message naming it. So does a
+// file that was to replace an archived one whose removal failed: the
+// archived one stays and the adding goes on with the rest.
 ArchiveOutcome AddToArchive(const AddToArchiveRequest& request);
 
 struct ExtractRequest : ArchiveRequest {

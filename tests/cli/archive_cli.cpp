@@ -60,7 +60,11 @@ TEST_F(ArchiveCliTest, FailuresEndWithTheLibraryMessage) {
     std::string error;
   };
   const std::string wrong = m_dir.Write("wrong.txt", "not it\n");
+  // Ends before byte 6: no archive, whatever the passphrase.
+  const std::string empty = m_dir.Write("empty.qma", "");
   const std::vector<Case> cases{
+      {{"archive", "list", empty}, wrong, "qm: error: Cannot read file: " + empty + "\n"},
+      {{"archive", "extract", empty, "-C", m_dir.File("e")}, wrong, "qm: error: Cannot read file: " + empty + "\n"},
       {{"archive", "list", m_archive}, wrong, "qm: error: Invalid password.\n"},
       {{"archive", "remove", m_archive, "d\\a.txt"}, wrong, "qm: error: Invalid password.\n"},
       {{"archive", "extract", m_archive, "nope"}, "", "qm: error: The archive holds no entry named nope\n"},
@@ -72,6 +76,8 @@ TEST_F(ArchiveCliTest, FailuresEndWithTheLibraryMessage) {
     EXPECT_EQ(result.err.rfind(c.error, 0), 0u) << result.err;
   }
   EXPECT_EQ(qmtest::ReadFile(m_archive), before);
+  EXPECT_EQ(qmtest::ReadFile(empty), "");
+  EXPECT_FALSE(fs::exists(m_dir.File("e")));
 }
 
 TEST_F(ArchiveCliTest, RemovesReplacesAndDeletesAnEmptiedArchive) {
@@ -86,6 +92,7 @@ TEST_F(ArchiveCliTest, RemovesReplacesAndDeletesAnEmptiedArchive) {
   EXPECT_EQ(listed.out.find("a.txt"), std::string::npos) << listed.out;
   const auto removed = Qm({"archive", "remove", m_archive, "d\\sub\\b.txt"});
   EXPECT_EQ(removed.exitCode, 0) << removed.err;
+  EXPECT_NE(removed.err.find("the archive is now empty and was deleted"), std::string::npos) << removed.err;
   EXPECT_FALSE(fs::exists(m_archive));
 }
 

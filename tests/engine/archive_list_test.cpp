@@ -2,12 +2,16 @@
 // that stop every operation before it changes anything: a wrong password or
 // key, and a damaged entry anywhere.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "archive_fixture.h"
 #include "engine/archive/archive_exports.h"
+#include "engine/archive/archive_journal.h"
 #include "engine/format/entry_format.h"
 #include "entry_reference.h"
 #include "frame/qm_exception.h"
@@ -216,6 +220,20 @@ TEST_F(ArchiveRefusalTest, WrongKeyGives55BeforeAnythingChanges) {
   ExpectEveryExportRefuses(archive, other.data(), 2, "Invalid encryption key or file content is corrupted.", 55);
 }
 
+// A file that ends before byte 6 holds no archive: every operation refuses
+// it with code 6 whatever the password, rather than take it for an empty
+// archive that any key opens.
+TEST_F(ArchiveRefusalTest, AFileEndingBeforeByte6GivesCode6ForEveryOperation) {
+  for (const std::string& bytes : {std::string(), qmtest::ReadFile(MakeArchive("whole.qma", {{"a.txt", "alpha"}})).substr(0, 6)}) {
+    SCOPED_TRACE(bytes.size());
+    const std::string archive = m_dir.Write("short.qma", bytes);
+    for (const char* password : {kPassword, "wrong horse"}) {
+      SCOPED_TRACE(password);
+      ExpectEveryExportRefuses(archive, password, 0, "Cannot read file: " + archive, 6);
+    }
+  }
+}
+
 TEST_F(ArchiveRefusalTest, DamagedEntryAnywhereGives54ForEveryOperation) {
   const Entries entries{{"a.txt", RandomBytes(70000, 2)}, {"b.txt", RandomBytes(5000, 3)}, {"c.txt", "c"}};
   const std::string clean = qmtest::ReadFile(MakeArchive("clean.qma", entries));
@@ -264,6 +282,46 @@ TEST_F(ArchiveRefusalTest, TruncatedArchiveGives54) {
   } catch (CException* failure) {
     EXPECT_EQ(CodeOf(failure), 54);
   }
+}
+
+// Recovery runs before the key check, so even an open with a wrong password
+// finishes a removal that a killed process left, but only with the
+// archive's own journal; one beside another archive is left alone.
+TEST_F(ArchiveRefusalTest, AWrongPasswordOpenFinishesOnlyTheArchivesOwnJournal) {
+  const std::string pristine =
+      qmtest::ReadFile(MakeArchive("pristine.qma", {{"a.bin", RandomBytes(200000, 31)}, {"b.txt", "beta"}}));
+  // A copy of the archive whose removal of a.bin was killed once its journal stood.
+  const auto interrupted = [&](const std::string& name) {
+    const std::string archive = m_dir.Write(name, pristine);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      qm::engine::SetJournalStepHook([] { ::raise(SIGKILL); });
+      const std::vector<std::string> names{"a.bin"};
+      DELF(archive.c_str(), &names, kPassword, 0, nullptr);
+      ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "killed during the removal";
+    EXPECT_EQ(qmtest::ReadFile(archive), pristine);
+    EXPECT_TRUE(fs::exists(qm::engine::JournalPathFor(archive)));
+    return archive;
+  };
+
+  const std::string own = interrupted("own.qma");
+  EXPECT_EQ(DAF(own.c_str(), m_dir.File("daf").c_str(), "wrong horse", 0, nullptr), 0);
+  EXPECT_EQ(TakeBox(), "Invalid password.");
+  EXPECT_FALSE(fs::exists(qm::engine::JournalPathFor(own)));
+  EXPECT_EQ(Contents(own), (std::map<std::string, std::string>{{"b.txt", "beta"}})) << "the removal was finished";
+
+  const std::string copy = m_dir.Write("copy.qma", pristine);
+  fs::rename(qm::engine::JournalPathFor(interrupted("other.qma")), qm::engine::JournalPathFor(copy));
+  const std::string journal = qmtest::ReadFile(qm::engine::JournalPathFor(copy));
+  EXPECT_EQ(DAF(copy.c_str(), m_dir.File("daf").c_str(), "wrong horse", 0, nullptr), 0);
+  EXPECT_EQ(TakeBox(), "Invalid password.");
+  EXPECT_EQ(qmtest::ReadFile(copy), pristine);
+  EXPECT_EQ(qmtest::ReadFile(qm::engine::JournalPathFor(copy)), journal) << "left as it is";
+  EXPECT_FALSE(fs::exists(m_dir.File("daf")));
 }
 
 TEST_F(ArchiveRefusalTest, MissingArchiveGivesCode7) {

@@ -1,10 +1,14 @@
 // Adding, extracting, removing, opening and replacing entries through the
 // exports, with the failures each shows itself and those it passes on.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "archive_fixture.h"
 #include "config/qm_registry.h"
@@ -13,7 +17,9 @@
 #include "engine/archive/archive_journal.h"
 #include "entry_reference.h"
 #include "frame/qm_exception.h"
+#include "operations/archive_ops.h"
 #include "platform/file.h"
+#include "progress/sink.h"
 
 namespace {
 
@@ -198,6 +204,8 @@ TEST_F(ArchiveOpsTest, RemovingTheOnlyEntryDeletesTheArchiveAndPassesOn57) {
   EXPECT_EQ(PassedOnCode([&] { return DRF(again.c_str(), &names, m_dir.File("drf").c_str(), kPassword, 0, nullptr); }), 57);
   EXPECT_FALSE(fs::exists(again));
   EXPECT_EQ(qmtest::ReadFile(m_dir.File("drf/a.txt")), "alpha");
+  // Passed on, not shown: the caller tells the user, and only once.
+  EXPECT_TRUE(m_ui.Boxes().empty());
 }
 
 TEST_F(ArchiveOpsTest, DelfOfAnUnknownNameIsShownAndChangesNothing) {
@@ -226,6 +234,128 @@ TEST_F(ArchiveOpsTest, DrfKeepsAnEntryWhoseExtractionWasDeclined) {
   ASSERT_EQ(DRF(archive.c_str(), &names, m_dir.File("out").c_str(), kPassword, 0, nullptr), 1);
   EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/a.txt")), "the user's own file");
   EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/b.txt")), "beta");
+  EXPECT_EQ(Contents(archive), (Contents_t{{"a.txt", "alpha"}}));
+}
+
+// Declining to overwrite, the user may write the file under another name:
+// that entry was extracted and goes; one whose Save As was cancelled stays.
+TEST_F(ArchiveOpsTest, DrfRemovesAnEntryExtractedUnderASaveAsName) {
+  CQMRegistry().WriteBYTE(encreg::szBOverwrite, 0, nullptr);
+  const std::string archive = MakeArchive("x.qma", {{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}});
+  m_dir.Write("out/a.txt", "the user's own a");
+  m_dir.Write("out/b.txt", "the user's own b");
+  m_ui.QueueAnswer(IDNO);
+  m_ui.QueuePath(m_dir.File("out/a-copy.txt"));
+  m_ui.QueueAnswer(IDNO);
+  m_ui.QueuePath(std::nullopt);
+  const std::vector<std::string> names{"a.txt", "b.txt"};
+  ASSERT_EQ(DRF(archive.c_str(), &names, m_dir.File("out").c_str(), kPassword, 0, nullptr), 1);
+  EXPECT_EQ(m_ui.Unused(), 0u);
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/a-copy.txt")), "alpha");
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/a.txt")), "the user's own a");
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/b.txt")), "the user's own b");
+  EXPECT_EQ(Contents(archive), (Contents_t{{"b.txt", "beta"}, {"c.txt", "gamma"}}));
+}
+
+// Only a key file (1) or a key block (2) marks a new archive's entries
+// key-based with the key's ID; other kinds of key block write them as
+// peers do, without, and the same material reads them back.
+TEST_F(ArchiveOpsTest, AftaMarksEntriesKeyBasedOnlyForKinds1And2) {
+  CCryptProcessor probe;
+  probe.SetAlgMode(kCode);
+  const std::string key = entrytest::KeyBlock(probe, 5);
+  const std::vector<std::string> files{m_dir.Write("in/a.txt", "alpha")};
+  for (const int32_t kind : {2, 3, 7}) {
+    SCOPED_TRACE(kind);
+    const std::string archive = m_dir.File("kind" + std::to_string(kind) + ".qma");
+    ASSERT_EQ(AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, key.data(), kind, nullptr, kCode, nullptr, 0), 1);
+    const std::string bytes = qmtest::ReadFile(archive);
+    const bool keyBased = kind == 2;
+    EXPECT_EQ(bytes[5] & CCryptProcessor::kFlagKeyBased, keyBased ? CCryptProcessor::kFlagKeyBased : 0);
+    const std::string out = m_dir.File("out" + std::to_string(kind));
+    ASSERT_EQ(DAF(archive.c_str(), out.c_str(), key.data(), kind, nullptr), 1);
+    EXPECT_EQ(qmtest::ReadFile(out + "/a.txt"), "alpha");
+    EXPECT_EQ(TakeBox(), "");
+  }
+  EXPECT_EQ(fs::file_size(m_dir.File("kind2.qma")), fs::file_size(m_dir.File("kind3.qma")) + 16)
+      << "the key ID is stored only for kind 2";
+}
+
+// Plants a file under the journal's name once the replacement of `replaced`
+// is appended, so that the removal of the entry it replaces fails, and takes
+// it away when the adding moves on to the next file.
+class ForeignJournalSink : public qm::progress::Sink {
+ public:
+  ForeignJournalSink(std::string archive, std::string replaced)
+      : m_journal(qm::engine::JournalPathFor(archive)), m_replaced(std::move(replaced)) {
+    qm::engine::SetJournalStepHook([this] {
+      if (!m_armed || fs::exists(m_journal)) return;
+      std::ofstream(m_journal) << "not a journal";
+      m_armed = false;
+    });
+  }
+  ~ForeignJournalSink() override { qm::engine::SetJournalStepHook(nullptr); }
+  void SetRange(uint64_t) override {}
+  void Step(uint64_t) override {}
+  void ShowLabel(const std::string& text) override {
+    if (text == m_replaced) m_armed = true;
+    else fs::remove(m_journal);
+  }
+  bool Pump() override { return true; }
+
+ private:
+  std::string m_journal;
+  std::string m_replaced;
+  bool m_armed = false;
+};
+
+TEST_F(ArchiveOpsTest, AftaKeepsOutOnlyTheFileWhoseReplacementCouldNotRemoveTheOld) {
+  SetFileExists(0);
+  const std::string old = RandomBytes(200000, 8);
+  const std::string archive = MakeArchive("replace.qma", {{"a.txt", old}, {"c.txt", "gamma"}});
+  const std::string replacing = m_dir.Write("in/a.txt", "new alpha");
+  const std::vector<std::string> files{replacing, m_dir.Write("in/b.txt", "beta")};
+  ForeignJournalSink sink(archive, replacing);
+  qm::ops::AddToArchiveRequest request;
+  request.archive = archive;
+  request.key.Borrow(qm::crypto::KeyKind::Passphrase, kPassword);
+  request.progress = &sink;
+  request.baseFolder = m_dir.File("in");
+  request.files = files;
+  const qm::ops::ArchiveOutcome outcome = qm::ops::AddToArchive(request);
+  EXPECT_EQ(outcome.status, qm::ops::Status::Failed);
+  const std::string message = outcome.Message();
+  EXPECT_NE(message.find("could not be removed:\n" + replacing + "\n"), std::string::npos) << message;
+  EXPECT_EQ(message.find("b.txt"), std::string::npos) << message;
+  Contents_t contents = Contents(archive);
+  EXPECT_TRUE(contents["a.txt"] == old) << "the old a.txt stays";
+  contents.erase("a.txt");
+  EXPECT_EQ(contents, (Contents_t{{"b.txt", "beta"}, {"c.txt", "gamma"}})) << "the run went on with b.txt";
+  EXPECT_FALSE(fs::exists(qm::engine::JournalPathFor(archive)));
+}
+
+// A first adding killed once its journal stood leaves an empty file that
+// the next open cuts back to nothing: adding starts that archive afresh,
+// where an empty file without such a journal is refused with code 6.
+TEST_F(ArchiveOpsTest, AftaStartsAfreshAnArchiveWhoseFirstAddingWasInterrupted) {
+  const std::string archive = m_dir.File("first.qma");
+  const std::vector<std::string> files{m_dir.Write("in/a.txt", "alpha")};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    qm::engine::SetJournalStepHook([] { ::raise(SIGKILL); });
+    AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, kCode, nullptr, 0);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "killed during the first adding";
+  ASSERT_TRUE(fs::exists(qm::engine::JournalPathFor(archive)));
+  const std::string empty = m_dir.Write("empty.qma", "");
+  char err[128] = "";
+  EXPECT_EQ(AFTA(empty.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, kCode, err, sizeof err), 0);
+  EXPECT_EQ(std::string(err), "Cannot read file: " + empty);
+  ASSERT_EQ(AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, kCode, err, sizeof err), 1)
+      << err;
   EXPECT_EQ(Contents(archive), (Contents_t{{"a.txt", "alpha"}}));
 }
 

@@ -1,6 +1,7 @@
 // Adding files to an archive: the walk over the selection and the "FILE
 // EXISTS" setting for names already archived.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -68,8 +69,9 @@ CFileInfo* CArchiveProcessor::InsertFile(const char* path, const char* relativeF
     // The new entry stands before the old one goes, so a crash in between
     // leaves the new one in force (a later entry of a name wins).
     CommitAppends();
-    RemoveAt(oldOffset);
+    const bool replaced = RemoveReplacedEntry(oldOffset, record->m_entryOffset, path);
     LoadArchiveList();
+    if (!replaced) return nullptr;
     // The source of a displaced entry of this run is no longer archived.
     const auto displaced = std::find_if(m_added.begin(), m_added.end(), sameName);
     if (displaced != m_added.end()) {
@@ -80,6 +82,30 @@ CFileInfo* CArchiveProcessor::InsertFile(const char* path, const char* relativeF
   m_added.emplace_back(name, path);
   const auto found = m_index.find(name);
   return found == m_index.end() ? nullptr : m_files[found->second].get();
+}
+
+bool CArchiveProcessor::RemoveReplacedEntry(uint64_t oldOffset, uint64_t added, const std::string& source) {
+  const int64_t before = m_archive.Size();
+  std::string message;
+  try {
+    RemoveAt(oldOffset);
+    return true;
+  } catch (CException* failure) {
+    // A cancel ends the run; so does a failure that took the archive away.
+    auto* qm = dynamic_cast<CQMException*>(failure);
+    if ((qm && qm->Code() == QM_CANCELED) || !m_archive.IsOpen()) throw;
+    message = failure->Message();
+    failure->Delete();
+  }
+  // A removal that failed once its move had begun left its journal, which
+  // finishes it now; one that failed before left the archive as it was.
+  // Either way the run goes on from a whole archive, or ends here.
+  qm::engine::RecoverArchive(m_archive, m_progress);
+  if (m_archive.Size() != before) return true;
+  // The old entry stands, so the new one goes again and the file stays out.
+  if (::ftruncate(m_archive.Fd(), off_t(added)) != 0) ThrowQM(QM_WRITE_FAILED, m_path);
+  m_notReplaced.emplace_back(source, message);
+  return false;
 }
 
 void CArchiveProcessor::WipeAdded() {
@@ -99,7 +125,10 @@ bool CArchiveProcessor::OpenForAdding(const std::string& archive, const void* ma
     ThrowQM(QM_MESSAGE, qm::crypto::kEnterPasswordText);
   OpenArchive(archive, material, kind, code, false);
   if (!existed || m_archive.Size() == 0) {
-    m_crypt.SetFlags(qm::crypto::IsPassphrase(qm::crypto::KeyKind(kind)) ? 0 : CCryptProcessor::kFlagKeyBased);
+    // Only a key file (1) or a key block (2) marks the entries key-based and
+    // stores the key's ID; any other kind writes them as peers do, without.
+    const bool keyBased = kind == uint8_t(qm::crypto::KeyKind::KeyFile) || kind == kRawKeyKind;
+    m_crypt.SetFlags(keyBased ? CCryptProcessor::kFlagKeyBased : 0);
     m_crypt.Cipher().Restart();
   } else {
     LoadArchiveList();
@@ -122,6 +151,7 @@ void CArchiveProcessor::AddAll(const std::vector<std::string>& files, const std:
 void CArchiveProcessor::AddListed(const std::vector<std::string>& files, const std::string& baseFolder) {
   m_added.clear();
   m_leftOut.clear();
+  m_notReplaced.clear();
   const int noDescent = CQMRegistry().GetRecDirs() ? 0 : 1;
   for (const std::string& file : files) AddFile(file, baseFolder, noDescent);
   CommitAppends();

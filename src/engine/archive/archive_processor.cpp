@@ -59,10 +59,27 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
   m_archive = File::Open(path, qm::platform::Access::ReadWrite, qm::platform::Share::None, disposition);
   if (!m_archive.IsOpen()) ThrowQM(exists ? QM_OPEN_FAILED : QM_CREATE_FAILED, path);
   m_path = path;
+  const std::string journal = JournalPathFor(path);
+  const bool journalFound = qm::platform::PathExists(journal);
+  // Recovery runs before the key is checked, so even a wrong password or key
+  // may finish or undo a change here. That is sound only because a journal is
+  // applied solely to the archive it was written for (its device, inode,
+  // owner, size and the hash of the bytes it protects must all match): the
+  // change it completes is one this archive's owner started with the right
+  // key, and finishing it is what the next right-key open would do. A journal
+  // that does not belong is left alone.
   RecoverArchive(m_archive, m_progress);
+  const bool recovered = journalFound && !qm::platform::PathExists(journal);
 
   const int64_t size = m_archive.Size();
   if (size < 0) ThrowQM(QM_READ_FAILED, path);
+  // A file that is there but holds no entry has no byte 6 to read, so it is
+  // refused rather than taken for an empty archive that any key would open;
+  // a truncated archive must not go unnoticed. Adding may start afresh only
+  // in an archive this open creates, or in one whose first adding was
+  // interrupted and which the recovery just cut back to nothing.
+  const bool startsAfresh = createNew || !exists || (newCode != 0 && recovered);
+  if (size == 0 && !startsAfresh) ThrowQM(QM_READ_FAILED, path);
   if (size == 0) {
     m_crypt.SetAlgMode(newCode == 0 ? 1 : newCode);
     m_crypt.UseKeyMaterial(material, kind, 1);
@@ -70,7 +87,7 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
   }
   uint8_t lead[kLeadBytes];
   if (m_archive.Seek(0, SeekFrom::Begin) != 0 || !m_archive.ReadExact(lead, sizeof lead))
-    ThrowQM(QM_BAD_CHECKSUM);
+    ThrowQM(QM_READ_FAILED, path);
   m_archive.Seek(0, SeekFrom::Begin);
   // The first entry's code is the archive's; a code that names no cipher
   // can only come from a damaged archive.
@@ -202,14 +219,14 @@ void CArchiveProcessor::CommitAppends() {
   m_appends.reset();
 }
 
-void CArchiveProcessor::ExtractByName(const std::string& name, const std::string& destination) {
+bool CArchiveProcessor::ExtractByName(const std::string& name, const std::string& destination) {
   const CFileInfo* entry = Find(name);
   if (!entry) ThrowQM(QM_MESSAGE, "EXTRACT:", "Cannot find file in archive");
   try {
     m_crypt.Cipher().Restart();
     if (m_archive.Seek(entry->m_entryOffset, SeekFrom::Begin) != int64_t(entry->m_entryOffset))
       ThrowQM(QM_READ_FAILED, m_path);
-    m_crypt.ExtractEntry(m_archive, destination);
+    return m_crypt.ExtractEntry(m_archive, destination);
   } catch (...) {
     m_archive.Close();
     throw;

@@ -36,13 +36,19 @@ class CArchiveProcessor : public CFileProcessor {
   // clashed, without regard to case, with another of the same run or with a
   // differently written one in the archive. They are never wiped.
   const std::vector<std::string>& LeftOut() const { return m_leftOut; }
+  // Sources of the last adding that were to replace an archived file whose
+  // removal failed, each with that failure's message. The archived file
+  // stays, the source is neither added nor wiped, and the adding goes on.
+  const std::vector<std::pair<std::string, std::string>>& NotReplaced() const { return m_notReplaced; }
   void SetProgress(qm::progress::Sink* progress);
   void SetWipeOriginal(bool wipe) { m_wipeOriginal = wipe; }
   void SetWipeHook(WipeHook hook) { m_wipe = std::move(hook); }
   // Opens the archive without sharing and checks the key against its first
   // entry: code 7 when it is missing and `newCode` is 0, 51 or 55 for a
-  // wrong password or key. A missing archive is created when `newCode` names
-  // its algorithm/mode; `createNew` starts an empty archive in any case.
+  // wrong password or key, 6 when the file ends before byte 6 (an empty file
+  // too). A missing archive is created when `newCode` names its
+  // algorithm/mode; `createNew` starts an empty archive in any case. An
+  // interrupted change of this archive is finished or undone first.
   void OpenArchive(const std::string& path, const void* material, uint8_t kind, uint8_t newCode,
                    bool createNew);
   bool IsOpen() const { return m_archive.IsOpen(); }
@@ -64,7 +70,8 @@ class CArchiveProcessor : public CFileProcessor {
   // Removes the named entry from the file; the list is stale afterwards.
   // Code 57 when the archive is left empty.
   void DeleteEntry(const std::string& name);
-  void ExtractByName(const std::string& name, const std::string& destination);
+  // False when the entry's file was not written (an existing file kept).
+  bool ExtractByName(const std::string& name, const std::string& destination);
   // Appends `source` as the entry `name`.
   void AddFileAs(const std::string& source, const std::string& name);
 
@@ -119,6 +126,11 @@ class CArchiveProcessor : public CFileProcessor {
   // The listed name an added file named `name` clashes with: the exact one,
   // else one that differs only in case; empty for none.
   std::string Clash(const std::string& name) const;
+  // Removes the entry at `oldOffset` that the one appended at `added` for
+  // `source` replaces. When the removal fails, the archive is put right, the
+  // new entry cut off again and the failure noted: false, the file stays out.
+  // A cancel, or a failure that leaves no archive to go on with, passes on.
+  bool RemoveReplacedEntry(uint64_t oldOffset, uint64_t added, const std::string& source);
   // Wipes the sources whose entries stand, once the run's appends are durable.
   void WipeAdded();
 
@@ -137,8 +149,6 @@ class CArchiveProcessor : public CFileProcessor {
   // Adds every listed path (folders walked as the settings say) and commits.
   void AddListed(const std::vector<std::string>& files, const std::string& baseFolder);
   uint32_t PackedTotal(const std::vector<std::string>& names) const;
-  // Extracts the entry; false when its file was not written (a declined overwrite).
-  bool ExtractedByName(const std::string& name, const std::string& destination);
 
   CCryptProcessor m_crypt;
   qm::platform::File m_archive;
@@ -153,4 +163,5 @@ class CArchiveProcessor : public CFileProcessor {
   // only at the end, since a later file of a clashing name may displace it.
   std::vector<std::pair<std::string, std::string>> m_added;
   std::vector<std::string> m_leftOut;
+  std::vector<std::pair<std::string, std::string>> m_notReplaced;
 };

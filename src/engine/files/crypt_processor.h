@@ -78,8 +78,10 @@ class CCryptProcessor : public qm::progress::ListWork {
   uint32_t ReadEntryHeader(qm::platform::File& in, qm::engine::EntryHeader& header);
   // The same from `available` bytes in memory that start with the header.
   uint32_t ParseEntryHeader(const uint8_t* bytes, size_t available, qm::engine::EntryHeader& header);
-  // Decrypts the entry at the handle's position into `destinationFolder`.
-  void ExtractEntry(qm::platform::File& in, const std::string& destinationFolder);
+  // Decrypts the entry at the handle's position into `destinationFolder`;
+  // false when the user kept an existing file and nothing was written (a
+  // file written under a name chosen in Save As counts as written).
+  bool ExtractEntry(qm::platform::File& in, const std::string& destinationFolder);
   void EncryptFileTo(const char* source, const char* destination, const void* material,
                      uint8_t kind, uint8_t code);
   // The Save As question; on OK replaces `path` and returns true.

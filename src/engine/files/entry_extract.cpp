@@ -95,7 +95,7 @@ uint32_t CCryptProcessor::ReadEntryHeader(File& in, EntryHeader& header) {
   return length;
 }
 
-void CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolder) {
+bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolder) {
   const int64_t entry = in.Position();
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
   EntryHeader header;
@@ -109,7 +109,7 @@ void CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   std::string output =
       qm::platform::JoinPath(MakeFolders(destinationFolder, stored, header.name), stored.fileName);
   if (!m_overwrite && qm::platform::PathExists(output) && !ConfirmOverwrite(*this, output, true))
-    return;
+    return false;
 
   TempOutput target(output);
   if (!target.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, output);
@@ -127,4 +127,5 @@ void CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
     ThrowQM(QM_WRITE_FAILED, output);
   RestoreTimes(out, header);
   if (!target.Commit()) ThrowQM(QM_OUTPUT_FAILED, output);
+  return true;
 }
