@@ -52,7 +52,9 @@ bool WorthCompressing(platform::File& source, uint64_t size) {
   uint64_t sampled = 0;
   uint64_t shrunk = 0;
   for (uint64_t i = 0; i < samples; ++i) {
-    const uint64_t at = (pieces * i / samples) * kPieceSize;
+    // The middle piece of each quarter: a file's head (a header, a
+    // directory) says little about the bulk of a large file.
+    const uint64_t at = (pieces <= samples ? i : (2 * i + 1) * pieces / (2 * samples)) * kPieceSize;
     const ssize_t got = ::pread(source.Fd(), plain.get(), kPieceSize, off_t(at));
     if (got <= 0) break;
     uint32_t length = 0;

@@ -54,8 +54,8 @@ class PieceInflater {
 };
 
 // Whether a source of `size` bytes is worth compressing, judged from up to
-// kSamplePieces whole pieces spread over it (the first, then at a quarter, a
-// half and three quarters of the way), read with positional reads so the
+// kSamplePieces whole pieces: every piece of a small source, the middle
+// piece of each quarter of a larger one; read with positional reads so the
 // handle's position stays. The samples are compressed at libdeflate's
 // fastest level and must come to at most kSampleShrink of their size. An
 // empty source is not: its one empty piece stays smaller uncompressed. A
