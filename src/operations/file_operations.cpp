@@ -32,6 +32,8 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
     }
     if (request.algMode != 0) crypt.SetAlgMode(request.algMode);
     const bool compress = request.compress.value_or(crypt.Compress());
+    // An explicit choice compresses every file or none.
+    if (request.compress) crypt.SetOnlyCompressible(false);
     crypt.UseKeyMaterial(request.key.Pointer(), request.key.KindByte(), 1);
     crypt.SetFlags(uint8_t((crypt.KeyBased() ? CCryptProcessor::kFlagKeyBased : 0) |
                            (compress ? CCryptProcessor::kFlagCompress : 0) |

@@ -75,7 +75,7 @@ TEST_F(CryptProcessorSettings, LoadSettingsReadsTheStore) {
     CCryptProcessor p;
     p.LoadSettings();
     EXPECT_TRUE(p.Overwrite());
-    EXPECT_TRUE(p.Compress()) << "the default 2 compresses like 1";
+    EXPECT_TRUE(p.Compress() && p.OnlyCompressible()) << "the default 2 compresses what its samples say";
     EXPECT_TRUE(p.NameWithFolder());
     EXPECT_EQ(p.AlgMode(), 2) << "AES/CBC unless the user chose otherwise";
     EXPECT_EQ(p.Cipher().Mode(), 2);
@@ -91,6 +91,9 @@ TEST_F(CryptProcessorSettings, LoadSettingsReadsTheStore) {
   EXPECT_FALSE(p.Compress());
   EXPECT_FALSE(p.NameWithFolder());
   EXPECT_EQ(p.AlgMode(), 4 * ALG_SERPENT + 2);
+  registry.WriteBYTE(encreg::szBCompress, 1, nullptr);
+  p.LoadSettings();
+  EXPECT_TRUE(p.Compress() && !p.OnlyCompressible()) << "1 compresses every file";
   EXPECT_EQ(p.Cipher().Algorithm(), ALG_SERPENT);
 
   // A damaged setting must not stop every encryption.

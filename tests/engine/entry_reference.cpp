@@ -1,5 +1,6 @@
 #include "entry_reference.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 
 #include "crypto/algorithm.h"
+#include "engine/format/entry_chunk_zlib.h"
 
 namespace entrytest {
 
@@ -35,11 +37,14 @@ std::vector<std::string> Pieces(const std::string& data, bool compress) {
     std::string piece = data.substr(std::min(offset, data.size()), 65536);
     const bool last = piece.size() < 65536;
     if (compress) {
+      // libdeflate at the writer's level: the reader's side of the format
+      // is checked against zlib itself in the format's tests.
       std::string packed(66203, '\0');
-      uLongf length = packed.size();
-      if (::compress(reinterpret_cast<Bytef*>(packed.data()), &length,
-                     reinterpret_cast<const Bytef*>(piece.data()), piece.size()) != Z_OK)
-        throw std::runtime_error("compress failed");
+      libdeflate_compressor* compressor = libdeflate_alloc_compressor(qm::engine::kPieceLevel);
+      const size_t length =
+          libdeflate_zlib_compress(compressor, piece.data(), piece.size(), packed.data(), packed.size());
+      libdeflate_free_compressor(compressor);
+      if (length == 0) throw std::runtime_error("compress failed");
       piece = packed.substr(0, length);
     }
     pieces.push_back(piece);

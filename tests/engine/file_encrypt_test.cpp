@@ -244,4 +244,67 @@ TEST_F(FileEncryptTest, ASourceHeldOpenForWritingIsStillRead) {
   EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/busy.log")), "still being written");
 }
 
+// Each entry's compressed flag is its own under "only compressible files";
+// 1 and 0 keep compressing every file or none, and every entry decrypts.
+TEST_F(FileEncryptTest, TheCompressSettingDecidesPerEntry) {
+  const std::string noise = RandomBytes(300000, 3), text = TextBytes(300000);
+  struct Case {
+    uint8_t setting;
+    std::vector<bool> compressed;
+  } cases[] = {{0, {false, false, false}}, {1, {true, true, true}}, {2, {false, true, false}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.setting));
+    qmtest::TempDir dir;
+    const std::vector<std::string> sources = {dir.Write("a.bin", noise), dir.Write("b.txt", text),
+                                              dir.Write("c.bin", noise)};
+    CQMRegistry().WriteBYTE(encreg::szBCompress, c.setting, nullptr);
+    CEncryptProcessor processor;
+    for (const std::string& path : sources) processor.AddFile(path, dir.Str(), 0);
+    CCryptProcessor& crypt = processor.Crypt();
+    crypt.LoadSettings();
+    crypt.SetAlgMode(2);  // CBC: compressed chunks carry zero fill
+    crypt.UseKeyMaterial(kPassword, 0, 1);
+    crypt.SetFlags(uint8_t(CCryptProcessor::kFlagNameWithFolder | (crypt.Compress() ? CCryptProcessor::kFlagCompress : 0)));
+    std::string target = dir.File("all.qma");
+    processor.Run(target);
+
+    const std::string bytes = qmtest::ReadFile(target);
+    std::vector<bool> compressed;
+    for (size_t entry = 0; entry < bytes.size(); entry += U32At(bytes, entry + 1) + 4)
+      compressed.push_back((uint8_t(bytes[entry + 5]) & CCryptProcessor::kFlagCompress) != 0);
+    EXPECT_EQ(compressed, c.compressed);
+    DecryptAll(target, dir.File("out"), 2);
+    EXPECT_EQ(qmtest::ReadFile(dir.File("out/a.bin")), noise);
+    EXPECT_EQ(qmtest::ReadFile(dir.File("out/b.txt")), text);
+    EXPECT_EQ(qmtest::ReadFile(dir.File("out/c.bin")), noise);
+  }
+}
+
+// Kept in tests/data: compressed files that zlib wrote before libdeflate
+// took over, in CBC (zero fill behind each stream) and OFB.
+TEST_F(FileEncryptTest, FilesWrittenWithZlibStillDecrypt) {
+  std::string expected;
+  char line[80];
+  for (int i = 0; i < 4000; ++i) {
+    std::snprintf(line, sizeof line, "line %05d of the zlib-written fixture: entry chunk piece\n", i);
+    expected += line;
+  }
+  for (const char* name : {"zlib_written_cbc.qmp", "zlib_written_ofb.qmp"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(QM_TEST_DATA_DIR) + "/" + name;
+    const std::string bytes = qmtest::ReadFile(path);
+    ASSERT_GT(bytes.size(), 7u);
+    EXPECT_NE(uint8_t(bytes[5]) & CCryptProcessor::kFlagCompress, 0);
+    CCryptProcessor reader;
+    reader.SetAlgMode(uint8_t(bytes[6]));
+    File in = File::Open(path, qm::platform::Access::Read, qm::platform::Share::Read,
+                         qm::platform::Disposition::OpenExisting);
+    ASSERT_TRUE(in.IsOpen());
+    ASSERT_TRUE(reader.VerifyPassword(in, "fixture passphrase"));
+    qmtest::TempDir out;
+    reader.ExtractEntry(in, out.Str());
+    EXPECT_EQ(qmtest::ReadFile(out.File("zlib_written.txt")), expected);
+  }
+}
+
 }  // namespace

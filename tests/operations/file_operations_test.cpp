@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,33 @@ TEST_F(FileOperationsTest, EncryptThenDecryptThroughTheKeyQuestion) {
   EXPECT_EQ(keyBased, std::vector<bool>{false}) << "asked once, for a passphrase";
   EXPECT_EQ(qmtest::ReadFile(out.File("a.txt")), std::string(5000, 'a'));
   EXPECT_EQ(qmtest::ReadFile(out.File("b.txt")), "bee");
+}
+
+// --compress and --no-compress are choices for every file: under the
+// default "only compressible files" a request that names one is obeyed even
+// where the samples would say otherwise.
+TEST_F(FileOperationsTest, AnExplicitCompressChoiceOverridesTheSamples) {
+  std::string noise(200000, '\0'), text;
+  uint32_t state = 1;
+  for (char& c : noise) c = char((state = state * 1103515245u + 12345u) >> 23);
+  while (text.size() < 200000) text += "compressible words, again and again. ";
+  const std::string a = m_dir.Write("noise.bin", noise), b = m_dir.Write("text.txt", text);
+  struct Case {
+    std::optional<bool> compress;
+    uint8_t noiseFlag, textFlag;
+  } cases[] = {{std::nullopt, 0, 2}, {true, 2, 2}, {false, 0, 0}};
+  for (const Case& c : cases) {
+    qm::ops::EncryptRequest request;
+    request.paths = {a, b};
+    request.algMode = 3;
+    request.compress = c.compress;
+    fs::remove(a + ".qmp");
+    fs::remove(b + ".qmp");
+    SetPassphrase(request.key);
+    ASSERT_TRUE(qm::ops::EncryptFiles(request).Ok());
+    EXPECT_EQ(qmtest::ReadFile(a + ".qmp")[5] & CCryptProcessor::kFlagCompress, c.noiseFlag);
+    EXPECT_EQ(qmtest::ReadFile(b + ".qmp")[5] & CCryptProcessor::kFlagCompress, c.textFlag);
+  }
 }
 
 // With one key and IV for two files in output feedback, the XOR of the two

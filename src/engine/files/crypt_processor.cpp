@@ -40,8 +40,10 @@ void CCryptProcessor::SetAlgMode(uint8_t code) {
 void CCryptProcessor::LoadSettings() {
   CQMRegistry registry;
   m_overwrite = registry.GetOverwrite() != 0;
-  // Every non-zero value compresses, including "only compressible files".
-  m_compress = registry.GetCompress() != 0;
+  // 1 compresses every file; 2 only those whose samples shrink enough.
+  const unsigned char compress = registry.GetCompress();
+  m_compress = compress != 0;
+  m_onlyCompressible = compress == 2;
   m_nameWithFolder = registry.GetIntoSingle() != 0;
   SetAlgMode(registry.GetMode());
 }

@@ -96,6 +96,10 @@ class CCryptProcessor : public qm::progress::ListWork {
   void SetCurrentFile(CFileInfo* file) { m_currentFile = file; }
   qm::progress::Sink* Progress() const { return m_progress; }
   bool Compress() const { return m_compress; }
+  // With compression on, each file is first sampled and stored uncompressed
+  // when it would not shrink enough ("Compress only compressible files.").
+  bool OnlyCompressible() const { return m_onlyCompressible; }
+  void SetOnlyCompressible(bool only) { m_onlyCompressible = only; }
   bool NameWithFolder() const { return m_nameWithFolder; }
   bool KeyBased() const { return m_keyBased; }
   void SetKeyBased(bool keyBased) { m_keyBased = keyBased; }
@@ -109,6 +113,7 @@ class CCryptProcessor : public qm::progress::ListWork {
   CFileInfo* m_currentFile = nullptr;
   qm::progress::Sink* m_progress = nullptr;
   bool m_compress = false;
+  bool m_onlyCompressible = false;
   bool m_nameWithFolder = false;
   bool m_keyBased = false;
   bool m_overwrite = false;

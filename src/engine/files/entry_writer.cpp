@@ -9,6 +9,7 @@
 
 #include "engine/files/crypt_processor.h"
 #include "engine/format/entry_chunk_writer.h"
+#include "engine/format/entry_chunk_zlib.h"
 #include "engine/format/entry_format.h"
 #include "engine/format/entry_header.h"
 #include "engine/files/file_encrypt.h"
@@ -65,6 +66,15 @@ void CCryptProcessor::EncryptEntry(File& out) {
   const int64_t size = source.Size();
   const int64_t entry = out.Position();
   if (size < 0 || entry < 0) ThrowQM(QM_READ_FAILED, path);
+  // The entry's compressed flag is this file's own: the processor's setting
+  // comes back for the next file, whatever happens to this one.
+  struct KeepSetting {
+    bool& compress;
+    const bool setting = compress;
+    ~KeepSetting() { compress = setting; }
+  } keep{m_compress};
+  if (m_compress && m_onlyCompressible) m_compress = WorthCompressing(source, uint64_t(size));
+
   CheckEntryFits(*this, uint64_t(size), uint64_t(entry));
   const uint32_t headerLength = HeaderSize();
   if (out.Seek(entry + headerLength, SeekFrom::Begin) < 0) ThrowQM(QM_WRITE_FAILED, out.Path());

@@ -1,29 +1,39 @@
 #pragma once
-// The zlib streams of the chunk loops, one per thread and reset for every
-// piece. Each piece stays a complete zlib stream at the default level, byte
-// for byte what a one-shot compress() makes and uncompress() accepts, but
-// the stream's state (some 270 KiB for deflate) is allocated once per thread
+// The zlib streams of the chunk loops. Each piece is one complete zlib
+// stream, made and read whole by libdeflate: zlib's uncompress() and every
+// earlier build read what is written here, and what zlib's compress() wrote
+// before keeps reading. The compressor's state is allocated once per thread
 // instead of once per 64 KiB piece, on first use.
-#include <zlib.h>
-
 #include <cstdint>
+
+struct libdeflate_compressor;
+struct libdeflate_decompressor;
+
+namespace qm::platform {
+class File;
+}
 
 namespace qm::engine {
 
+// The level pieces are compressed at. Level 6 of libdeflate gives streams
+// about as small as zlib's default level on text and source code, at two to
+// three times its speed.
+constexpr int kPieceLevel = 6;
+
 class PieceDeflater {
  public:
-  PieceDeflater() = default;
+  explicit PieceDeflater(int level = kPieceLevel) : m_level(level) {}
   ~PieceDeflater();
   PieceDeflater(const PieceDeflater&) = delete;
   PieceDeflater& operator=(const PieceDeflater&) = delete;
 
   // Compresses `length` bytes into at most `room` bytes at `out`. False when
-  // the stream could not be set up or the result does not fit.
+  // the compressor could not be made or the result does not fit.
   bool Pack(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t room, uint32_t* packed);
 
  private:
-  z_stream m_stream{};
-  bool m_ready = false;
+  int m_level;
+  libdeflate_compressor* m_compressor = nullptr;
 };
 
 class PieceInflater {
@@ -34,13 +44,24 @@ class PieceInflater {
   PieceInflater& operator=(const PieceInflater&) = delete;
 
   // Inflates one whole zlib stream from `length` bytes into at most `room`
-  // bytes at `out`; bytes after the stream's end are ignored. False for a
-  // stream that is damaged, cut short or larger than `room`.
+  // bytes at `out`; bytes after the stream's end (the zero fill of modes 1
+  // and 2) are ignored. False for a stream that is damaged, cut short, fails
+  // its own Adler-32 or is larger than `room`.
   bool Unpack(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t room, uint32_t* unpacked);
 
  private:
-  z_stream m_stream{};
-  bool m_ready = false;
+  libdeflate_decompressor* m_decompressor = nullptr;
 };
+
+// Whether a source of `size` bytes is worth compressing, judged from up to
+// kSamplePieces whole pieces: every piece of a small source, the middle
+// piece of each quarter of a larger one; read with positional reads so the
+// handle's position stays. The samples are compressed at libdeflate's
+// fastest level and must come to at most kSampleShrink of their size. An
+// empty source is not: its one empty piece stays smaller uncompressed. A
+// read failure here says no; the chunk loop then reports it.
+constexpr unsigned kSamplePieces = 4;
+constexpr double kSampleShrink = 0.90;
+bool WorthCompressing(platform::File& source, uint64_t size);
 
 }  // namespace qm::engine
