@@ -97,7 +97,7 @@ TEST_F(KeyRingRead, SecondLengthBeyondTheEndGivesMinusOneWithTheFirstStored) {
   bytes += std::string("\xff\x00\x00\x00", 4) + "AAAA";
   const auto result = pktest::ReadRing(m_heap, m_dir.Write("ring", bytes), false);
   EXPECT_EQ(result.count, -1);
-  EXPECT_EQ(result.error, "Cannot write file: " + m_dir.File("ring"));
+  EXPECT_EQ(result.error, "Cannot read or write file: " + m_dir.File("ring"));
   ASSERT_NE(result.records[0], nullptr);
   EXPECT_STREQ(result.records[0]->GetUserName(), "One");
   EXPECT_EQ(result.records[1], nullptr);

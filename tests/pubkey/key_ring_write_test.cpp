@@ -83,7 +83,7 @@ TEST_F(KeyRingWrite, AddingToAMissingPublicFileFails) {
   Owned record;
   pktest::Fill(record, {"New", "new@example.org", 1, 10});
   EXPECT_EQ(QMAddPublicKey(&record, m_err, sizeof m_err), 0);
-  EXPECT_EQ(std::string(m_err), "Cannot write file: " + m_paths.publicPath);
+  EXPECT_EQ(std::string(m_err), "Cannot read or write file: " + m_paths.publicPath);
   EXPECT_FALSE(std::filesystem::exists(m_paths.publicPath));
 }
 
@@ -147,14 +147,14 @@ TEST_F(KeyRingWrite, MismatchedIdOrBadOffsetChangesNothing) {
   EXPECT_EQ(DeletePublicKey(OffsetOf(records, 1), other.data(), m_err, sizeof m_err), 0);
   EXPECT_STREQ(m_err, "DeletePublicKey: Unhandled error: Key IDs do not match.");
   EXPECT_EQ(DeletePrivateKey(0, other.data(), m_err, sizeof m_err), 0);
-  EXPECT_EQ(std::string(m_err), "Cannot write file: " + m_paths.privatePath) << "the private ring is empty";
+  EXPECT_EQ(std::string(m_err), "Cannot read or write file: " + m_paths.privatePath) << "the private ring is empty";
 
   const auto id = IdOf(1);
   // An offset in the middle of a record: its bytes do not decode.
   EXPECT_EQ(DeletePublicKey(OffsetOf(records, 1) + 6, id.data(), m_err, sizeof m_err), 0);
   EXPECT_NE(std::string(m_err), "");
   EXPECT_EQ(DeletePublicKey(uint32_t(before.size()), id.data(), m_err, sizeof m_err), 0);
-  EXPECT_EQ(std::string(m_err), "Cannot write file: " + m_paths.publicPath);
+  EXPECT_EQ(std::string(m_err), "Cannot read or write file: " + m_paths.publicPath);
   EXPECT_EQ(qmtest::ReadFile(m_paths.publicPath), before);
 }
 
