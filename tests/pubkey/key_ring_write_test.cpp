@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "config/value_names.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "pubkey/key_envelope.h"
@@ -76,6 +77,35 @@ TEST_F(KeyRingWrite, AppendWritesLengthAndEnvelopeAtTheEnd) {
   EXPECT_EQ(qmtest::ReadFile(m_paths.publicPath), Join(before) + pktest::RecordBytes(record));
   EXPECT_EQ(record.GetEnvelop(), nullptr) << "appending leaves the record's envelope alone";
   EXPECT_EQ(record.GetOffset(), 0u);
+}
+
+// A cleared setting is reported, not replaced by the default ring: nothing
+// is written anywhere.
+TEST_F(KeyRingWrite, AnEmptySettingIsReportedByAddAndDeletes) {
+  const std::string publicText =
+      "Public keys file is not specified. You should specify public keys fileon the \"Paths\" page in the "
+      "\"Preferences\" dialog box.";
+  const std::string privateText =
+      "Private keys file is not specified. You should specify private keys fileon the \"Paths\" page in the "
+      "\"Preferences\" dialog box.";
+  pktest::SetSetting(encreg::szFilePK, "");
+  pktest::SetSetting(encreg::szFileSK, "");
+  Owned record;
+  pktest::Fill(record, {"New", "new@example.org", 1, 10});
+  const auto id = IdOf(1);
+  char err[512] = {};
+  EXPECT_EQ(QMAddPublicKey(&record, err, sizeof err), 0);
+  EXPECT_EQ(std::string(err), publicText);
+  EXPECT_EQ(DeletePublicKey(0, id.data(), err, sizeof err), 0);
+  EXPECT_EQ(std::string(err), publicText);
+  EXPECT_EQ(DeletePrivateKey(0, id.data(), err, sizeof err), 0);
+  EXPECT_EQ(std::string(err), privateText);
+
+  EXPECT_EQ(pktest::Setting(encreg::szFilePK), "");
+  EXPECT_EQ(pktest::Setting(encreg::szFileSK), "");
+  EXPECT_EQ(qmtest::ReadFile(m_paths.publicPath), "");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home.Str()))
+    EXPECT_NE(entry.path().filename(), "pubkeys.qpk") << entry.path();
 }
 
 TEST_F(KeyRingWrite, AddingToAMissingPublicFileFails) {
