@@ -47,14 +47,21 @@ Setting FindSetting(const std::string& name) {
 }
 
 // The current value as text, JSON-ready when `json` (numbers bare, texts quoted).
-std::string ReadValue(CQMRegistry& settings, const ValueInfo& info, bool json) {
+// A missing value takes its default as the store does; an empty text is
+// shown as it is unless `fillEmpty`: showing a setting the user cleared must
+// not put a key ring path back behind their back.
+std::string ReadValue(CQMRegistry& settings, const ValueInfo& info, bool json, bool fillEmpty = false) {
   unsigned long error = 0;
   int read = 0;
   std::string text;
   if (info.type == ValueType::String) {
     char buffer[MAX_PATH] = {};
     unsigned long size = sizeof buffer;
-    read = settings.ReadStringEx(info.Name(), buffer, &size, &error);
+    read = fillEmpty ? 0 : settings.ReadString(info.Name(), buffer, &size, &error);
+    if (!read && (fillEmpty || error == ERROR_FILE_NOT_FOUND)) {
+      size = sizeof buffer;
+      read = settings.ReadStringEx(info.Name(), buffer, &size, &error);
+    }
     text = json ? JsonString(buffer) : buffer;
   } else if (info.type == ValueType::Dword) {
     unsigned long value = 0;
@@ -152,7 +159,7 @@ void Setup() {
     bool isPrivate;
   };
   for (const Ring& ring : {Ring{encreg::szFilePK, "public", false}, Ring{encreg::szFileSK, "private", true}}) {
-    const std::string path = ReadValue(settings, *FindValueInfo(qm::config::MainValues(), ring.name), false);
+    const std::string path = ReadValue(settings, *FindValueInfo(qm::config::MainValues(), ring.name), false, true);
     if (path.empty())
       throw Failure(std::string("no ") + ring.label + " keys file is set and there is no documents folder to put one in");
     if (!qm::config::EnsureKeyRingFile(path, ring.isPrivate))

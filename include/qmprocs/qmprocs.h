@@ -60,7 +60,10 @@ extern "C" {
 // A CQMException is passed on to the caller.
 int ExportArchiveContent(QMHeap* heap, void** records, const char* archive, const void* material,
                          int32_t kind);
-// 2: adds files and folders, creating the archive with `algMode` (0 = 1).
+// 2: adds files and folders. A missing archive is created with `algMode`
+// (4 x algorithm + mode, 1-40); with 0 the archive must exist, and a missing
+// one fails with code 7 ("Archive not found"). An archive that holds entries
+// keeps the code of its first entry whatever `algMode` says.
 int AFTA(const char* archive, const char* baseFolder, const CStringArray* files,
          const void* material, int32_t kind, QMProgress* progress, int32_t algMode, char* err,
          uint32_t errSize);

@@ -9,6 +9,7 @@
 #include "platform/guid.h"
 #include "pubkey/armor.h"
 #include "pubkey/key_exchange.h"
+#include "pubkey/key_ring.h"
 #include "pubkey/pubkey_exports.h"
 
 namespace qm::ops {
@@ -53,6 +54,13 @@ std::string IdOf(const CAsymmKey& key) { return platform::GuidToString(key.GetKe
 }  // namespace
 
 Outcome ReadKeyRing(pubkey::KeyRing ring, KeyRecords& out) {
+  // The exported reader says nothing when no file is configured; whoever
+  // lists a ring is told which setting to fill in.
+  char err[kMessageRoom] = {};
+  if (pubkey::ConfiguredKeyFile(ring, err, sizeof err).empty()) {
+    out.records.clear();
+    return FailedWith(err);
+  }
   return ReadAll(out, [&](QMHeap* heap, QMKeyVector* keys, char* err) {
     return pubkey::ReadConfiguredKeyRing(heap, keys, ring, err, kMessageRoom);
   });

@@ -64,8 +64,13 @@ int ClaimShare(int fd, Access access, Share share) {
       {!Has(s, 1), kDenyReadByte},
       {!Has(s, 2), kDenyWriteByte},
   };
+  // A handle opened for writing alone (a file its owner may write but not
+  // read) cannot take read locks: it leaves no marks of its own but still
+  // honours everyone else's.
+  const int mode = ::fcntl(fd, F_GETFL);
+  const bool canMark = mode < 0 || (mode & O_ACCMODE) != O_WRONLY;
   for (const auto& mark : marks) {
-    if (!mark.wanted) continue;
+    if (!mark.wanted || !canMark) continue;
     struct flock lock = MarkerLock(F_RDLCK, mark.byte);
     if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return LocksUnsupported(errno) ? 0 : errno;
   }
@@ -126,7 +131,11 @@ File File::Open(const std::string& path, Access access, Share share, Disposition
   }
   // Truncation waits until the share check has passed, so a refused open
   // leaves the other holder's data alone.
-  const int fd = ::open(path.c_str(), flags, CreationMode(attributes, privateMode));
+  int fd = ::open(path.c_str(), flags, CreationMode(attributes, privateMode));
+  // Writers open for reading too, for their share marks; a file that may be
+  // written but not read is still opened for the writing asked for.
+  if (fd < 0 && errno == EACCES && access == Access::Write)
+    fd = ::open(path.c_str(), (flags & ~O_ACCMODE) | O_WRONLY, CreationMode(attributes, privateMode));
   if (fd < 0) {
     SaveErrno();
     return file;

@@ -112,8 +112,13 @@ struct FindData {
   FileTimes times;
 };
 // Lists the entries of the folder part of `pattern` whose names match its
-// last component ('*' and '?' wildcards, case-sensitive), without "." and
-// "..", sorted by name. A pattern without wildcards names one entry.
+// last component (as MatchesPattern, case-sensitive), without "." and "..",
+// sorted by name. A pattern without wildcards names one entry.
 std::vector<FindData> FindFiles(const std::string& pattern);
+
+// Whether `name` matches `pattern`: '*' and '?' are wildcards, every other
+// character stands for itself. "*.*" matches every name, dot or no dot:
+// people write it to mean "all files", as on the system the formats come from.
+bool MatchesPattern(const std::string& pattern, const std::string& name, bool ignoreCase = false);
 
 }  // namespace qm::platform

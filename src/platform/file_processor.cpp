@@ -1,7 +1,5 @@
 #include "platform/file_processor.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -40,7 +38,8 @@ std::vector<std::string> ExtensionList(const std::string& pattern) {
     if (start == std::string::npos) break;
     const size_t end = std::min(pattern.find_first_of(", ;\t", start), pattern.size());
     std::string item = pattern.substr(start, end - start);
-    if (item.rfind("*.", 0) == 0)
+    // "*.*" stays whole: it means every file, with an extension or without.
+    if (item.rfind("*.", 0) == 0 && item != "*.*")
       item.erase(0, 2);
     else if (item.front() == '.')
       item.erase(0, 1);
@@ -146,8 +145,8 @@ void CFileProcessor::Filter(const std::string& pattern, bool keepMatches) {
   if (extensions.empty()) return;
   std::erase_if(m_files, [&](const std::unique_ptr<CFileInfo>& info) {
     const std::string extension = ExtensionOf(info->m_fileName);
-    const bool matches = !extension.empty() && std::any_of(extensions.begin(), extensions.end(), [&](const std::string& e) {
-      return ::fnmatch(e.c_str(), extension.c_str(), FNM_CASEFOLD) == 0;
+    const bool matches = std::any_of(extensions.begin(), extensions.end(), [&](const std::string& e) {
+      return e == "*.*" || (!extension.empty() && MatchesPattern(e, extension, true));
     });
     return matches != keepMatches;
   });

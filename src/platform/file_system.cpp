@@ -147,11 +147,10 @@ std::vector<FindData> FindFiles(const std::string& pattern) {
     SaveErrno();
     return found;
   }
-  const std::string matcher = LiteralBrackets(last);
   const std::string prefix = folder == "/" ? folder : folder + '/';
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || ::fnmatch(matcher.c_str(), name.c_str(), 0) != 0) continue;
+    if (name == "." || name == ".." || !MatchesPattern(last, name)) continue;
     FindData data;
     if (Describe(prefix + name, name, &data)) found.push_back(std::move(data));
   }
@@ -160,6 +159,11 @@ std::vector<FindData> FindFiles(const std::string& pattern) {
             [](const FindData& a, const FindData& b) { return a.name < b.name; });
   if (found.empty()) SetLastError(ENOENT);
   return found;
+}
+
+bool MatchesPattern(const std::string& pattern, const std::string& name, bool ignoreCase) {
+  if (pattern == "*.*") return true;
+  return ::fnmatch(LiteralBrackets(pattern).c_str(), name.c_str(), ignoreCase ? FNM_CASEFOLD : 0) == 0;
 }
 
 }  // namespace qm::platform

@@ -17,25 +17,28 @@ bool CopyMessage(const std::string& text, char* buffer, unsigned maxChars) {
   return true;
 }
 
-// The helper library's own wording for its codes below 50.
+// The helper library's own wording for its codes below 50. Each code is
+// raised in several places, so each text must read true for all of them:
+// code 1 also for key ring records that cannot be read, code 2 for a
+// decrypted file that cannot be created as well as for the settings.
 std::string HelperMessage(int code, const std::string& text1, const std::string& text2) {
-  // A second text carries what the system said and what became of the
-  // output, on a line of its own.
-  auto with = [&](const char* base) {
-    const std::string first = text1.empty() ? std::string(base) + "." : std::string(base) + ": " + text1;
+  // The subject (usually a path) follows the text; a second text carries
+  // what the system said and what became of the output, on a line of its own.
+  auto with = [&](const char* base, const char* alone) {
+    const std::string first = text1.empty() ? std::string(alone) : std::string(base) + ": " + text1;
     return text2.empty() ? first : first + "\n" + text2;
   };
   switch (code) {
     case 0: return text1 + text2;
-    case 1: return with("Cannot write file");
-    case 2: return with("Cannot read or write the settings");
-    case 3: return with("Cannot open file");
-    case 4: return with("Cannot create file");
-    case 5: return with("Access denied");
-    case 6: return with("Cannot read file");
-    case 7: return with("Archive not found");
-    case 8: return with("Folder not found");
-    case 9: return with("Cannot write file header");
+    case 1: return with("Cannot read or write file", "Cannot read or write the data.");
+    case 2: return with("Cannot create or access", "Cannot access the output or the settings.");
+    case 3: return with("Cannot open file", "Cannot open file.");
+    case 4: return with("Cannot create file", "Cannot create file.");
+    case 5: return with("Access denied", "Access denied.");
+    case 6: return with("Cannot read file", "Cannot read file.");
+    case 7: return with("Archive not found", "Archive not found.");
+    case 8: return with("Folder not found", "Folder not found.");
+    case 9: return with("Cannot write file header", "Cannot write file header.");
     default: return "Unknown error.";
   }
 }

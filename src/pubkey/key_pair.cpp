@@ -29,15 +29,15 @@ struct KeyFilePaths {
   std::string privatePath;
 };
 
-std::string ReadPath(CQMRegistry& settings, const char* name) {
-  char buffer[MAX_PATH] = {};
-  unsigned long size = sizeof buffer;
+// An empty path is the user's choice and is asked for below, not refilled.
+std::string ReadPath(KeyRing ring) {
+  std::string path;
   unsigned long error = 0;
-  if (!settings.ReadStringEx(name, buffer, &size, &error)) {
+  if (!ReadKeyRingSetting(ring, path, &error)) {
     platform::SetLastError(int(error));
     ThrowQM(QM_MESSAGE, "Cannot access Quillmark registry information.");
   }
-  return buffer;
+  return path;
 }
 
 // Tells the user which file is missing and offers the Paths page; returns
@@ -50,8 +50,7 @@ void AskForPaths(const char* message, const PathsPageStep& openPaths) {
 
 KeyFilePaths ConfiguredPaths(const PathsPageStep& openPaths) {
   for (;;) {
-    CQMRegistry settings;
-    KeyFilePaths paths{ReadPath(settings, encreg::szFilePK), ReadPath(settings, encreg::szFileSK)};
+    KeyFilePaths paths{ReadPath(KeyRing::Public), ReadPath(KeyRing::Private)};
     if (paths.publicPath.empty()) {
       AskForPaths("The public keys file is not specified.", openPaths);
       continue;

@@ -20,21 +20,27 @@ const char* ValueName(KeyRing ring) {
   return ring == KeyRing::Private ? encreg::szFileSK : encreg::szFilePK;
 }
 
-// Reads the value, creating its default when it is missing or empty.
-bool ReadConfiguredPath(KeyRing ring, std::string& path) {
-  CQMRegistry settings;
-  char buffer[kConfiguredPathBuffer] = {};
-  unsigned long size = sizeof buffer;
-  if (!settings.ReadStringEx(ValueName(ring), buffer, &size, nullptr)) return false;
-  path = buffer;
-  return true;
-}
-
 void PutLength(uint8_t out[4], uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = uint8_t(value >> (8 * i));
 }
 
 }  // namespace
+
+bool ReadKeyRingSetting(KeyRing ring, std::string& path, unsigned long* error) {
+  CQMRegistry settings;
+  char buffer[kConfiguredPathBuffer] = {};
+  unsigned long size = sizeof buffer;
+  unsigned long code = ERROR_SUCCESS;
+  bool read = settings.ReadString(ValueName(ring), buffer, &size, &code);
+  if (!read && code == ERROR_FILE_NOT_FOUND) {
+    size = sizeof buffer;
+    read = settings.ReadStringEx(ValueName(ring), buffer, &size, &code);
+  }
+  if (error) *error = code;
+  if (!read) return false;
+  path = buffer;
+  return true;
+}
 
 std::string WithPath(const char* format, const std::string& path) {
   std::string text = format;
@@ -45,7 +51,7 @@ std::string WithPath(const char* format, const std::string& path) {
 
 std::string ConfiguredKeyFile(KeyRing ring, char* err, uint32_t errSize) {
   std::string path;
-  if (!ReadConfiguredPath(ring, path)) {
+  if (!ReadKeyRingSetting(ring, path)) {
     frame::ReportErrorText("Cannot access Quillmark registry information.", err, errSize);
     return {};
   }
@@ -63,7 +69,7 @@ std::string ConfiguredKeyFile(KeyRing ring, char* err, uint32_t errSize) {
 
 std::string ConfiguredKeyPathQuiet(KeyRing ring) {
   std::string path;
-  return ReadConfiguredPath(ring, path) ? path : std::string();
+  return ReadKeyRingSetting(ring, path) ? path : std::string();
 }
 
 void AppendKeyRecord(const CAsymmKey& record, const std::string& path,

@@ -15,6 +15,13 @@ namespace qm::pubkey {
 
 enum class KeyRing { Public, Private };
 
+// Reads the configured path of a ring. A missing setting takes its default
+// (and the default file is made, as every reader of the setting does); an
+// empty one stays empty: the user cleared it, and callers report that instead
+// of refilling it behind the user's back. False when the value cannot be
+// read, with the store's error code in `error`.
+bool ReadKeyRingSetting(KeyRing ring, std::string& path, unsigned long* error = nullptr);
+
 // The configured path, or an empty text after reporting why there is none
 // ("Cannot access Quillmark registry information." or "... is not
 // specified. ...").

@@ -61,10 +61,26 @@ CryptoPP::SecByteBlock ArchiveKeyBlock(CCryptProcessor& crypt, const CSymKey* gi
   return CryptoPP::SecByteBlock(whole.data(), length);
 }
 
+// The recipient's key as X.509 SubjectPublicKeyInfo, the form key pairs are
+// made in, or as the bare SEQUENCE { modulus, exponent } that other programs
+// export. Bytes that are neither raise the cipher library's decoding error.
+CryptoPP::RSA::PublicKey RecipientKey(const CPublicKey& recipient) {
+  CryptoPP::RSA::PublicKey key;
+  try {
+    CryptoPP::ArraySource x509(recipient.GetKey(), recipient.GetKeyLen(), true);
+    key.Load(x509);
+  } catch (const CryptoPP::BERDecodeErr&) {
+    CryptoPP::ArraySource bare(recipient.GetKey(), recipient.GetKeyLen(), true);
+    key.BERDecodePublicKey(bare, false, recipient.GetKeyLen());
+  }
+  // Numbers that decode but are no RSA key (a zero modulus, an even
+  // exponent) count as a key that cannot be read.
+  if (!key.Validate(CryptoPP::NullRNG(), 0)) throw CryptoPP::BERDecodeErr();
+  return key;
+}
+
 std::vector<uint8_t> WrapForRecipient(const CryptoPP::SecByteBlock& block, const CPublicKey& recipient) {
-  CryptoPP::RSAES_OAEP_SHA_Encryptor encryptor;
-  CryptoPP::ArraySource source(recipient.GetKey(), recipient.GetKeyLen(), true);
-  encryptor.AccessKey().Load(source);
+  CryptoPP::RSAES_OAEP_SHA_Encryptor encryptor(RecipientKey(recipient));
   if (block.size() > encryptor.FixedMaxPlaintextLength())
     ThrowQM(QM_MESSAGE, "Key is too long to be encrypted.");
   CryptoPP::AutoSeededRandomPool random;

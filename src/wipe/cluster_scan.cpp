@@ -16,14 +16,12 @@ namespace qm::wipe {
 
 namespace {
 
-platform::File OpenAlone(const std::string& path) {
-  platform::File file = OpenPlainFile(path, platform::Access::Read, platform::Share::None);
-  if (!file.IsOpen()) {
-    const int error = platform::LastError();
-    platform::Notices().Output("\nError opening " + path + " for compressed file scan: ");
-    RaiseWipeError(path, error);
-  }
-  return file;
+// The scan opens the file as the wipe itself does (for writing, sharing read
+// and write): a file its owner may write but not read is still wiped, and a
+// file held open elsewhere fails at the wipe's own open with the wipe's own
+// text. Listing extents and syncing need no read access.
+platform::File OpenAsTheWipe(const std::string& path) {
+  return OpenPlainFile(path, platform::Access::Write, platform::Share::ReadWrite);
 }
 
 // Overwrites the extents that belong to the file alone; true when those were
@@ -44,7 +42,10 @@ bool OverwriteOwnExtents(CWipeTarget& volume, const ExtentMap& map) {
 }  // namespace
 
 ScanOutcome ClusterScan(const std::string& path, uint64_t size, CExtentSource& extents, CVolumeSource& volumes) {
-  platform::File file = OpenAlone(path);
+  platform::File file = OpenAsTheWipe(path);
+  // Nothing is known of the blocks; the normal wipe opens the file the same
+  // way and reports why it cannot.
+  if (!file.IsOpen()) return ScanOutcome::Incomplete;
   ExtentMap map;
   if (!extents.Query(file.Fd(), &map)) {
     const int error = platform::LastError();

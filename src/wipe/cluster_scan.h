@@ -15,10 +15,11 @@ enum class ScanOutcome {
   Incomplete,   // the file system may keep blocks that were not overwritten
 };
 
-// Opens the file alone, lists its extents (synced first) and, when they call
-// for it and the volume can be had, lays the passes over every extent that
-// belongs to the file alone; an extent shared with other files is never
-// written. Raises the wipe error when the file cannot be opened.
+// Opens the file as the wipe does, lists its extents (synced first) and,
+// when they call for it and the volume can be had, lays the passes over every
+// extent that belongs to the file alone; an extent shared with other files is
+// never written. A file that cannot be opened is left to the normal wipe,
+// whose open reports it.
 ScanOutcome ClusterScan(const std::string& path, uint64_t size, CExtentSource& extents,
                         CVolumeSource& volumes);
 

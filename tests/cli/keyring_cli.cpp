@@ -69,6 +69,25 @@ TEST_F(KeyringCli, ExportDeleteAndImportAgain) {
   EXPECT_NE(RunQm({"keyring", "list"}).out.find(id + "  "), std::string::npos);
 }
 
+// A cleared key ring path is said plainly and stays cleared: no ring is
+// made in the documents folder behind the user's back.
+TEST_F(KeyringCli, AClearedRingPathIsReportedAndLeftCleared) {
+  ASSERT_EQ(RunQm({"config", "set", "PUBLIC KEYS FILE", ""}).exitCode, 0);
+  const std::string message =
+      "qm: error: Public keys file is not specified. You should specify public keys fileon the \"Paths\" page in "
+      "the \"Preferences\" dialog box.\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"keyring", "list"}, {"keyring", "delete", "abc"},
+        {"keyring", "import", m_dir.Write("none.asc", "")}}) {
+    SCOPED_TRACE(args[1]);
+    const auto run = RunQm(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, message);
+  }
+  EXPECT_EQ(RunQm({"config", "get", "PUBLIC KEYS FILE"}).out, "\n");
+  EXPECT_FALSE(std::filesystem::exists(m_home.File("Documents/QMKeys/pubkeys.qpk")));
+}
+
 TEST_F(KeyringCli, UnknownOrAmbiguousKeysAreErrors) {
   Generate("Di", "di@example.org");
   const auto unknown = RunQm({"keyring", "export", "nobody@example.org"});

@@ -59,7 +59,7 @@ TEST_F(WipeCliTest, FailuresEndTheRunWithTheLibrarysMessage) {
                                              qm::platform::Disposition::OpenExisting);
   run = RunQm({"wipe", "-f", a});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, a + "...\nError opening " + a + " for compressed file scan: Device or resource busy\n");
+  EXPECT_EQ(run.out, a + "...\nError opening " + a + " for delete: Device or resource busy\n");
   EXPECT_EQ(run.err, "qm: error: Cannot wipe file " + a + ".\r\nDevice or resource busy\n");
   EXPECT_EQ(qmtest::ReadFile(a), "aaaa");
 }

@@ -64,6 +64,16 @@ TEST_F(ArchiveOpsTest, AftaCreatesAnArchiveThatKeepsRelativeFolders) {
             (Contents_t{{"one\\same.txt", "first"}, {"two\\same.txt", "second"}, {"top.txt", "top"}}));
 }
 
+// Code 0 names no cipher for a new archive: the archive must exist already.
+TEST_F(ArchiveOpsTest, AftaWithCodeZeroNeedsAnExistingArchive) {
+  const std::string archive = m_dir.File("missing.qma");
+  const std::vector<std::string> files{m_dir.Write("a.txt", "a")};
+  char err[256] = "";
+  EXPECT_EQ(AFTA(archive.c_str(), m_dir.Str().c_str(), &files, kPassword, 0, nullptr, 0, err, sizeof err), 0);
+  EXPECT_EQ(std::string(err), "Archive not found: " + archive);
+  EXPECT_FALSE(qm::platform::PathExists(archive));
+}
+
 TEST_F(ArchiveOpsTest, AftaAppendsWithoutRewritingWhatIsThere) {
   const std::string archive = MakeArchive("grow.qma", {{"a.txt", RandomBytes(3000, 4)}});
   const std::string before = qmtest::ReadFile(archive);

@@ -274,7 +274,7 @@ TEST_F(EntryDamageTest, AFailedWriteNeverReplacesAnExistingFile) {
         &message);
     EXPECT_EQ(code, QM_WRITE_FAILED);
     EXPECT_EQ(message.find(".part"), std::string::npos) << message;
-    EXPECT_NE(message.find("Cannot write file: " + output + "\nFile too large."), std::string::npos) << message;
+    EXPECT_NE(message.find("Cannot read or write file: " + output + "\nFile too large."), std::string::npos) << message;
     if (existed) {
       EXPECT_EQ(qmtest::ReadFile(output), old);
       EXPECT_NE(message.find("The existing file was left unchanged."), std::string::npos) << message;

@@ -149,7 +149,7 @@ TEST_F(CallFrameTest, BerDecodeErrorMeansAWrongPrivateKeyPassword) {
 TEST_F(CallFrameTest, KeyRingGuardsLetAllButLibraryFailuresThrough) {
   char err[64];
   EXPECT_EQ(GuardFormB(27, err, sizeof err, [] { ThrowQM(QM_WRITE_FAILED, "x.qpk"); }), 0);
-  EXPECT_STREQ(err, "Cannot write file: x.qpk");
+  EXPECT_STREQ(err, "Cannot read or write file: x.qpk");
   EXPECT_THROW(GuardFormB(27, err, sizeof err, [] { throw std::runtime_error("s"); }),
                std::runtime_error);
 }

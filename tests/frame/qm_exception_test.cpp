@@ -56,6 +56,35 @@ TEST_F(QMExceptionTest, CodeZeroIsTheCompleteMessageInTwoParts) {
   EXPECT_EQ(MessageOf(3, "/tmp/missing.qmp"), "Cannot open file: /tmp/missing.qmp");
 }
 
+// Each helper code is raised for several situations (code 2 for a decrypted
+// file that cannot be created and for the settings, code 1 for key ring
+// records that cannot be read), so no text may name only one of them.
+TEST_F(QMExceptionTest, HelperCodesReadTrueWithAndWithoutASubject) {
+  const struct {
+    int code;
+    const char* withPath;
+    const char* alone;
+  } table[] = {
+      {1, "Cannot read or write file: /d/f", "Cannot read or write the data."},
+      {2, "Cannot create or access: /d/f", "Cannot access the output or the settings."},
+      {3, "Cannot open file: /d/f", "Cannot open file."},
+      {4, "Cannot create file: /d/f", "Cannot create file."},
+      {5, "Access denied: /d/f", "Access denied."},
+      {6, "Cannot read file: /d/f", "Cannot read file."},
+      {7, "Archive not found: /d/f", "Archive not found."},
+      {8, "Folder not found: /d/f", "Folder not found."},
+      {9, "Cannot write file header: /d/f", "Cannot write file header."},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.code);
+    EXPECT_EQ(MessageOf(row.code, "/d/f"), row.withPath);
+    EXPECT_EQ(MessageOf(row.code), row.alone);
+    EXPECT_EQ(MessageOf(row.code, "/d/f", "Disk full."), std::string(row.withPath) + "\nDisk full.");
+    EXPECT_EQ(MessageOf(row.code).find("settings") == std::string::npos, row.code != 2);
+    EXPECT_EQ(MessageOf(row.code, "/d/f").find("settings"), std::string::npos);
+  }
+}
+
 TEST_F(QMExceptionTest, PendingSystemErrorAddsItsLineEachTime) {
   qm::platform::SetLastError(ENOENT);
   const std::string line = "\r\nLast Windows error: " + std::string(std::strerror(ENOENT));

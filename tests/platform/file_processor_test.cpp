@@ -100,6 +100,10 @@ TEST_F(FileProcessorTest, FiltersAndRemoval) {
       {"doc", false, {".hidden", "a.txt", "c.txt", "d.rtf"}},
       {"*.TXT;*.doc", true, {"a.txt", "b.DOC", "c.txt"}},
       {"*", false, {".hidden"}},
+      // "*.*" is every file, those without an extension included.
+      {"*.*", true, {".hidden", "a.txt", "b.DOC", "c.txt", "d.rtf"}},
+      {"*.*", false, {}},
+      {"txt *.*", false, {}},
       {" , ", true, {".hidden", "a.txt", "b.DOC", "c.txt", "d.rtf"}},
   };
   for (const Case& c : cases) {

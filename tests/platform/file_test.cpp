@@ -221,7 +221,7 @@ TEST_F(FileTest, PathOperations) {
 }
 
 TEST_F(FileTest, FindFilesPatterns) {
-  for (const char* name : {"a.txt", "b.txt", ".hidden.txt", "c.doc", "x[1].txt", "sub/inner.txt"})
+  for (const char* name : {"a.txt", "b.txt", ".hidden.txt", "c.doc", "notes", "x[1].txt", "sub/inner.txt"})
     m_dir.Write(name, "12345");
   struct Case {
     std::string pattern;
@@ -231,7 +231,11 @@ TEST_F(FileTest, FindFilesPatterns) {
       {"?.txt", {"a.txt", "b.txt"}},
       {"x[1]*", {"x[1].txt"}},
       {"x[1].txt", {"x[1].txt"}},
-      {"*", {".hidden.txt", "a.txt", "b.txt", "c.doc", "sub", "x[1].txt"}},
+      {"*", {".hidden.txt", "a.txt", "b.txt", "c.doc", "notes", "sub", "x[1].txt"}},
+      // "All files", names without a dot included.
+      {"*.*", {".hidden.txt", "a.txt", "b.txt", "c.doc", "notes", "sub", "x[1].txt"}},
+      {"*.", {}},
+      {"n*.*", {}},
       {"sub", {"sub"}},
       {"*.none", {}},
       {"missing/*", {}},

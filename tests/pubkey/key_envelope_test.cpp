@@ -161,7 +161,7 @@ TEST(KeyEnvelope, VersionTwoIsRefusedWithCodeOne) {
   char err[64] = {};
   const std::string text = EncodeEnvelopeBase64(fields);
   EXPECT_EQ(QMParseKeyEnvelope2(text.c_str(), &record, err, sizeof err), 0);
-  EXPECT_STREQ(err, "Cannot write file.");
+  EXPECT_STREQ(err, "Cannot read or write the data.");
 }
 
 TEST(KeyEnvelope, ShortKeyIdOrTimeIsADecodingError) {

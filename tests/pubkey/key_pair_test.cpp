@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "config/value_names.h"
@@ -213,6 +214,24 @@ TEST_F(KeyPair, AMissingKeyRingPathOffersThePathsPage) {
   EXPECT_EQ(ui.Boxes()[2].text, "The secret keys file is not specified.");
   EXPECT_EQ(pktest::ReadRing(m_heap, publicPath, false).count, 1);
   EXPECT_EQ(pktest::ReadRing(m_heap, privatePath, true).count, 1);
+}
+
+// A path the user cleared is asked for even where a default could be made:
+// no default file or setting appears behind the user's back.
+TEST_F(KeyPair, AClearedKeyRingPathIsAskedForNotRefilled) {
+  pktest::SetSetting(encreg::szFilePK, "");
+  qm::platform::ScriptedUi ui;
+  qm::platform::ScopedUi scope(ui);
+  try {
+    GenerateKeyPair("A", "a@example.org", "pw");
+    ADD_FAILURE() << "generated without a public key ring";
+  } catch (CQMException* e) {
+    e->Delete();
+  }
+  ASSERT_EQ(ui.Boxes().size(), 1u);
+  EXPECT_EQ(ui.Boxes()[0].text, "The public keys file is not specified.");
+  EXPECT_EQ(pktest::Setting(encreg::szFilePK), "");
+  EXPECT_FALSE(std::filesystem::exists(std::string(std::getenv("HOME")) + "/Documents/QMKeys/pubkeys.qpk"));
 }
 
 }  // namespace

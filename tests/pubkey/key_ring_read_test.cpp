@@ -2,6 +2,8 @@
 // stop a reader part-way.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "config/value_names.h"
 #include "platform/file.h"
 #include "pubkey/key_envelope.h"
@@ -97,7 +99,7 @@ TEST_F(KeyRingRead, SecondLengthBeyondTheEndGivesMinusOneWithTheFirstStored) {
   bytes += std::string("\xff\x00\x00\x00", 4) + "AAAA";
   const auto result = pktest::ReadRing(m_heap, m_dir.Write("ring", bytes), false);
   EXPECT_EQ(result.count, -1);
-  EXPECT_EQ(result.error, "Cannot write file: " + m_dir.File("ring"));
+  EXPECT_EQ(result.error, "Cannot read or write file: " + m_dir.File("ring"));
   ASSERT_NE(result.records[0], nullptr);
   EXPECT_STREQ(result.records[0]->GetUserName(), "One");
   EXPECT_EQ(result.records[1], nullptr);
@@ -158,9 +160,36 @@ TEST_F(KeyRingRead, ConfiguredFilesAreReadAndAMissingSettingTakesItsDefault) {
   EXPECT_EQ(QMReadPrivateKeys(&m_heap, &keys, err, sizeof err), 1) << err;
   EXPECT_STREQ(items[0]->GetUserName(), "Three");
 
-  // An empty setting is replaced by the default file in the documents folder.
+}
+
+// A setting the user cleared stays cleared: the configured readers give -1
+// without a message and write neither the setting nor a file. A missing
+// setting takes its default, an empty ring in the documents folder.
+TEST_F(KeyRingRead, AnEmptySettingIsNotRefilledButAMissingOneTakesItsDefault) {
+  std::vector<CAsymmKey*> items(8);
+  QMKeyVector keys{items.data(), 8};
+  char err[256] = {};
+  const auto ringFiles = [&] {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home.Str()))
+      count += entry.path().extension() == ".qpk" || entry.path().extension() == ".qsk";
+    return count;
+  };
   pktest::SetSetting(encreg::szFilePK, "");
+  pktest::SetSetting(encreg::szFileSK, "");
+  EXPECT_EQ(QMReadPublicKeys(&m_heap, &keys, err, sizeof err), -1);
+  EXPECT_EQ(QMReadPrivateKeys(&m_heap, &keys, err, sizeof err), -1);
+  EXPECT_STREQ(err, "");
+  EXPECT_EQ(pktest::Setting(encreg::szFilePK), "");
+  EXPECT_EQ(pktest::Setting(encreg::szFileSK), "");
+  EXPECT_EQ(ringFiles(), 0u);
+
+  pktest::RemoveSetting(encreg::szFilePK);
   EXPECT_EQ(QMReadPublicKeys(&m_heap, &keys, err, sizeof err), 0) << err;
+  const std::string made = pktest::Setting(encreg::szFilePK);
+  EXPECT_EQ(std::filesystem::path(made).filename(), "pubkeys.qpk");
+  EXPECT_TRUE(std::filesystem::exists(made));
+  EXPECT_EQ(ringFiles(), 1u);
 }
 
 }  // namespace

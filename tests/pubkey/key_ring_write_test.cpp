@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "config/value_names.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "pubkey/key_envelope.h"
@@ -78,12 +79,41 @@ TEST_F(KeyRingWrite, AppendWritesLengthAndEnvelopeAtTheEnd) {
   EXPECT_EQ(record.GetOffset(), 0u);
 }
 
+// A cleared setting is reported, not replaced by the default ring: nothing
+// is written anywhere.
+TEST_F(KeyRingWrite, AnEmptySettingIsReportedByAddAndDeletes) {
+  const std::string publicText =
+      "Public keys file is not specified. You should specify public keys fileon the \"Paths\" page in the "
+      "\"Preferences\" dialog box.";
+  const std::string privateText =
+      "Private keys file is not specified. You should specify private keys fileon the \"Paths\" page in the "
+      "\"Preferences\" dialog box.";
+  pktest::SetSetting(encreg::szFilePK, "");
+  pktest::SetSetting(encreg::szFileSK, "");
+  Owned record;
+  pktest::Fill(record, {"New", "new@example.org", 1, 10});
+  const auto id = IdOf(1);
+  char err[512] = {};
+  EXPECT_EQ(QMAddPublicKey(&record, err, sizeof err), 0);
+  EXPECT_EQ(std::string(err), publicText);
+  EXPECT_EQ(DeletePublicKey(0, id.data(), err, sizeof err), 0);
+  EXPECT_EQ(std::string(err), publicText);
+  EXPECT_EQ(DeletePrivateKey(0, id.data(), err, sizeof err), 0);
+  EXPECT_EQ(std::string(err), privateText);
+
+  EXPECT_EQ(pktest::Setting(encreg::szFilePK), "");
+  EXPECT_EQ(pktest::Setting(encreg::szFileSK), "");
+  EXPECT_EQ(qmtest::ReadFile(m_paths.publicPath), "");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home.Str()))
+    EXPECT_NE(entry.path().filename(), "pubkeys.qpk") << entry.path();
+}
+
 TEST_F(KeyRingWrite, AddingToAMissingPublicFileFails) {
   std::filesystem::remove(m_paths.publicPath);
   Owned record;
   pktest::Fill(record, {"New", "new@example.org", 1, 10});
   EXPECT_EQ(QMAddPublicKey(&record, m_err, sizeof m_err), 0);
-  EXPECT_EQ(std::string(m_err), "Cannot write file: " + m_paths.publicPath);
+  EXPECT_EQ(std::string(m_err), "Cannot read or write file: " + m_paths.publicPath);
   EXPECT_FALSE(std::filesystem::exists(m_paths.publicPath));
 }
 
@@ -147,14 +177,14 @@ TEST_F(KeyRingWrite, MismatchedIdOrBadOffsetChangesNothing) {
   EXPECT_EQ(DeletePublicKey(OffsetOf(records, 1), other.data(), m_err, sizeof m_err), 0);
   EXPECT_STREQ(m_err, "DeletePublicKey: Unhandled error: Key IDs do not match.");
   EXPECT_EQ(DeletePrivateKey(0, other.data(), m_err, sizeof m_err), 0);
-  EXPECT_EQ(std::string(m_err), "Cannot write file: " + m_paths.privatePath) << "the private ring is empty";
+  EXPECT_EQ(std::string(m_err), "Cannot read or write file: " + m_paths.privatePath) << "the private ring is empty";
 
   const auto id = IdOf(1);
   // An offset in the middle of a record: its bytes do not decode.
   EXPECT_EQ(DeletePublicKey(OffsetOf(records, 1) + 6, id.data(), m_err, sizeof m_err), 0);
   EXPECT_NE(std::string(m_err), "");
   EXPECT_EQ(DeletePublicKey(uint32_t(before.size()), id.data(), m_err, sizeof m_err), 0);
-  EXPECT_EQ(std::string(m_err), "Cannot write file: " + m_paths.publicPath);
+  EXPECT_EQ(std::string(m_err), "Cannot read or write file: " + m_paths.publicPath);
   EXPECT_EQ(qmtest::ReadFile(m_paths.publicPath), before);
 }
 

@@ -113,6 +113,45 @@ TEST_F(PKArchive, HeaderThenEntriesThatTheRecipientTurnsIntoKeyFileAndPlainArchi
   EXPECT_TRUE(m_ui.Boxes().empty()) << m_ui.Boxes().front().text;
 }
 
+// Other programs export the bare SEQUENCE { modulus, exponent }; such a key
+// wraps an archive that its private key opens like any other.
+TEST_F(PKArchive, ABarePublicKeyIsAcceptedAsTheRecipient) {
+  CryptoPP::RSA::PublicKey rsa;
+  CryptoPP::ArraySource x509(m_recipient->GetKey(), m_recipient->GetKeyLen(), true);
+  rsa.Load(x509);
+  std::string der;
+  CryptoPP::StringSink sink(der);
+  rsa.DEREncodePublicKey(sink);
+  ASSERT_EQ(uint8_t(der[0]), 0x30);
+  ASSERT_EQ(uint8_t(der[4]), 0x02) << "the sequence opens with the modulus, no algorithm identifier";
+  CPublicKey bare;
+  bare.SetKeyID(m_recipient->GetKeyIDPbyte());
+  bare.SetKey(reinterpret_cast<const uint8_t*>(der.data()), uint32_t(der.size()));
+
+  char err[256] = {};
+  ASSERT_EQ(QMCreatePKArchive(m_dir.File("bare.qma").c_str(), &m_files, nullptr, &bare, nullptr, err, sizeof err), 1)
+      << err;
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("bare.qma")).substr(17, 4), std::string("\x00\x01\x00\x00", 4));
+  m_answers.QueuePassword(kPassword);
+  AnswerOutputs("bare.qmk", "plain.qma");
+  ASSERT_EQ(Decrypt("bare.qma"), 1) << m_err;
+  const std::string out = (std::filesystem::path(m_dir.Str()) / "out").string();
+  std::filesystem::create_directory(out);
+  ASSERT_EQ(DAF(m_dir.File("plain.qma").c_str(), out.c_str(), m_dir.File("bare.qmk").c_str(), 1, nullptr), 1);
+  EXPECT_EQ(qmtest::ReadFile(out + "/data.bin"), std::string(70000, '\x5a'));
+
+  // Bytes of neither form, and numbers that are no RSA key, are refused
+  // before any file is made.
+  const std::string notRsa("\x30\x06\x02\x01\x00\x02\x01\x03", 8);
+  for (const std::string& bytes : {der.substr(0, der.size() - 1), notRsa}) {
+    bare.SetKey(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    EXPECT_EQ(QMCreatePKArchive(m_dir.File("bad.qma").c_str(), &m_files, nullptr, &bare, nullptr, err, sizeof err), 0);
+    EXPECT_STREQ(err, "BER decode error");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("bad.qma")));
+  }
+  bare.SetHeap(nullptr);
+}
+
 // Another implementation of RSAES-OAEP with SHA-1 unwraps the header's key
 // with the recipient's private key to the very key file the library writes.
 TEST_F(PKArchive, AStandardToolUnwrapsTheArchiveKey) {

@@ -56,6 +56,19 @@ void SetSetting(const char* name, const std::string& value) {
   ASSERT_TRUE(settings.WriteString(name, value.c_str(), nullptr)) << name;
 }
 
+std::string Setting(const char* name) {
+  CRegistry settings(HKEY_CURRENT_USER, encreg::szEncReg);
+  char buffer[1024] = {};
+  unsigned long size = sizeof buffer;
+  EXPECT_TRUE(settings.ReadString(name, buffer, &size, nullptr)) << name;
+  return buffer;
+}
+
+void RemoveSetting(const char* name) {
+  CRegistry settings(HKEY_CURRENT_USER, encreg::szEncReg);
+  ASSERT_TRUE(settings.DeleteValue(name, nullptr)) << name;
+}
+
 RingPaths ConfigureRings(const qmtest::TempDir& folder) {
   RingPaths paths{folder.Write("rings/pubkeys.qpk", ""), folder.Write("rings/privkeys.qsk", "")};
   SetSetting(encreg::szFilePK, paths.publicPath);

@@ -45,5 +45,8 @@ struct RingPaths {
 };
 RingPaths ConfigureRings(const qmtest::TempDir& folder);
 void SetSetting(const char* name, const std::string& value);
+// The stored text of a main setting, read without any default taking its place.
+std::string Setting(const char* name);
+void RemoveSetting(const char* name);
 
 }  // namespace pktest

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 #include <linux/fiemap.h>
 #include <linux/magic.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/file.h"
@@ -163,14 +168,64 @@ TEST_F(ClusterScanTest, PlainExtentsNeedNoVolume) {
   EXPECT_EQ(m_disk.opens, 1);
 }
 
-TEST_F(ClusterScanTest, AFileHeldByAnotherOpenerCannotBeScanned) {
+// The scan opens the file as the wipe does: a holder that lets others write
+// does not stop the wipe, and one that does not is reported by the wipe's
+// own open, not by the scan.
+TEST_F(ClusterScanTest, AFileHeldByAnotherOpenerMeetsTheWipesOwnOpen) {
+  m_extents.map.extents = {{0, 8192, 12288, FIEMAP_EXTENT_DATA_ENCRYPTED | FIEMAP_EXTENT_LAST}};
+  {
+    const auto sharing = qm::platform::File::Open(m_path, qm::platform::Access::Read, qm::platform::Share::ReadWrite,
+                                                  qm::platform::Disposition::OpenExisting);
+    ASSERT_TRUE(sharing.IsOpen());
+    const Outcome run = WipeFile();
+    ASSERT_FALSE(run.threw) << run.error;
+    EXPECT_EQ(run.out, m_path + "...deleted.\n");
+    EXPECT_TRUE(Image() == ImageWith({{8192, 12288}}));
+    EXPECT_FALSE(fs::exists(m_path));
+  }
+
+  m_path = m_dir.Write("secret.bin", std::string(12288, 'S'));
   const auto held = qm::platform::File::Open(m_path, qm::platform::Access::Read, qm::platform::Share::Read,
                                              qm::platform::Disposition::OpenExisting);
   ASSERT_TRUE(held.IsOpen());
   const Outcome run = WipeFile();
   ASSERT_TRUE(run.threw);
-  EXPECT_EQ(run.out, m_path + "...\nError opening " + m_path +
-                         " for compressed file scan: Device or resource busy\n");
+  EXPECT_EQ(run.out, m_path + "...\nError opening " + m_path + " for delete: Device or resource busy\n");
   EXPECT_EQ(run.error, "Cannot wipe file " + m_path + ".\r\nDevice or resource busy");
   EXPECT_EQ(qmtest::ReadFile(m_path), std::string(12288, 'S'));
+}
+
+// A file its owner may write but not read (mode 0200) is wiped like any
+// other, extents and all, by the real disk. Run as a plain user: the
+// superuser reads every file anyway.
+TEST_F(ClusterScanTest, AWriteOnlyFileIsWiped) {
+  const std::string path = m_dir.Write("write-only.bin", std::string(100000, 'W'));
+  ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+  const auto wipeAsPlainUser = [&] {
+    if (::geteuid() == 0 && (::chown(m_dir.Str().c_str(), 65534, 65534) != 0 ||
+                             ::chown(path.c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 ||
+                             ::setuid(65534) != 0))
+      return 2;
+    // A changed user leaves the process undumpable, which closes
+    // /proc/self/fd, through which the wipe reopens what it looked up.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    if (::access(path.c_str(), R_OK) == 0) return 3;
+    qm::wipe::CWipeEngine engine;
+    const Outcome run = Capture([&] { engine.WipePath(path, "", 1); });
+    // The extents are listed through the write-only handle: no scan line.
+    if (!run.threw && run.out.rfind(path + "...", 0) == 0 && run.out.find("Scanning") == std::string::npos &&
+        !fs::exists(path))
+      return 0;
+    std::fprintf(stderr, "%s\n%s\n", run.out.c_str(), run.error.c_str());
+    return 1;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(wipeAsPlainUser());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3) GTEST_SKIP() << "no plain user to run as";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(path));
 }
