@@ -67,7 +67,7 @@ CFileInfo* CArchiveProcessor::InsertFile(const char* path, const char* relativeF
   } else {
     // The new entry stands before the old one goes, so a crash in between
     // leaves the new one in force (a later entry of a name wins).
-    CommitAppends();
+    CommitAppends(true);
     RemoveAt(oldOffset);
     LoadArchiveList();
     // The source of a displaced entry of this run is no longer archived.
