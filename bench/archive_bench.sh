@@ -4,7 +4,8 @@
 #   list     vs `cat ARCHIVE > /dev/null` (file in the page cache), and the
 #            listing's peak memory;
 #   remove   (first entry, so everything after it moves) vs copying those
-#            bytes once, plain and made durable (our removal is durable);
+#            bytes once made durable with one fdatasync (our removal is
+#            durable too), medians of three rounds on fresh copies;
 #   add      one small file vs listing (an add walks the archive once and
 #            appends; it never rewrites what is there).
 #
@@ -71,14 +72,21 @@ printf '%-40s %d KiB   (target < 65536 KiB)\n' "list peak memory" "$peak"
 # The first entry in the file is the first added: src\f00000.
 first_bytes=$(( $(od -An -tu4 -j1 -N4 big.qma) + 4 ))
 rest=$(( $(stat -c %s big.qma) - first_bytes ))
-# The best of three, so that writeback left over from earlier steps does not
-# make the reference look slow.
-copy_plain=$(sync; best dd if=big.qma of=rest.copy bs=1M iflag=skip_bytes skip=$first_bytes status=none)
-copy_durable=$(once dd if=big.qma of=rest.copy bs=1M iflag=skip_bytes skip=$first_bytes conv=fdatasync status=none)
-rm -f rest.copy
-remove_time=$(once "$QM" archive remove big.qma 'src\f00000' --passphrase-file pass)
-row "remove first entry (${rest} bytes move)" "$remove_time" "$copy_plain" "2 (plain copy)"
-row "remove first entry" "$remove_time" "$copy_durable" "2 (durable copy)"
+# Median of three rounds, each on a fresh copy of the archive: the removal
+# (durable: it returns once the new archive is on the disk) against a copy
+# of the bytes that stay, made durable with one fdatasync.
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+removes=() copies=()
+for _ in 1 2 3; do
+  cp big.qma run.qma && sync
+  copies+=("$(once dd if=run.qma of=rest.copy bs=1M iflag=skip_bytes skip=$first_bytes conv=fdatasync status=none)")
+  rm -f rest.copy
+  removes+=("$(once "$QM" archive remove run.qma 'src\f00000' --passphrase-file pass)")
+done
+rm -f run.qma run.qma-journal
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'remove rounds: %s s; durable copy rounds: %s s\n' "${removes[*]}" "${copies[*]}"
+row "remove first entry (${rest} bytes stay)" "$(median "${removes[@]}")" "$(median "${copies[@]}")" "1.5 (durable copy, medians)"
 
 
 head -c 100000 /dev/urandom > small.bin

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/disk_io.h"
 #include "platform/file_times.h"
 #include "platform/system_error.h"
 
@@ -206,7 +207,7 @@ bool File::Write(const void* buffer, uint32_t size, uint32_t* done) {
   const char* bytes = static_cast<const char*>(buffer);
   uint32_t total = 0;
   while (total < size) {
-    const ssize_t n = ::write(m_fd, bytes + total, size - total);
+    const ssize_t n = Disk().Write(m_fd, bytes + total, size - total);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -273,7 +274,7 @@ int64_t File::Size() {
 bool File::Truncate() {
   const int64_t position = Position();
   if (position < 0) return false;
-  if (::ftruncate(m_fd, position) != 0) {
+  if (Disk().Truncate(m_fd, position) != 0) {
     SaveErrno();
     return false;
   }
@@ -281,7 +282,7 @@ bool File::Truncate() {
 }
 
 bool File::Flush() {
-  if (::fdatasync(m_fd) != 0) {
+  if (Disk().DataSync(m_fd) != 0) {
     SaveErrno();
     return false;
   }

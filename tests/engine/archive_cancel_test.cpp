@@ -114,7 +114,7 @@ TEST_F(ArchiveCancelTest, ACancelDuringARemovalLeavesTheOldOrTheNewSet) {
   // Each removal takes another way through the journal (see its header).
   const std::vector<RemovalCase> cases{
       {"a move recording its progress",
-       {{"a.bin", RandomBytes(1536 << 10, 4)}, {"b.bin", RandomBytes(2 << 20, 5)}, {"c.bin", RandomBytes(2 << 20, 6)}},
+       {{"a.bin", RandomBytes(1536 << 10, 4)}, {"b.bin", RandomBytes(2 << 20, 5)}, {"c.bin", RandomBytes(512 << 10, 6)}},
        "a.bin",
        journal},
       {"a move from saved bytes",

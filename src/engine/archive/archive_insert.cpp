@@ -9,6 +9,7 @@
 #include "config/qm_registry.h"
 #include "engine/archive/archive_processor.h"
 #include "engine/files/entry_questions.h"
+#include "platform/disk_io.h"
 #include "frame/qm_exception.h"
 #include "progress/sink.h"
 #include "crypto/key_kind.h"
@@ -68,7 +69,7 @@ CFileInfo* CArchiveProcessor::InsertFile(const char* path, const char* relativeF
   } else {
     // The new entry stands before the old one goes, so a crash in between
     // leaves the new one in force (a later entry of a name wins).
-    CommitAppends();
+    CommitAppends(true);
     const bool replaced = RemoveReplacedEntry(oldOffset, record->m_entryOffset, path);
     LoadArchiveList();
     if (!replaced) return nullptr;
@@ -103,7 +104,11 @@ bool CArchiveProcessor::RemoveReplacedEntry(uint64_t oldOffset, uint64_t added, 
   qm::engine::RecoverArchive(m_archive, m_progress);
   if (m_archive.Size() != before) return true;
   // The old entry stands, so the new one goes again and the file stays out.
-  if (::ftruncate(m_archive.Fd(), off_t(added)) != 0) ThrowQM(QM_WRITE_FAILED, m_path);
+  // Made durable at once: a replacement that came back after a power failure
+  // would displace the entry the run reported as kept.
+  if (qm::platform::Disk().Truncate(m_archive.Fd(), off_t(added)) != 0 ||
+      qm::platform::Disk().DataSync(m_archive.Fd()) != 0)
+    ThrowQM(QM_WRITE_FAILED, m_path);
   m_notReplaced.emplace_back(source, message);
   return false;
 }

@@ -16,6 +16,7 @@
 
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
+#include "platform/disk_io.h"
 #include "platform/file.h"
 #include "platform/notices.h"
 #include "platform/paths.h"
@@ -58,6 +59,10 @@ constexpr size_t kSlotsSize = 2 * kSlotSize;
 // Below this gap a move in place would record its progress too often; it
 // saves the bytes it overwrites instead, or rewrites the archive.
 constexpr uint64_t kRecordedMoveGap = 64 << 10;
+// Roughly what one sync costs, as bytes a copy moves in that time: a move
+// in place syncs twice for every gap's length it moves on, a rewrite twice
+// in all, so a small gap before a long rest is rewritten.
+constexpr uint64_t kSyncCost = 256 << 10;
 
 struct Journal {
   uint32_t kind = 0;
@@ -105,7 +110,7 @@ bool PreadAll(int fd, void* buffer, size_t size, uint64_t offset) {
 bool PwriteAll(int fd, const void* buffer, size_t size, uint64_t offset) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   while (size > 0) {
-    const ssize_t put = ::pwrite(fd, bytes, size, off_t(offset));
+    const ssize_t put = platform::Disk().Pwrite(fd, bytes, size, off_t(offset));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     bytes += put;
@@ -115,16 +120,18 @@ bool PwriteAll(int fd, const void* buffer, size_t size, uint64_t offset) {
   return true;
 }
 
-// A rename or an unlink reaches the disk only with its folder.
+void Fail(const std::string& path) { ThrowQM(QM_WRITE_FAILED, path); }
+
+// A new name, a rename or an unlink reaches the disk only with its folder.
 void SyncFolderOf(const std::string& path) {
   const std::string folder = platform::FolderPart(path);
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  if (platform::Disk().SyncFolder(folder.empty() ? "." : folder) != 0) Fail(path);
 }
 
-void Fail(const std::string& path) { ThrowQM(QM_WRITE_FAILED, path); }
+// The file's bytes reach the disk before anything that relies on them.
+void SyncFile(int fd, const std::string& path) {
+  if (platform::Disk().DataSync(fd) != 0) Fail(path);
+}
 
 void EncodeHeader(const Journal& journal, uint8_t* header) {
   std::memset(header, 0, kHeaderSize);
@@ -186,12 +193,6 @@ void BindTo(platform::File& archive, Journal& journal) {
   if (!HashTail(archive.Fd(), journal.oldSize, journal.tailLength, journal.tailHash)) Fail(archive.Path());
 }
 
-// Appends are made durable: an original may be wiped once its entry stands,
-// and the entry must then outlive a power failure. A removal only has to
-// survive its process being killed, which the page cache already orders, so
-// it never waits for the disk.
-bool Durable(const Journal& journal) { return journal.kind == kKindAppend; }
-
 // Reads `size` bytes of `fd` from `offset` in chunks, handing each to `use`
 // with its distance from `offset`; false at the first failure. `progress` is
 // pumped before each chunk, and a cancel throws code 56.
@@ -232,10 +233,10 @@ bool SavedBytesIntact(int fd, const Journal& journal, progress::Sink* progress) 
 // Copies `size` bytes of `from` at `offset` to `to` at `at`, in the kernel
 // where it can, pumping `progress` between pieces.
 bool CopyRange(int from, uint64_t offset, int to, uint64_t at, uint64_t size, progress::Sink* progress) {
-  loff_t in = loff_t(offset), out = loff_t(at);
+  off_t in = off_t(offset), out = off_t(at);
   while (size > 0) {
     progress::PumpAndCheck(progress);
-    const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(std::min(size, kKernelCopyPiece)), 0);
+    const ssize_t copied = platform::Disk().CopyRange(from, &in, to, &out, size_t(std::min(size, kKernelCopyPiece)));
     if (copied < 0 && errno == EINTR) continue;
     if (copied <= 0) break;
     size -= uint64_t(copied);
@@ -269,20 +270,18 @@ int CreateJournalFile(const std::string& path, std::string& part) {
 // Gives the written file the journal's name, never replacing a file that
 // already has it.
 bool PublishJournal(int fd, const std::string& part, const std::string& path) {
-  if (part.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno == EEXIST) return false;
-    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
-  }
-  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL || ::link(part.c_str(), path.c_str()) != 0) return false;
-  ::unlink(part.c_str());
+  platform::DiskIo& disk = platform::Disk();
+  if (part.empty()) return disk.LinkOpen(fd, path) == 0;
+  if (disk.Rename(part, path, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL || disk.Link(part, path) != 0) return false;
+  disk.Unlink(part);
   return true;
 }
 
-// Writes the journal in full before it takes its name, so a journal that
-// exists is always complete, and returns it open for recording progress.
+// Writes the journal in full and makes it durable before it takes its name,
+// and the name durable before the call returns, so a journal that exists,
+// even after a power failure, is always complete and is there before the
+// archive is touched. Returns it open for recording progress.
 // The `saved` bytes of the archive at `journal.next` follow the header. A
 // cancel while they are copied leaves no journal and the archive untouched.
 int WriteJournal(platform::File& archive, Journal journal, progress::Sink* progress) {
@@ -307,7 +306,7 @@ int WriteJournal(platform::File& archive, Journal journal, progress::Sink* progr
   PutU32(header + kSumOffset, uint32_t(adler32(1, header, kSumOffset)));
   const uint8_t slots[kSlotsSize] = {};
   ok = ok && PwriteAll(fd, header, kHeaderSize, 0) && PwriteAll(fd, slots, kSlotsSize, kHeaderSize + journal.saved) &&
-       (!Durable(journal) || ::fdatasync(fd) == 0);
+       platform::Disk().DataSync(fd) == 0;
   if (!ok) {
     drop();
     Fail(path);
@@ -318,7 +317,12 @@ int WriteJournal(platform::File& archive, Journal journal, progress::Sink* progr
     if (taken) FailBesideForeign(path);
     Fail(path);
   }
-  if (Durable(journal)) SyncFolderOf(path);
+  try {
+    SyncFolderOf(path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   Step();
   return fd;
 }
@@ -355,9 +359,9 @@ enum class Found { None, Foreign, Own };
 
 // Opens the journal beside the archive without following a link and tells
 // whether it is this archive's own. A foreign one is reported and left as
-// it is. An own one that a power failure left incomplete (a removal's
-// journal is not waited for) is dropped, and the walk of the archive then
-// finds any damage the failure did. Throws when an own journal cannot be
+// it is. An own one that is not whole (its disk failed it: a journal is
+// durable before the archive is touched) is dropped, and the walk of the
+// archive then finds any damage. Throws when an own journal cannot be
 // opened for its work, and code 56 on a cancel, which leaves the journal
 // for the next open.
 Found ReadJournal(platform::File& archive, Journal& journal, int* fdOut, progress::Sink* progress) {
@@ -395,7 +399,7 @@ Found ReadJournal(platform::File& archive, Journal& journal, int* fdOut, progres
   }
   if (!ok) {
     ::close(fd);
-    ::unlink(path.c_str());
+    platform::Disk().Unlink(path);
     return Found::None;
   }
   // The same file, now for writing its progress.
@@ -430,16 +434,23 @@ void DropLeftovers(platform::File& archive) {
   ::closedir(folder);
 }
 
-void RemoveJournal(const std::string& archivePath, bool durable) {
+// Only called once the archive's change is durable. The unlink is waited
+// for only where a journal that came back would undo a change that stands
+// (an append's); a removal's journal that comes back finds its work done.
+void RemoveJournal(const std::string& archivePath, bool waitForName) {
   const std::string path = JournalPathFor(archivePath);
-  ::unlink(path.c_str());
-  if (durable) SyncFolderOf(path);
+  platform::Disk().Unlink(path);
+  if (waitForName) SyncFolderOf(path);
   Step();
 }
 
-void CutAt(platform::File& archive, uint64_t size, bool durable) {
-  if (::ftruncate(archive.Fd(), off_t(size)) != 0 || (durable && ::fdatasync(archive.Fd()) != 0))
-    Fail(archive.Path());
+// The moved bytes are durable before the cut: a cut that reached the disk
+// without them would leave a journal that finds nothing left to move. The
+// cut is durable before the journal goes.
+void CutAt(platform::File& archive, uint64_t size, bool syncBefore) {
+  if (syncBefore) SyncFile(archive.Fd(), archive.Path());
+  if (platform::Disk().Truncate(archive.Fd(), off_t(size)) != 0) Fail(archive.Path());
+  SyncFile(archive.Fd(), archive.Path());
   Step();
 }
 
@@ -464,13 +475,19 @@ Progress ReadProgress(int fd, const Journal& journal) {
   return latest;
 }
 
-void RecordProgress(int fd, const Journal& journal, Progress& progress, uint64_t done, const std::string& path) {
+// The bytes moved so far reach the disk before the record that says so,
+// and the record before the move overwrites what an older record would
+// copy again.
+void RecordProgress(platform::File& archive, int fd, const Journal& journal, Progress& progress, uint64_t done) {
+  SyncFile(archive.Fd(), archive.Path());
   const unsigned slot = progress.slot ^ 1;
   uint8_t bytes[kSlotSize];
   PutU64(bytes, done);
   PutU32(bytes + 8, slot);
   PutU32(bytes + 12, uint32_t(adler32(1, bytes, 12)));
+  const std::string path = JournalPathFor(archive.Path());
   if (!PwriteAll(fd, bytes, kSlotSize, SlotOffset(journal, slot))) Fail(path);
+  SyncFile(fd, path);
   progress = {done, slot};
   Step();
 }
@@ -496,7 +513,7 @@ void Move(platform::File& archive, const Journal& journal, int journalFd, progre
     progress::PumpAndCheck(sink);
     const size_t count = size_t(std::min<uint64_t>(rest - done, buffer.size()));
     if (!journal.saved && done + count - recorded.done > gap)
-      RecordProgress(journalFd, journal, recorded, done, archive.Path());
+      RecordProgress(archive, journalFd, journal, recorded, done);
     const size_t fromJournal = size_t(std::min<uint64_t>(journal.saved > done ? journal.saved - done : 0, count));
     bool ok = fromJournal == 0 || PreadAll(journalFd, buffer.data(), fromJournal, kHeaderSize + done);
     ok = ok && (fromJournal == count ||
@@ -506,7 +523,7 @@ void Move(platform::File& archive, const Journal& journal, int journalFd, progre
     done += count;
     Step();
   }
-  CutAt(archive, journal.start + rest, false);
+  CutAt(archive, journal.start + rest, rest > 0);
 }
 
 void Finish(platform::File& archive, const Journal& journal, int journalFd, progress::Sink* progress) {
@@ -514,7 +531,7 @@ void Finish(platform::File& archive, const Journal& journal, int journalFd, prog
   if (size < 0) Fail(archive.Path());
   if (journal.kind == kKindAppend) {
     if (uint64_t(size) < journal.oldSize) Fail(archive.Path());
-    CutAt(archive, journal.oldSize, true);
+    CutAt(archive, journal.oldSize, false);
     return;
   }
   const uint64_t newSize = journal.oldSize - (journal.next - journal.start);
@@ -528,13 +545,17 @@ void Finish(platform::File& archive, const Journal& journal, int journalFd, prog
 
 // Writes the archive without [start, next) to a new file beside it and
 // renames that over the archive: one copy of what stays, and the rename
-// makes the change whole or absent. The handle then names the new file. A
-// cancel drops the new file and leaves the archive as it was.
-void Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t size, progress::Sink* progress) {
+// makes the change whole or absent. The new file is durable before it takes
+// the name, and the name before the call returns. The handle then names the
+// new file. False, with the archive as it was, when the new file cannot be
+// made or written (a full disk): the removal then moves in place, which
+// needs no room. A cancel drops the new file and leaves the archive as it
+// was.
+bool Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t size, progress::Sink* progress) {
   const std::string path = archive.Path();
   std::string temp;
   const int out = platform::CreatePrivateFile(path + kRewriteInfix, temp);
-  if (out < 0) Fail(path);
+  if (out < 0) return false;
   const auto drop = [&] {
     ::close(out);
     ::unlink(temp.c_str());
@@ -542,25 +563,31 @@ void Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t si
   bool ok = false;
   try {
     ok = CopyRange(archive.Fd(), 0, out, 0, start, progress) &&
-         CopyRange(archive.Fd(), next, out, start, size - next, progress);
+         CopyRange(archive.Fd(), next, out, start, size - next, progress) && platform::Disk().DataSync(out) == 0;
   } catch (...) {
     drop();
     throw;
   }
+  if (!ok) {
+    drop();
+    return false;
+  }
   Step();
   // The new file takes the archive's mode only as it takes its name.
   struct stat status;
-  ok = ok && ::fstat(archive.Fd(), &status) == 0 && ::fchmod(out, status.st_mode & 07777) == 0;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+  ok = ::fstat(archive.Fd(), &status) == 0 && ::fchmod(out, status.st_mode & 07777) == 0;
+  if (!ok || platform::Disk().Rename(temp, path, 0) != 0) {
     drop();
     Fail(path);
   }
-  Step();
   ::close(out);
+  SyncFolderOf(path);
+  Step();
   archive.Close();
   archive = platform::File::Open(path, platform::Access::ReadWrite, platform::Share::None,
                                  platform::Disposition::OpenExisting);
   if (!archive.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
+  return true;
 }
 
 }  // namespace
@@ -580,15 +607,28 @@ void RemoveRange(platform::File& archive, uint64_t start, uint64_t next, progres
   // The move overwrites source bytes only below start + rest.
   const uint64_t moveEnd = start + (journal.oldSize - next);
   const uint64_t overlap = moveEnd > next ? moveEnd - next : 0;
-  if (overlap > 0 && next - start < kRecordedMoveGap) {
+  const uint64_t gap = next - start;
+  bool rewrite = false;
+  if (overlap > 0 && gap < kRecordedMoveGap) {
     // Saving and moving copy the overlap and then the rest; a rewrite copies
     // what comes before and the rest. Each takes the fewer bytes.
-    if (start < overlap) {
-      Rewrite(archive, start, next, journal.oldSize, progress);
-      archive.Seek(int64_t(moveEnd), platform::SeekFrom::Begin);
-      return;
-    }
-    journal.saved = overlap;
+    rewrite = start < overlap;
+    journal.saved = rewrite ? 0 : overlap;
+  } else if (overlap > 0) {
+    // The move records its progress, with two syncs, each time it has moved
+    // on by the gap; the rewrite copies what comes before once more instead.
+    const uint64_t records = (overlap + gap - 1) / gap;
+    rewrite = records > 1 && start / 2 / kSyncCost < records - 1;
+  }
+  if (rewrite && Rewrite(archive, start, next, journal.oldSize, progress)) {
+    archive.Seek(int64_t(moveEnd), platform::SeekFrom::Begin);
+    return;
+  }
+  if (next == journal.oldSize) {
+    // Nothing moves: the cut alone is the change, whole or absent.
+    CutAt(archive, start, false);
+    archive.Seek(int64_t(start), platform::SeekFrom::Begin);
+    return;
   }
   const int journalFd = WriteJournal(archive, journal, progress);
   try {
@@ -615,7 +655,7 @@ void RecoverArchive(platform::File& archive, progress::Sink* progress) {
     throw;
   }
   ::close(journalFd);
-  RemoveJournal(archive.Path(), Durable(journal));
+  RemoveJournal(archive.Path(), journal.kind == kKindAppend);
 }
 
 AppendGuard::AppendGuard(platform::File& archive) : m_archive(archive) {
@@ -630,13 +670,21 @@ AppendGuard::AppendGuard(platform::File& archive) : m_archive(archive) {
 
 AppendGuard::~AppendGuard() {
   if (m_done) return;
-  if (::ftruncate(m_archive.Fd(), off_t(m_oldSize)) == 0) RemoveJournal(m_archive.Path(), true);
+  // The cut is durable before the journal that would make it goes; a journal
+  // left behind makes it at the next open.
+  platform::DiskIo& disk = platform::Disk();
+  if (disk.Truncate(m_archive.Fd(), off_t(m_oldSize)) != 0 || disk.DataSync(m_archive.Fd()) != 0) return;
+  try {
+    RemoveJournal(m_archive.Path(), true);
+  } catch (CException* failure) {
+    failure->Delete();
+  }
 }
 
-void AppendGuard::Commit() {
-  if (::fdatasync(m_archive.Fd()) != 0) Fail(m_archive.Path());
+void AppendGuard::Commit(bool waitForName) {
+  SyncFile(m_archive.Fd(), m_archive.Path());
   Step();
-  RemoveJournal(m_archive.Path(), true);
+  RemoveJournal(m_archive.Path(), waitForName);
   m_done = true;
 }
 

@@ -3,10 +3,13 @@
 // file beside the archive ("<archive>-journal") is complete before the
 // archive is touched and removed once the change stands; the next open of
 // the archive finishes or undoes whatever a killed process left behind, so
-// the archive always holds either the old or the new set of entries. A
-// removal near the front rewrites the archive beside itself instead. Appends
-// are also made durable against a power failure before they count; removals
-// are not waited for. The archive's own bytes keep their format.
+// the archive always holds either the old or the new set of entries, also
+// after a power failure: a journal, a record of progress or a new file
+// reaches the disk before the bytes it protects are overwritten, and a
+// finished change is durable before the call returns. A removal near the
+// front rewrites the archive beside itself instead. Every write, cut, sync
+// and name change goes through platform::Disk(). The archive's own bytes
+// keep their format.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,11 +27,14 @@ std::string JournalPathFor(const std::string& archivePath);
 
 // Removes the bytes [start, next) of the archive by moving everything from
 // `next` to the end down to `start` and cutting the file; only the bytes
-// that the move overwrites before they are copied go to the journal first.
-// When fewer bytes precede `start` than would go to the journal, the archive
-// is instead rewritten without the range beside itself and renamed into
-// place, and `archive` is reopened on the new file. Throws code 1 when the
-// archive, the journal or the new file cannot be written.
+// that the move overwrites before they are copied go to the journal first,
+// or, for a wider range, the move records its progress (two syncs) each
+// time it has moved on by the range's length. When fewer bytes precede
+// `start` than would go to the journal, or than the syncs of the records
+// would cost, the archive is instead rewritten without the range beside
+// itself and renamed into place, and `archive` is reopened on the new file;
+// where the new file cannot be written (a full disk) it moves in place after
+// all. Throws code 1 when the archive or the journal cannot be written.
 //
 // `progress` (may be null) is pumped between pieces of every copy, and a
 // cancel ends the call with code 56. Before the move starts the archive is
@@ -52,8 +58,12 @@ class AppendGuard {
   AppendGuard(const AppendGuard&) = delete;
   AppendGuard& operator=(const AppendGuard&) = delete;
 
-  // Makes the appended bytes durable and drops the journal.
-  void Commit();
+  // Makes the appended bytes durable and drops the journal. `waitForName`
+  // false leaves the journal's removal to reach the disk with the next
+  // change of the folder: for a replacement, whose removal of the old entry
+  // follows at once and syncs the folder before it touches the archive.
+  // Until then a power failure may still undo the append.
+  void Commit(bool waitForName = true);
 
  private:
   platform::File& m_archive;

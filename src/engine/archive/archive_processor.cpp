@@ -9,6 +9,7 @@
 #include "engine/format/archive_scan.h"
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
+#include "platform/disk_io.h"
 #include "platform/paths.h"
 #include "platform/qmmisc.h"
 #include "wipe/wipe_engine.h"
@@ -207,15 +208,15 @@ void CArchiveProcessor::AppendCurrent(CFileInfo& record) {
   } catch (...) {
     m_crypt.SetCurrentFile(nullptr);
     // The entries before this one stand; its own partial bytes go.
-    if (::ftruncate(m_archive.Fd(), off_t(end)) == 0) CommitAppends();
+    if (qm::platform::Disk().Truncate(m_archive.Fd(), off_t(end)) == 0) CommitAppends();
     throw;
   }
   m_crypt.SetCurrentFile(nullptr);
 }
 
-void CArchiveProcessor::CommitAppends() {
+void CArchiveProcessor::CommitAppends(bool beforeRemoval) {
   if (!m_appends) return;
-  m_appends->Commit();
+  m_appends->Commit(!beforeRemoval);
   m_appends.reset();
 }
 
@@ -253,7 +254,7 @@ void CArchiveProcessor::AddFileAs(const std::string& source, const std::string& 
   record.m_relativeFolder = UpToLastBackslash(name);
   m_crypt.SetFlags(uint8_t(m_crypt.GetFlags() | CCryptProcessor::kFlagNameWithFolder));
   AppendCurrent(record);
-  CommitAppends();
+  CommitAppends(true);
 }
 
 void CArchiveProcessor::DropEmptyArchive() {

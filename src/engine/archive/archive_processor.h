@@ -72,7 +72,8 @@ class CArchiveProcessor : public CFileProcessor {
   void DeleteEntry(const std::string& name);
   // False when the entry's file was not written (an existing file kept).
   bool ExtractByName(const std::string& name, const std::string& destination);
-  // Appends `source` as the entry `name`.
+  // Appends `source` as the entry `name`, to replace the entry of that name:
+  // until the old entry's removal starts, a power failure may undo it.
   void AddFileAs(const std::string& source, const std::string& name);
 
   // The steps the archive operations are made of. Each passes its failures
@@ -137,7 +138,9 @@ class CArchiveProcessor : public CFileProcessor {
   // Appends `record` as a new entry at the end. Appends are undone together
   // by a crash until CommitAppends; a failure cuts off only its own entry.
   void AppendCurrent(CFileInfo& record);
-  void CommitAppends();
+  // `beforeRemoval`: a removal follows at once and makes the commit's last
+  // step durable with its own.
+  void CommitAppends(bool beforeRemoval = false);
   // Removes the entry at `offset` by its own length.
   void RemoveAt(uint64_t offset);
   // Whether the file at `path` is to replace the archived `existing`.
