@@ -346,6 +346,24 @@ void CHexKeyEdit::focusOutEvent(QFocusEvent* event) {
   viewport()->update();
 }
 
+QString CHexKeyEdit::LineText(int line) const {
+  QString hex;
+  QString chars;
+  for (int i = 0; i < kBytesPerLine; ++i) {
+    const int index = line * kBytesPerLine + i;
+    if (index < int(m_length)) {
+      const uint8_t b = m_data[size_t(index)];
+      hex += QLatin1Char(kHexDigits[b >> 4]);
+      hex += QLatin1Char(kHexDigits[b & 0x0F]);
+      hex += QLatin1Char(' ');
+      chars += Printable(b);
+    } else {
+      hex += QStringLiteral("   ");
+    }
+  }
+  return hex + chars;
+}
+
 void CHexKeyEdit::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());  // Qt double-buffers widgets itself
   painter.fillRect(viewport()->rect(), Qt::white);
@@ -359,23 +377,10 @@ void CHexKeyEdit::paintEvent(QPaintEvent*) {
   for (int line = 0; line < visible; ++line) {
     const int start = m_top + line * kBytesPerLine;
     if (start >= int(m_length)) break;
-    QString hex;
-    QString chars;
-    for (int i = 0; i < kBytesPerLine; ++i) {
-      const int index = start + i;
-      if (index < int(m_length)) {
-        const uint8_t b = m_data[size_t(index)];
-        hex += QLatin1Char(kHexDigits[b >> 4]);
-        hex += QLatin1Char(kHexDigits[b & 0x0F]);
-        hex += QLatin1Char(' ');
-        chars += Printable(b);
-      } else {
-        hex += QStringLiteral("   ");
-      }
-    }
+    const QString text = LineText(start / kBytesPerLine);
     const int y = line * lh + ascent;
-    painter.drawText(0, y, hex);
-    painter.drawText(CharColumnLeft(), y, chars);
+    painter.drawText(0, y, text.left(kBytesPerLine * 3));
+    painter.drawText(CharColumnLeft(), y, text.mid(kBytesPerLine * 3));
   }
   // The caret: a solid block one character wide, only while focused.
   if (hasFocus() && m_caretMode != kNoCaret && m_length > 0 && m_caretIndex >= m_top) {

@@ -12,7 +12,7 @@ class CHexKeyEdit : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
-  enum CaretMode { kNoCaret = 0, kCharColumn = 1, kHighNibble = 2, kLowNibble = 3 };
+  enum Caret { kNoCaret = 0, kCharColumn = 1, kHighNibble = 2, kLowNibble = 3 };
   static constexpr int kBytesPerLine = 8;
 
   // `capacity` zero bytes, no caret, the view at the top.
@@ -36,6 +36,9 @@ class CHexKeyEdit : public QAbstractScrollArea {
   // The index of the first byte shown, a multiple of eight.
   int Top() const { return m_top; }
   int VisibleLines() const;
+  // What line `line` of the data shows: the hex column, then the
+  // character column at its own edge (as text, spaced as on screen).
+  QString LineText(int line) const;
 
   // Moves the caret as the arrow keys do: `dx` bytes or nibbles along the
   // line, `lines` lines up or down.
