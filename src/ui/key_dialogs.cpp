@@ -604,8 +604,14 @@ void CDlgFindKey::Find() {
 
 // ---- CDlgDPKPassword ----
 
+namespace {
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+}  // namespace
+
 CDlgDPKPassword::CDlgDPKPassword(const CAsymmKey& recipient, QWidget* owner)
-    : CDlgDPKPassword(std::string(recipient.GetUserName()) + " <" + recipient.GetEmail() + ">", owner) {}
+    : CDlgDPKPassword(Text(recipient.GetUserName()) + " <" + Text(recipient.GetEmail()) + ">", owner) {}
 
 CDlgDPKPassword::CDlgDPKPassword(const std::string& recipient, QWidget* owner) : QDialog(owner) {
   SetUp(this, "CDlgDPKPassword", "Quillmark: Enter Password");
