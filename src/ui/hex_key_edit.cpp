@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -42,7 +43,9 @@ CHexKeyEdit::CHexKeyEdit(int capacity, QWidget* parent) : QAbstractScrollArea(pa
 }
 
 int CHexKeyEdit::CharWidth() const {
-  return std::max(1, QFontMetrics(m_font).horizontalAdvance(QLatin1Char('0')));
+  // Whole pixels, rounded up: every character is drawn in a cell of its own,
+  // so clicks and the caret land where the digits are.
+  return std::max(1, int(std::ceil(QFontMetricsF(m_font).horizontalAdvance(QLatin1Char('0')))));
 }
 
 int CHexKeyEdit::LineHeight() const { return std::max(1, QFontMetrics(m_font).height()); }
@@ -52,9 +55,10 @@ int CHexKeyEdit::VisibleLines() const { return viewport()->height() / LineHeight
 QSize CHexKeyEdit::sizeHint() const {
   const int lines = std::clamp(Lines(), 1, 4);
   const QMargins m = contentsMargins();
+  const int frame = 2 * frameWidth();
   return QSize(CharWidth() * (kBytesPerLine * 4 + 1) + verticalScrollBar()->sizeHint().width() + m.left() +
-                   m.right(),
-               LineHeight() * lines + m.top() + m.bottom() + 2);
+                   m.right() + frame,
+               LineHeight() * lines + m.top() + m.bottom() + frame);
 }
 
 QSize CHexKeyEdit::minimumSizeHint() const { return sizeHint(); }
@@ -379,8 +383,9 @@ void CHexKeyEdit::paintEvent(QPaintEvent*) {
     if (start >= int(m_length)) break;
     const QString text = LineText(start / kBytesPerLine);
     const int y = line * lh + ascent;
-    painter.drawText(0, y, text.left(kBytesPerLine * 3));
-    painter.drawText(CharColumnLeft(), y, text.mid(kBytesPerLine * 3));
+    // The character column's edge is 3 x 8 cells, right after the hex one.
+    for (int k = 0; k < text.size(); ++k)
+      if (text.at(k) != QLatin1Char(' ') || k >= kBytesPerLine * 3) painter.drawText(k * cw, y, QString(text.at(k)));
   }
   // The caret: a solid block one character wide, only while focused.
   if (hasFocus() && m_caretMode != kNoCaret && m_length > 0 && m_caretIndex >= m_top) {

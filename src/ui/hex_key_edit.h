@@ -44,6 +44,10 @@ class CHexKeyEdit : public QAbstractScrollArea {
   // line, `lines` lines up or down.
   void MoveCaret(int dx, int lines);
 
+  // The metrics of the fixed-pitch font: a cell of the dump.
+  int CharWidth() const;
+  int LineHeight() const;
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -61,8 +65,6 @@ class CHexKeyEdit : public QAbstractScrollArea {
 
  private:
   int Lines() const { return (int(m_length) + kBytesPerLine - 1) / kBytesPerLine; }
-  int CharWidth() const;
-  int LineHeight() const;
   int CharColumnLeft() const { return CharWidth() * kBytesPerLine * 3; }
   void SetTop(int top);
   void UpdateScrollBar();

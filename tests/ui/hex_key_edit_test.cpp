@@ -22,7 +22,7 @@ class HexKeyEdit : public ::testing::Test {
   // A shown, focused editor whose viewport holds exactly `lines` lines.
   std::unique_ptr<CHexKeyEdit> Make(int capacity, int lines = 4) {
     auto edit = std::make_unique<CHexKeyEdit>(capacity);
-    const int lh = QFontMetrics(edit->font()).height();
+    const int lh = edit->LineHeight();
     edit->resize(400, lines * lh + edit->height() - edit->viewport()->height());
     edit->show();
     edit->viewport()->resize(edit->viewport()->width(), lines * lh);
@@ -89,8 +89,8 @@ TEST_F(HexKeyEdit, TypingFollowsTheNibbleAndCaretRules) {
     const std::vector<uint8_t> zero(16, 0);
     edit->SetData(zero.data(), 16);
     // Place the caret with the mouse, as a user would.
-    const int cw = QFontMetrics(edit->font()).horizontalAdvance(QLatin1Char('0'));
-    const int lh = QFontMetrics(edit->font()).height();
+    const int cw = edit->CharWidth();
+    const int lh = edit->LineHeight();
     const int line = c.startIndex / 8, column = c.startIndex % 8;
     const int x = c.startMode == Mode::kCharColumn ? cw * 24 + column * cw + cw / 2
                                                    : (3 * column + (c.startMode == Mode::kLowNibble ? 1 : 0)) * cw + cw / 2;
@@ -200,8 +200,8 @@ TEST_F(HexKeyEdit, ClicksPickANibbleOrACharacterAndIgnoreEmptySpace) {
   auto edit = Make(12);
   const std::vector<uint8_t> zero(12, 0);
   edit->SetData(zero.data(), 12);
-  const int cw = QFontMetrics(edit->font()).horizontalAdvance(QLatin1Char('0'));
-  const int lh = QFontMetrics(edit->font()).height();
+  const int cw = edit->CharWidth();
+  const int lh = edit->LineHeight();
   struct Click { int x, y, index; Mode mode; };
   const Click clicks[] = {
       {3 * cw + cw / 2, lh / 2, 1, Mode::kHighNibble},           // byte 1's first digit
