@@ -207,13 +207,12 @@ void CHexKeyEdit::StoreAndAdvance(uint8_t byte) {
 }
 
 bool CHexKeyEdit::event(QEvent* event) {
-  // Tab, Enter and Escape belong to the field while it has the focus: they
-  // neither move the focus nor press a dialog button.
+  // Enter and Escape belong to the field while it has the focus: they press
+  // no dialog button. Tab still moves the focus on, so that a keyboard
+  // alone can leave the field.
   if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {
-      case Qt::Key_Tab:
-      case Qt::Key_Backtab:
       case Qt::Key_Return:
       case Qt::Key_Enter:
       case Qt::Key_Escape:
@@ -225,8 +224,6 @@ bool CHexKeyEdit::event(QEvent* event) {
   }
   return QAbstractScrollArea::event(event);
 }
-
-bool CHexKeyEdit::focusNextPrevChild(bool) { return false; }
 
 void CHexKeyEdit::keyPressEvent(QKeyEvent* event) {
   const bool ctrl = event->modifiers() & Qt::ControlModifier;

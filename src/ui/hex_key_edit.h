@@ -60,7 +60,6 @@ class CHexKeyEdit : public QAbstractScrollArea {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
   bool event(QEvent* event) override;
 
  private:

@@ -39,6 +39,8 @@ using platform::Ui;
 
 constexpr int kPassphraseChars = 300;
 
+QIcon DialogIcon();
+
 void Tell(const std::string& text, const char* caption, unsigned icon) {
   Ui().MessageBox(nullptr, text, caption, MB_OK | icon);
 }
@@ -94,7 +96,7 @@ QDialogButtonBox* OkCancel(QDialog* dialog) {
 void SetUp(QDialog* dialog, const char* name, const char* caption) {
   dialog->setObjectName(QLatin1String(name));
   dialog->setWindowTitle(QString::fromUtf8(caption));
-  dialog->setWindowIcon(ProductIcon());
+  dialog->setWindowIcon(DialogIcon());
   dialog->setModal(true);
 }
 
@@ -131,12 +133,12 @@ QLabel* Number(unsigned value, const char* name) {
   return label;
 }
 
-}  // namespace
-
-QIcon ProductIcon() {
+// The product's icon: the host's when it set one, else drawn here so the
+// library needs no image files of its own.
+QIcon DialogIcon() {
   const QIcon host = QApplication::windowIcon();
   if (!host.isNull() && !host.availableSizes().isEmpty()) return host;
-  // A quill over a sheet, drawn so the library needs no image files.
+  // A quill over a sheet.
   QIcon icon;
   for (int size : {16, 32, 48}) {
     QPixmap pixmap(size, size);
@@ -157,6 +159,8 @@ QIcon ProductIcon() {
   }
   return icon;
 }
+
+}  // namespace
 
 void TakeSecret(QLineEdit* edit, platform::Secret& secret) {
   QString text = edit->text();
@@ -272,7 +276,7 @@ void CDlgNewPassphrase::accept() {
 KeyFieldsDialog::KeyFieldsDialog(QWidget* owner, CSymKey& key, const char* caption)
     : QDialog(owner), m_key(key) {
   setWindowTitle(QString::fromUtf8(caption));
-  setWindowIcon(ProductIcon());
+  setWindowIcon(DialogIcon());
   setModal(true);
   if (const CAlgorithm* cipher = key.GetAlgorithm()) {
     m_maxLength = cipher->MaxKeyLength();

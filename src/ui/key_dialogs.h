@@ -24,9 +24,6 @@ class QSpinBox;
 
 namespace qm::ui {
 
-// The product's icon, as every key dialog shows it.
-QIcon ProductIcon();
-
 // Takes a line edit's text as a secret and clears the edit. Qt keeps its
 // own copies (the edit's text buffer and the strings made on the way) in
 // memory it frees without wiping; those cannot be reached from here.

@@ -221,7 +221,7 @@ TEST_F(HexKeyEdit, ClicksPickANibbleOrACharacterAndIgnoreEmptySpace) {
   EXPECT_EQ(edit->CaretIndex(), 11);
 }
 
-TEST_F(HexKeyEdit, TabEnterAndEscapeStayInTheField) {
+TEST_F(HexKeyEdit, EnterAndEscapeStayInTheFieldAndTabLeavesIt) {
   QWidget window;
   auto* edit = new CHexKeyEdit(8, &window);
   auto* other = new CHexKeyEdit(8, &window);
@@ -233,12 +233,15 @@ TEST_F(HexKeyEdit, TabEnterAndEscapeStayInTheField) {
   ASSERT_TRUE(edit->hasFocus());
   const uint8_t bytes[8] = {};
   edit->SetData(bytes, 8);
-  for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape}) QTest::keyClick(edit, key);
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(edit, key);
   EXPECT_TRUE(edit->hasFocus());
   EXPECT_EQ(edit->CaretIndex(), 0);
   uint8_t out[8];
   edit->GetData(out, 8);
   EXPECT_EQ(std::vector<uint8_t>(out, out + 8), std::vector<uint8_t>(8, 0));
+  // A keyboard alone must be able to reach the dialog's buttons.
+  QTest::keyClick(edit, Qt::Key_Tab);
+  EXPECT_TRUE(other->hasFocus());
 }
 
 }  // namespace
