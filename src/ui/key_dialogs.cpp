@@ -162,13 +162,24 @@ QIcon DialogIcon() {
 
 }  // namespace
 
+void WipeEdit(QLineEdit* edit) {
+  // The text handed out shares the edit's own buffer: zeroing it in place
+  // wipes what the edit held before it lets go of it.
+  const QString text = edit->text();
+  // Text set from a literal lies in read-only memory that Qt does not own
+  // (capacity 0); only an allocated buffer is the edit's to wipe.
+  if (!text.isEmpty() && text.capacity() > 0) {
+    QChar* shared = const_cast<QChar*>(text.constData());
+    std::fill(shared, shared + text.size(), QChar(0));
+  }
+  edit->clear();
+}
+
 void TakeSecret(QLineEdit* edit, platform::Secret& secret) {
-  QString text = edit->text();
-  QByteArray bytes = text.toUtf8();
+  QByteArray bytes = edit->text().toUtf8();
   secret.Assign(bytes.constData(), size_t(bytes.size()));
   std::memset(bytes.data(), 0, size_t(bytes.size()));
-  text.fill(QChar(0));
-  edit->clear();
+  WipeEdit(edit);
 }
 
 // ---- CDlgPassphrase ----
@@ -182,6 +193,11 @@ CDlgPassphrase::CDlgPassphrase(QWidget* owner, CSymKey& key) : QDialog(owner), m
   layout->addWidget(label);
   layout->addWidget(m_edit);
   layout->addWidget(OkCancel(this));
+}
+
+void CDlgPassphrase::reject() {
+  WipeEdit(m_edit);
+  QDialog::reject();
 }
 
 void CDlgPassphrase::accept() {
@@ -234,16 +250,13 @@ CDlgNewPassphrase::CDlgNewPassphrase(QWidget* owner, CSymKey& key) : QDialog(own
 void CDlgNewPassphrase::accept() {
   platform::Secret verify;
   {
-    QString a = m_edit->text();
-    QString b = m_verify->text();
-    QByteArray first = a.toUtf8();
-    QByteArray second = b.toUtf8();
+    // The edits keep their text while the user may still correct it.
+    QByteArray first = m_edit->text().toUtf8();
+    QByteArray second = m_verify->text().toUtf8();
     m_passphrase.Assign(first.constData(), size_t(first.size()));
     verify.Assign(second.constData(), size_t(second.size()));
     std::memset(first.data(), 0, size_t(first.size()));
     std::memset(second.data(), 0, size_t(second.size()));
-    a.fill(QChar(0));
-    b.fill(QChar(0));
   }
   if (m_passphrase.empty()) {
     Tell("Enter password.", qmmisc::szAppName, MB_ICONINFORMATION);
@@ -266,9 +279,15 @@ void CDlgNewPassphrase::accept() {
     m_key.GenerateKeyFromPassword(m_passphrase.c_str(), 1);
   });
   if (!made) return;
-  m_edit->clear();
-  m_verify->clear();
+  WipeEdit(m_edit);
+  WipeEdit(m_verify);
   QDialog::accept();
+}
+
+void CDlgNewPassphrase::reject() {
+  WipeEdit(m_edit);
+  WipeEdit(m_verify);
+  QDialog::reject();
 }
 
 // ---- the two raw-key dialogs ----
@@ -633,6 +652,11 @@ CDlgDPKPassword::CDlgDPKPassword(const std::string& recipient, QWidget* owner) :
   layout->addWidget(m_edit);
   layout->addWidget(OkCancel(this));
   m_edit->setFocus();
+}
+
+void CDlgDPKPassword::reject() {
+  WipeEdit(m_edit);
+  QDialog::reject();
 }
 
 void CDlgDPKPassword::accept() {

@@ -24,10 +24,13 @@ class QSpinBox;
 
 namespace qm::ui {
 
-// Takes a line edit's text as a secret and clears the edit. Qt keeps its
-// own copies (the edit's text buffer and the strings made on the way) in
-// memory it frees without wiping; those cannot be reached from here.
+// Takes a line edit's text as a secret, then wipes and clears the edit.
+// What Qt copied on its own (the edit's undo history, the text of key
+// events, an input method's buffers) is freed without wiping and cannot be
+// reached from here.
 void TakeSecret(QLineEdit* edit, platform::Secret& secret);
+// Zeroes the edit's text buffer in place and empties it.
+void WipeEdit(QLineEdit* edit);
 
 // The passphrase of a file being decrypted; the caller checks it.
 class CDlgPassphrase : public QDialog {
@@ -37,6 +40,7 @@ class CDlgPassphrase : public QDialog {
   // What was typed, after OK.
   const platform::Secret& Passphrase() const { return m_passphrase; }
   void accept() override;
+  void reject() override;
 
  private:
   CSymKey& m_key;
@@ -51,6 +55,7 @@ class CDlgNewPassphrase : public QDialog {
   CDlgNewPassphrase(QWidget* owner, CSymKey& key);
   const platform::Secret& Passphrase() const { return m_passphrase; }
   void accept() override;
+  void reject() override;
   // floor(distinct characters x 100 / 64) + characters.
   static int Strength(const QString& text);
 
@@ -156,6 +161,7 @@ class CDlgDPKPassword : public QDialog {
   CDlgDPKPassword(const std::string& recipient, QWidget* owner);
   const platform::Secret& Password() const { return m_password; }
   void accept() override;
+  void reject() override;
 
  private:
   QLineEdit* m_edit;

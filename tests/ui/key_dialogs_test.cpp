@@ -143,6 +143,18 @@ TEST_F(DialogTest, ThePassphraseDialogMakesTheKeyFromWhatWasTyped) {
   EXPECT_TRUE(edit->text().isEmpty());
 }
 
+TEST_F(DialogTest, ATakenSecretIsWipedFromTheEditsOwnBuffer) {
+  QLineEdit edit;
+  edit.setEchoMode(QLineEdit::Password);
+  QTest::keyClicks(&edit, QStringLiteral("hunter2"));
+  const QString held = edit.text();  // shares the edit's buffer, as Qt hands text out
+  qm::platform::Secret secret;
+  qm::ui::TakeSecret(&edit, secret);
+  EXPECT_STREQ(secret.c_str(), "hunter2");
+  EXPECT_TRUE(edit.text().isEmpty());
+  EXPECT_EQ(held, QString(7, QChar(0))) << "the edit's own copy was zeroed, not just dropped";
+}
+
 // ---- the raw-key dialog ----
 
 TEST_F(DialogTest, TheKeySpinStepsByTheCipherStepAndRefusesToLeaveItsBounds) {
@@ -306,6 +318,14 @@ TEST_F(DialogTest, ReadTakesAKeyFileAndAsksAboutOneOfAnotherLength) {
   EXPECT_EQ(Bytes(k.key.GetKeyIDStr(), 16), std::vector<uint8_t>(image.begin(), image.begin() + 16));
   EXPECT_EQ(Bytes(k.key.GetKey(), 32), std::vector<uint8_t>(image.begin() + 16, image.begin() + 48));
   EXPECT_EQ(Bytes(k.key.GetIV(), 16), std::vector<uint8_t>(image.begin() + 48, image.end()));
+}
+
+TEST_F(DialogTest, HelpOpensTheKeyUsingPage) {
+  KeyUnderTest k(qm::crypto::ALG_AES);
+  qm::ui::CDlgEncryptionKey dialog(nullptr, k.key);
+  Click(&dialog, "helpButton");
+  ASSERT_EQ(m_ui.HelpPages().size(), 1u);
+  EXPECT_EQ(m_ui.HelpPages()[0], "common/keyusing.htm");
 }
 
 TEST_F(DialogTest, HideKeyHidesBothFieldsAndIsRememberedOnlyOnOk) {
