@@ -40,6 +40,7 @@ void SetEdit(QWidget* dialog, const char* name, const char* text) {
 
 qm::shots::Register passphrase("key-passphrase", [] {
   auto* dialog = new qm::ui::CDlgPassphrase(nullptr, Key(0, 2));
+  dialog->SetPrompt("Passphrase for /home/user/Documents/report.odt.qmp");
   SetEdit(dialog, "passphrase", "my secret words");
   return dialog;
 });

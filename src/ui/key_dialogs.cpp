@@ -187,12 +187,22 @@ void TakeSecret(QLineEdit* edit, platform::Secret& secret) {
 CDlgPassphrase::CDlgPassphrase(QWidget* owner, CSymKey& key) : QDialog(owner), m_key(key) {
   SetUp(this, "CDlgPassphrase", "Quillmark: Enter Passphrase");
   m_edit = SecretEdit("passphrase", true);
+  m_prompt = new QLabel;
+  m_prompt->setObjectName(QStringLiteral("promptLabel"));
+  m_prompt->setWordWrap(true);
+  m_prompt->hide();
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(m_prompt);
   auto* label = new QLabel(tr("Password:"));
   label->setBuddy(m_edit);
   layout->addWidget(label);
   layout->addWidget(m_edit);
   layout->addWidget(OkCancel(this));
+}
+
+void CDlgPassphrase::SetPrompt(const std::string& prompt) {
+  m_prompt->setText(Local(prompt));
+  m_prompt->setVisible(!prompt.empty());
 }
 
 void CDlgPassphrase::reject() {

@@ -37,6 +37,8 @@ class CDlgPassphrase : public QDialog {
   Q_OBJECT
  public:
   CDlgPassphrase(QWidget* owner, CSymKey& key);
+  // A line above the edit that says what the passphrase opens; none by default.
+  void SetPrompt(const std::string& prompt);
   // What was typed, after OK.
   const platform::Secret& Passphrase() const { return m_passphrase; }
   void accept() override;
@@ -44,6 +46,7 @@ class CDlgPassphrase : public QDialog {
 
  private:
   CSymKey& m_key;
+  QLabel* m_prompt;
   QLineEdit* m_edit;
   platform::Secret m_passphrase;
 };

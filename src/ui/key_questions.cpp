@@ -31,6 +31,7 @@ bool AskDecryptionKey(QWidget* owner, bool keyBased, const std::string& firstPat
   CSymKey& symKey = processor.Key();
   if (!keyBased) {
     CDlgPassphrase dialog(owner, symKey);
+    dialog.SetPrompt("Passphrase for " + firstPath);
     if (dialog.exec() != QDialog::Accepted) return false;
     key.kind = crypto::KeyKind::Passphrase;
     key.bytes.CopyFrom(dialog.Passphrase());
@@ -54,7 +55,6 @@ bool AskDecryptionKey(QWidget* owner, bool keyBased, const std::string& firstPat
 }
 
 bool AskPassphraseDialog(QWidget* owner, const std::string& prompt, bool confirm, platform::Secret& passphrase) {
-  (void)prompt;  // the dialogs carry their own fixed texts
   CCryptProcessor processor;
   processor.LoadSettings();
   if (confirm) {
@@ -63,7 +63,10 @@ bool AskPassphraseDialog(QWidget* owner, const std::string& prompt, bool confirm
     passphrase.CopyFrom(dialog.Passphrase());
     return true;
   }
+  // The new-passphrase dialog has its own words; a plain question shows
+  // what it is for.
   CDlgPassphrase dialog(owner, processor.Key());
+  dialog.SetPrompt(prompt);
   if (dialog.exec() != QDialog::Accepted) return false;
   passphrase.CopyFrom(dialog.Passphrase());
   return true;

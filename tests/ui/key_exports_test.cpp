@@ -170,12 +170,15 @@ TEST_F(DialogTest, TheDecryptionsKeyQuestionGivesAKeyBlockOrAPassphrase) {
   EXPECT_EQ(qmtest::ReadFile(request.destination + "/asked.txt"), "some words to keep");
 
   qm::ops::KeyMaterial passphrase;
-  WhenModal([](QWidget* dialog) {
+  const std::string plain = Encrypted("p", {});
+  WhenModal([&](QWidget* dialog) {
     EXPECT_EQ(dialog->objectName(), QStringLiteral("CDlgPassphrase"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("promptLabel"))->text().toStdString(),
+              "Passphrase for " + plain) << "the user sees which file asks";
     dialog->findChild<QLineEdit*>(QStringLiteral("passphrase"))->setText(QStringLiteral("secret"));
     Press(dialog, "okButton");
   });
-  ASSERT_TRUE(qm::ui::AskDecryptionKey(nullptr, false, Encrypted("p", {}), passphrase));
+  ASSERT_TRUE(qm::ui::AskDecryptionKey(nullptr, false, plain, passphrase));
   EXPECT_TRUE(qm::crypto::IsPassphrase(passphrase.kind));
   EXPECT_STREQ(passphrase.bytes.c_str(), "secret");
 }
