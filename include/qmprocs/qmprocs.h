@@ -108,6 +108,14 @@ int QMEncryptFile(const char* source, const char* destination, const void* mater
 // pattern of its last component; passes 0 = the configured count.
 int WPF(const char* path, char* err, uint32_t errSize, int passes);
 
+// Ordinals 10-12: the key dialog, the key dialog for an encrypted file and
+// the new-passphrase dialog. `info` brings the previous key or passphrase
+// (10, 12; length 0 for none) and receives the chosen one. 1 after OK; 0
+// after Cancel, or when no window can be shown, with `info` untouched.
+int QMEnterKey(QMKeyInfo* info);
+int QMDecryptKeyPrompt(QMKeyInfo* info, const char* encryptedFile);
+int QMEnterPassphrase(QMKeyInfo* info);
+
 // Ordinal 33: runs the first-run set-up when its marker is present.
 int QMFirstRunSetup(void);
 

@@ -52,9 +52,9 @@ const std::array<Export, 38>& Table() {
       {8, "REFR", At(&REFR), {.framework = Framework::QMOnly, .lastResort = "Unknown error: REFR"}},
       {9, "WPF", At(&WPF), Reports("Unknown error: WPF")},
       // The dialogs of 10-13 run without a guard.
-      {10, "QMEnterKey", nullptr, Reports(kUnknown)},
-      {11, "QMDecryptKeyPrompt", nullptr, Reports(kUnknown)},
-      {12, "QMEnterPassphrase", nullptr, Reports(kUnknown)},
+      {10, "QMEnterKey", At(&QMEnterKey), Reports(kUnknown)},
+      {11, "QMDecryptKeyPrompt", At(&QMDecryptKeyPrompt), Reports(kUnknown)},
+      {12, "QMEnterPassphrase", At(&QMEnterPassphrase), Reports(kUnknown)},
       {13, "QMKeyWizard", nullptr, Reports(kUnknown)},
       // 14-16 and 18 report through ReportErrorText and the guard of 17 / 19.
       {14, "QMReadPublicKeys", At(&QMReadPublicKeys), Reports(kUnknown)},

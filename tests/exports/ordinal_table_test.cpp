@@ -30,8 +30,8 @@ TEST(OrdinalTable, BuiltOperationsAreReachableByNumber) {
   EXPECT_EQ(QMGetOrdinal(31), reinterpret_cast<void*>(&QMDecryptString));
   EXPECT_EQ(QMGetOrdinal(33), reinterpret_cast<void*>(&QMFirstRunSetup));
   EXPECT_EQ(QMGetOrdinal(36), reinterpret_cast<void*>(&GetKeyFolder));
-  // Operations still to come (10-13) have no address yet.
-  for (int missing : {-1, 0, 10, 13, 37, 1000}) EXPECT_EQ(QMGetOrdinal(missing), nullptr) << missing;
+  // Operations still to come have no address yet.
+  for (int missing : {-1, 0, 13, 37, 1000}) EXPECT_EQ(QMGetOrdinal(missing), nullptr) << missing;
 }
 
 TEST(OrdinalTable, ReservedOrdinalsDoNothing) {

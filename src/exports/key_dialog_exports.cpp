@@ -1,0 +1,30 @@
+// Exports 10-12: the key and passphrase dialogs. Their windows live in the
+// windows' library, loaded on the first call; without a display each
+// returns 0 after one line on standard error. They run without a guard.
+#include "exports/window_bridge.h"
+#include "qmprocs/qmprocs.h"
+
+namespace {
+
+template <typename Function>
+Function Window(const char* name) {
+  if (!qm::exports::WindowsAvailable()) return nullptr;
+  return reinterpret_cast<Function>(qm::exports::WindowSymbol(name));
+}
+
+}  // namespace
+
+extern "C" int QMEnterKey(QMKeyInfo* info) {
+  auto show = Window<int (*)(QMKeyInfo*)>("qmui_EnterKey");
+  return show ? show(info) : 0;
+}
+
+extern "C" int QMDecryptKeyPrompt(QMKeyInfo* info, const char* encryptedFile) {
+  auto show = Window<int (*)(QMKeyInfo*, const char*)>("qmui_DecryptKeyPrompt");
+  return show ? show(info, encryptedFile) : 0;
+}
+
+extern "C" int QMEnterPassphrase(QMKeyInfo* info) {
+  auto show = Window<int (*)(QMKeyInfo*)>("qmui_EnterPassphrase");
+  return show ? show(info) : 0;
+}
