@@ -6,6 +6,7 @@
 #include "crypto/sym_key.h"
 #include "engine/files/crypt_processor.h"
 #include "engine/format/entry_probes.h"
+#include "platform/rz_exception.h"
 #include "qmprocs/qmprocs.h"
 #include "ui/key_dialogs.h"
 
@@ -42,7 +43,16 @@ QMUI_EXPORT int qmui_DecryptKeyPrompt(QMKeyInfo* info, const char* path) {
   if (!info || !path) return 0;
   CCryptProcessor processor;
   processor.LoadSettings();
-  processor.SetAlgMode(qm::engine::ReadAlgModeOfFile(path));
+  // The export has no guard, but a C host cannot catch what a throw would
+  // carry across it: a file that cannot be read is told here and ends the
+  // call as a Cancel would.
+  try {
+    processor.SetAlgMode(qm::engine::ReadAlgModeOfFile(path));
+  } catch (CException* failure) {
+    failure->ReportError();
+    failure->Delete();
+    return 0;
+  }
   qm::ui::CDlgDecryptKey dialog(nullptr, processor.Key(), path);
   if (dialog.exec() != QDialog::Accepted) return 0;
   FillKeyBlock(info, processor.Key(), processor.Cipher().BlockSize());

@@ -115,6 +115,17 @@ TEST_F(DialogTest, DecryptKeyPromptUsesTheFilesCipher) {
   EXPECT_EQ(std::vector<uint8_t>(info.keyId, info.keyId + 16), std::vector<uint8_t>(16, 0));
 }
 
+TEST_F(DialogTest, DecryptKeyPromptOnAFileItCannotReadTellsSoAndReturnsZero) {
+  // A throw would cross the C boundary of the export and end the host.
+  QMKeyInfo info = Filled(0x21);
+  const QMKeyInfo before = info;
+  const std::string missing = m_files.File("gone.qmp");
+  EXPECT_EQ(qmui_DecryptKeyPrompt(&info, missing.c_str()), 0);
+  EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_NE(m_ui.Boxes()[0].text.find("gone.qmp"), std::string::npos) << m_ui.Boxes()[0].text;
+}
+
 TEST_F(DialogTest, EnterPassphraseShowsTheOldOneAndReturnsTheNewWithItsZero) {
   QMKeyInfo info = Filled(0x55);
   info.length = 3;
