@@ -37,9 +37,12 @@ QWidget* MakeTrayWindow(QWidget* parent, const std::function<void()>& onBreak) {
   button->setObjectName("breakButton");
   QObject::connect(button, &QPushButton::clicked, window, [onBreak] { onBreak(); });
   auto* row = new QHBoxLayout;
+  row->setSpacing(12);
   row->addWidget(icon);
   row->addWidget(text, 1);
   auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(16, 14, 16, 14);
+  layout->setSpacing(12);
   layout->addLayout(row);
   layout->addWidget(button, 0, Qt::AlignRight);
   layout->setSizeConstraint(QLayout::SetFixedSize);
