@@ -58,7 +58,10 @@ UiPort& Ui() {
   return port ? *port : DefaultPort();
 }
 
-bool HasHostUi() { return g_port.load() != nullptr; }
+bool HasHostUi() {
+  UiPort* port = g_port.load();
+  return port && port != &DefaultPort();
+}
 
 UiPort* SetUi(UiPort* port) {
   UiPort* previous = g_port.exchange(port);
