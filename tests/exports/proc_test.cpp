@@ -104,3 +104,16 @@ TEST_F(ProcTest, AnArchiveFirstIsHandedToTheDesktopsOpener) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failure before the run (the first file cannot be opened) reaches Proc's
+// guard, which shows it; Proc still returns 0.
+TEST_F(ProcTest, AFailureIsShownByTheGuard) {
+  const CStringArray files = {m_dir.File("missing.qmp")};
+  EXPECT_EQ(Proc(&files, 2, nullptr), 0);
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_NE(m_ui.Boxes()[0].text.find("missing.qmp"), std::string::npos) << m_ui.Boxes()[0].text;
+}
+
+}  // namespace
