@@ -192,6 +192,14 @@ int QMCreatePKArchive(const char* archive, const CStringArray* files, const CSym
 // through the user-interface port. 1 also when the user cancels.
 int QMDecryptPKArchive(const char* archive, QMProgress* progress, char* err, uint32_t errSize);
 
+// By name: the file manager's commands on a selection. 0 the command ran
+// (or ended in a reported error), or the first-run set-up ran, or the
+// command is not served; 1 nothing to do (no list or an empty one, for a
+// command other than 6); 2 the user declined the wipe. Served: 2 decrypts
+// (an archive as the first path is handed to the desktop's opener) and 3
+// wipes after asking.
+int Proc(const CStringArray* files, int command, HWND owner);
+
 // By name: SHA-1 of the data into a buffer of at least 20 bytes; 1 or 0.
 int HashSHA(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_t digestSize);
 

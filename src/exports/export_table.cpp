@@ -36,7 +36,7 @@ constexpr const char* kPkArchive = "Unknown error: QMCreatePKArchive";
 
 const std::array<Export, 38>& Table() {
   static const std::array<Export, 38> table{{
-      {0, "Proc", nullptr, Reports("Unknown error: PROC.")},
+      {0, "Proc", At(&Proc), Reports("Unknown error: PROC.")},
       {1, "ExportArchiveContent", At(&ExportArchiveContent),
        {.framework = Framework::None, .passOnQM = true,
         .lastResort = "Unknown error: ExportArchiveContent "}},

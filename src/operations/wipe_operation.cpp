@@ -1,10 +1,29 @@
 #include "operations/wipe_operation.h"
 
 #include "platform/system_error.h"
+#include "progress/run_loop.h"
 #include "wipe/wipe_disk.h"
 #include "wipe/wipe_engine.h"
 
 namespace qm::ops {
+
+namespace {
+
+// The wipe engine as the list run loop drives it.
+class WipeList final : public progress::ListWork {
+ public:
+  explicit WipeList(uint32_t passes) : m_passes(passes) {}
+  void SetProgress(progress::Sink* progress) override { m_engine.SetProgress(progress); }
+  void ProcessFile(const std::string& path, const std::string&) override {
+    m_engine.WipePath(path, std::string(), m_passes);
+  }
+
+ private:
+  wipe::CWipeEngine m_engine;
+  uint32_t m_passes;
+};
+
+}  // namespace
 
 Outcome WipeFiles(const WipeRequest& request) {
   return Attempt([&](Outcome& outcome) {
@@ -24,6 +43,18 @@ Outcome WipeFiles(const WipeRequest& request) {
         outcome.status = Status::Cancelled;
         return;
       }
+    }
+    if (request.view) {
+      WipeList list(request.passes);
+      progress::BlockSink silent(nullptr);
+      const progress::RunResult run = progress::RunFileList(
+          list, request.paths, request.progress ? *request.progress : silent, request.view);
+      outcome.done = run.done;
+      if (run.failed) {
+        outcome.status = Status::Failed;
+        outcome.reported = true;
+      }
+      return;
     }
     wipe::CWipeEngine cipher;
     cipher.SetProgress(request.progress);

@@ -10,7 +10,8 @@
 
 namespace qm::progress {
 class Sink;
-}
+class RunView;
+}  // namespace qm::progress
 
 namespace qm::ops {
 
@@ -26,6 +27,10 @@ struct WipeRequest {
   // Asked with the count after the check; false wipes nothing.
   std::function<bool(size_t files)> confirm;
   progress::Sink* progress = nullptr;  // the bar of each file
+  // A window that follows the run: the paths then go through the list run
+  // loop, one step each, and the first failure is reported through the UI
+  // port as it ends the run (the outcome says `reported`).
+  progress::RunView* view = nullptr;
 };
 
 // Done with `done` the paths wiped. Refused, with the text, when the check

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "platform/file.h"
+#include "platform/number_format.h"
+
 namespace qm::platform {
 
 namespace {
@@ -30,6 +33,18 @@ UiPort& DefaultPort() {
 
 }  // namespace
 
+bool UiPort::ConfirmReplace(const std::string& name, const FileFacts& existing,
+                            const FileFacts& incoming) {
+  auto describe = [](const FileFacts& file) {
+    return GroupedNumber(file.size) + " bytes\nmodified on " +
+           FormatFileTime(file.lastWrite, "%x %X", true);
+  };
+  const std::string text = "Archive already contains a file named\n" + name +
+                           "\n\nWould you like to replace the existing file\n" + describe(existing) +
+                           "\n\nWith this one?\n" + describe(incoming);
+  return MessageBox(nullptr, text, "Confirm File Replace", MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
 int SafeAnswer(unsigned flags) {
   switch (flags & MB_TYPEMASK) {
     case MB_OK: return IDOK;
@@ -41,6 +56,11 @@ int SafeAnswer(unsigned flags) {
 UiPort& Ui() {
   UiPort* port = g_port.load();
   return port ? *port : DefaultPort();
+}
+
+bool HasHostUi() {
+  UiPort* port = g_port.load();
+  return port && port != &DefaultPort();
 }
 
 UiPort* SetUi(UiPort* port) {

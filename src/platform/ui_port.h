@@ -49,6 +49,11 @@ class UiPort {
   virtual bool AskPassphrase(const std::string& prompt, bool confirm, Secret& passphrase) = 0;
   // Opens a help page given by its relative path ("/qmhelp/prefgen.htm").
   virtual void ShowHelp(const std::string& page) = 0;
+  // Whether `incoming` takes the place of the archived `existing`, both
+  // named `name`. A port without a dialog of its own asks in a Yes/No box
+  // (caption "Confirm File Replace") that describes both files.
+  virtual bool ConfirmReplace(const std::string& name, const FileFacts& existing,
+                              const FileFacts& incoming);
 };
 
 // The answer a message box of `flags` gets when nobody can be asked: No for
@@ -61,6 +66,8 @@ int SafeAnswer(unsigned flags);
 UiPort& Ui();
 // Installs `port` (not owned) and returns the previous one; null restores the default.
 UiPort* SetUi(UiPort* port);
+// True while a port other than the silent default is installed.
+bool HasHostUi();
 
 // Installs a port for the length of a scope and puts the previous one back.
 class ScopedUi {

@@ -1,4 +1,5 @@
 #include "ui/key_dialogs.h"
+#include "ui/product_icon.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -133,31 +134,11 @@ QLabel* Number(unsigned value, const char* name) {
   return label;
 }
 
-// The product's icon: the host's when it set one, else drawn here so the
-// library needs no image files of its own.
+// The product's icon: the host's when it set one, else the library's own.
 QIcon DialogIcon() {
   const QIcon host = QApplication::windowIcon();
   if (!host.isNull() && !host.availableSizes().isEmpty()) return host;
-  // A quill over a sheet.
-  QIcon icon;
-  for (int size : {16, 32, 48}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size / 32.0;
-    p.setPen(QPen(QColor(40, 60, 110), 1.5 * s));
-    p.setBrush(QColor(245, 245, 235));
-    p.drawRoundedRect(QRectF(5 * s, 3 * s, 20 * s, 26 * s), 2 * s, 2 * s);
-    QPainterPath quill;
-    quill.moveTo(9 * s, 25 * s);
-    quill.cubicTo(12 * s, 14 * s, 20 * s, 6 * s, 29 * s, 2 * s);
-    quill.cubicTo(25 * s, 10 * s, 19 * s, 19 * s, 9 * s, 25 * s);
-    p.setBrush(QColor(40, 60, 110));
-    p.drawPath(quill);
-    icon.addPixmap(pixmap);
-  }
-  return icon;
+  return ProductIcon();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "engine/files/crypt_processor.h"
 #include "platform/file.h"
 #include "platform/file_processor.h"
-#include "platform/number_format.h"
 #include "platform/paths.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
@@ -18,24 +17,11 @@ constexpr char kLongPathText[] =
     "The length of name of file\n%s\nexceeds maximal allowed length.\n\n"
     "Press OK to rename the file;\nPress \"Cancel\" to skip the file";
 constexpr char kAllFiles[] = "All files (*.*)";
-constexpr char kReplaceCaption[] = "Confirm File Replace";
 
 enum FileExists : unsigned char { kReplace = 0, kReplaceOlder = 1, kAsk = 2 };
 
-std::string DateAndTime(const FILETIME& time) { return platform::FormatFileTime(time, "%x %X", true); }
-
-// One file's description as the question shows it.
-std::string Describe(const CFileInfo& file) {
-  char grouped[16];
-  return std::string(platform::FormatGroupedNumber(file.m_size, grouped)) + " bytes\nmodified on " +
-         DateAndTime(file.m_lastWrite);
-}
-
-bool AskReplace(const CFileInfo& existing, const CFileInfo& incoming, const std::string& name) {
-  const std::string text = "Archive already contains a file named\n" + name +
-                           "\n\nWould you like to replace the existing file\n" + Describe(existing) +
-                           "\n\nWith this one?\n" + Describe(incoming);
-  return platform::Ui().MessageBox(nullptr, text, kReplaceCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+platform::FileFacts FactsOf(const CFileInfo& file) {
+  return {file.m_fullPath, file.m_size, file.m_lastWrite};
 }
 
 std::string WithPath(const char* text, const std::string& path) {
@@ -91,7 +77,8 @@ bool ReplaceArchived(const CFileInfo& existing, const CFileInfo& incoming) {
     case kReplace: return true;
     case kReplaceOlder:
       return platform::FileTimeValue(incoming.m_lastWrite) > platform::FileTimeValue(existing.m_lastWrite);
-    case kAsk: return AskReplace(existing, incoming, existing.m_fullPath);
+    case kAsk:
+      return platform::Ui().ConfirmReplace(existing.m_fullPath, FactsOf(existing), FactsOf(incoming));
     default: return false;
   }
 }

@@ -1,0 +1,106 @@
+// Proc, by name: the file manager's commands on a selection.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "config/first_run.h"
+#include "exports/export_table.h"
+#include "exports/window_bridge.h"
+#include "platform/qmmisc.h"
+#include "platform/ui_port.h"
+#include "qmprocs/qmprocs.h"
+
+extern char** environ;
+
+namespace qm::exports {
+namespace {
+
+constexpr int kNothingToDo = 1;
+constexpr int kWipeDeclined = 2;
+
+enum Command : int { kDecrypt = 2, kWipe = 3, kPreferences = 6 };
+
+// The desktop's opener gets the archive as one argument of its own: no
+// shell ever reads the name. It is not waited for, as the program it starts
+// may stay open; a thread of its own collects it when it ends.
+void OpenWithDesktop(const std::string& path) {
+  char opener[] = "xdg-open";
+  std::string argument = path;
+  char* argv[] = {opener, argument.data(), nullptr};
+  pid_t child = 0;
+  const int error = posix_spawnp(&child, opener, nullptr, nullptr, argv, environ);
+  if (error != 0) {
+    platform::Ui().MessageBox(nullptr, "Cannot open " + path + ": no program to open it was found.",
+                              qmmisc::szAppName, MB_ICONERROR);
+    return;
+  }
+  std::thread([child] {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+// Loads the windows; a host that installed no questions of its own gets
+// the windows' message boxes and dialogs. False when no window can be
+// shown (already said on standard error).
+bool OpenWindows() {
+  if (!WindowsAvailable()) return false;
+  if (!platform::HasHostUi()) {
+    using Install = void (*)();
+    if (auto install = reinterpret_cast<Install>(WindowSymbol("qmui_InstallUi"))) install();
+  }
+  return true;
+}
+
+// Calls the windows' command `name` with the list.
+void RunWindows(const char* name, const CStringArray& files) {
+  using Command = void (*)(const CStringArray*);
+  auto command = reinterpret_cast<Command>(WindowSymbol(name));
+  if (command) command(&files);
+}
+
+}  // namespace
+}  // namespace qm::exports
+
+extern "C" __attribute__((visibility("default"))) int Proc(const CStringArray* files, int command,
+                                                           HWND owner) {
+  using namespace qm::exports;
+  (void)owner;  // the windows of both commands have no owner
+  if (qm::config::RunFirstRunSetup()) return 0;
+  const CStringArray list = files ? *files : CStringArray();
+  if (list.empty() && command != kPreferences) return kNothingToDo;
+  int result = 0;
+  qm::frame::GuardFormA(PolicyOf<&Proc>(), [&] {
+    switch (command) {
+      case kDecrypt:
+        if (qmmisc::GetFileKind(list.front().c_str()) == qmmisc::kArchiveFile) {
+          OpenWithDesktop(list.front());
+          return;
+        }
+        if (OpenWindows()) RunWindows("qmui_Decrypt", list);
+        return;
+      case kWipe: {
+        if (!OpenWindows()) return;
+        const std::string question =
+            "Are you sure you want to wipe " + std::to_string(list.size()) + " file(s)?";
+        const int answer = qm::platform::Ui().MessageBox(
+            nullptr, question, std::string(qmmisc::szAppName) + " Wipe", MB_YESNO | MB_ICONWARNING);
+        if (answer != IDYES) {
+          result = kWipeDeclined;
+          return;
+        }
+        RunWindows("qmui_Wipe", list);
+        return;
+      }
+      default:
+        // Encrypting, Preferences and Quick Encrypt come with their windows.
+        return;
+    }
+  });
+  return result;
+}
