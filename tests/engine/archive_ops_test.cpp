@@ -238,6 +238,48 @@ TEST_F(ArchiveOpsTest, AftaLeavesNoEmptyArchiveWhenNothingCouldBeAdded) {
   EXPECT_FALSE(fs::exists(archive));
 }
 
+// A new archive refused at the open (a code that names no cipher, a key
+// file that cannot be read) leaves no empty file for the next call to take
+// for an existing archive.
+TEST_F(ArchiveOpsTest, AftaRefusedAtTheOpenLeavesNothingBehind) {
+  const std::string source = m_dir.Write("in/a.txt", "alpha");
+  const std::string archive = m_dir.File("new.qma");
+  const std::string missingKey = m_dir.File("missing.qmk");
+  std::vector<std::string> files{source};
+  struct Case {
+    const char* name;
+    const void* material;
+    int kind;
+    int code;
+  };
+  for (const Case& refused : {Case{"a code above 40", kPassword, 0, 41},
+                              Case{"an unusable key file", missingKey.c_str(), 1, 3}}) {
+    SCOPED_TRACE(refused.name);
+    char err[256] = "";
+    EXPECT_EQ(AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, refused.material, refused.kind, nullptr,
+                   refused.code, err, sizeof err),
+              0);
+    EXPECT_STRNE(err, "");
+    EXPECT_FALSE(fs::exists(archive));
+  }
+  ASSERT_EQ(AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, 3, nullptr, 0), 1);
+  EXPECT_EQ(Contents(archive), (Contents_t{{"a.txt", "alpha"}}));
+}
+
+TEST_F(ArchiveOpsTest, AnArchiveThatCannotBeCreatedIsCode3WithItsPath) {
+  const std::string source = m_dir.Write("in/a.txt", "alpha");
+  const std::string archive = m_dir.File("no such folder/new.qma");
+  CArchiveProcessor processor;
+  try {
+    processor.OpenArchive(archive, kPassword, 0, 3, false);
+    ADD_FAILURE() << "the archive cannot be created";
+  } catch (CQMException* failure) {
+    EXPECT_EQ(failure->Code(), QM_OPEN_FAILED);
+    EXPECT_EQ(failure->Text1(), archive);
+    failure->Delete();
+  }
+}
+
 TEST_F(ArchiveOpsTest, RefrReplacesAnEntryByTheSourceInTheEntrysFolder) {
   const std::string archive = MakeArchive("x.qma", {{"d\\a.txt", "alpha"}, {"b.txt", "beta"}});
   const std::string source = m_dir.Write("edited.tmp", "alpha, edited");

@@ -53,19 +53,24 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
   if (!material) ThrowQM(passphrase ? QM_INVALID_PASSWORD : QM_INVALID_KEY);
   const bool exists = qm::platform::FileExists(path);
   if (!exists && newCode == 0 && !createNew) ThrowQM(QM_ARCHIVE_NOT_FOUND, path);
+  const bool made = !exists || createNew;
+  // A new archive's code and key are checked before the file is made: a
+  // refused one (a code that names no cipher, an unusable key file) must not
+  // leave an empty file that the next call takes for an existing archive.
+  if (made) SetNewArchiveKey(material, kind, newCode);
   using qm::platform::Disposition;
   const Disposition disposition =
       createNew ? Disposition::CreateAlways : exists ? Disposition::OpenExisting : Disposition::CreateNew;
   m_archive = File::Open(path, qm::platform::Access::ReadWrite, qm::platform::Share::None, disposition);
-  if (!m_archive.IsOpen()) ThrowQM(exists ? QM_OPEN_FAILED : QM_CREATE_FAILED, path);
+  if (!m_archive.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
   m_path = path;
+  if (made) return;
   RecoverArchive(m_archive, m_progress);
 
   const int64_t size = m_archive.Size();
   if (size < 0) ThrowQM(QM_READ_FAILED, path);
   if (size == 0) {
-    m_crypt.SetAlgMode(newCode == 0 ? 1 : newCode);
-    m_crypt.UseKeyMaterial(material, kind, 1);
+    SetNewArchiveKey(material, kind, newCode);
     return;
   }
   uint8_t lead[kLeadBytes];
@@ -83,6 +88,11 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
     ThrowQM(QM_INVALID_KEY);
   }
   m_crypt.SetKeyBased(!passphrase);
+}
+
+void CArchiveProcessor::SetNewArchiveKey(const void* material, uint8_t kind, uint8_t newCode) {
+  m_crypt.SetAlgMode(newCode == 0 ? 1 : newCode);
+  m_crypt.UseKeyMaterial(material, kind, 1);
 }
 
 void CArchiveProcessor::LoadArchiveList() {

@@ -42,7 +42,8 @@ class CArchiveProcessor : public CFileProcessor {
   // Opens the archive without sharing and checks the key against its first
   // entry: code 7 when it is missing and `newCode` is 0, 51 or 55 for a
   // wrong password or key. A missing archive is created when `newCode` names
-  // its algorithm/mode; `createNew` starts an empty archive in any case.
+  // its algorithm/mode; `createNew` starts an empty archive in any case. An
+  // archive that cannot be opened or created is code 3 with its path.
   void OpenArchive(const std::string& path, const void* material, uint8_t kind, uint8_t newCode,
                    bool createNew);
   bool IsOpen() const { return m_archive.IsOpen(); }
@@ -109,6 +110,9 @@ class CArchiveProcessor : public CFileProcessor {
   CFileInfo* InsertFile(const char* path, const char* relativeFolder) override;
 
  private:
+  // The code (0 taken as 1) and a fresh-salted key of an archive that is
+  // yet to be written.
+  void SetNewArchiveKey(const void* material, uint8_t kind, uint8_t newCode);
   // Case-insensitive first, so names that differ only in case sit together;
   // then byte order, so they stay apart.
   struct NameLess {
