@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/paths.h"
 #include "platform/private_file.h"
@@ -20,28 +19,50 @@ constexpr int kNameAttempts = 100;
 // Short and independent of the real name, so a name near the file system's
 // limit still gets a temporary sibling; unpredictable, so nobody can plant
 // a file or a link under it beforehand.
-std::string TempName(const std::string& folder) {
-  const std::string name = ".qm-" + UnpredictableSuffix() + ".part";
+std::string TempName() { return ".qm-" + UnpredictableSuffix() + ".part"; }
+
+std::string InFolder(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : JoinPath(folder, name);
 }
 
 }  // namespace
 
-TempOutput::TempOutput(const std::string& finalPath) : m_finalPath(finalPath) {
-  const std::string folder = FolderPart(finalPath);
+TempOutput::TempOutput(const std::string& finalPath)
+    : m_folder(AT_FDCWD), m_finalName(finalPath), m_finalPath(finalPath) {
+  Create(FolderPart(finalPath));
+}
+
+TempOutput::TempOutput(int folder, const std::string& folderPath, const std::string& name)
+    : m_folder(::fcntl(folder, F_DUPFD_CLOEXEC, 0)), m_finalName(name), m_finalPath(InFolder(folderPath, name)) {
+  // Without its own handle it cannot be made where the folder was walked:
+  // not open.
+  if (m_folder < 0) {
+    SaveErrno();
+    m_folder = AT_FDCWD;
+    return;
+  }
+  Create(folderPath);
+}
+
+void TempOutput::Create(const std::string& folderPath) {
+  const bool inHandle = m_folder != AT_FDCWD;
   for (int attempt = 0; attempt < kNameAttempts && !m_file.IsOpen(); ++attempt) {
-    m_tempPath = TempName(folder);
+    const std::string name = TempName();
+    m_tempPath = InFolder(folderPath, name);
+    m_tempName = inHandle ? name : m_tempPath;
     // Private until it becomes the output: it may hold plain text.
-    m_file = File::Open(m_tempPath, Access::ReadWrite, Share::None, Disposition::CreateNew, FILE_ATTRIBUTE_NORMAL,
-                        true);
+    m_file = File::OpenAt(m_folder, m_tempName, m_tempPath, Access::ReadWrite, Share::None, Disposition::CreateNew,
+                          FILE_ATTRIBUTE_NORMAL, true);
     if (!m_file.IsOpen() && LastError() != EEXIST) break;
   }
 }
 
 TempOutput::~TempOutput() {
-  if (m_committed) return;
-  m_file.Close();
-  ::unlink(m_tempPath.c_str());
+  if (!m_committed) {
+    m_file.Close();
+    if (!m_tempName.empty()) ::unlinkat(m_folder, m_tempName.c_str(), 0);
+  }
+  if (m_folder != AT_FDCWD) ::close(m_folder);
 }
 
 void TempOutput::OpenToOthers() {
@@ -51,7 +72,7 @@ void TempOutput::OpenToOthers() {
     return;
   }
   // A writer that opened it by name has closed it; never through a link.
-  const int fd = ::open(m_tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(m_folder, m_tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   ::fchmod(fd, NewFileMode());
   ::close(fd);
@@ -60,17 +81,19 @@ void TempOutput::OpenToOthers() {
 bool TempOutput::Commit() {
   OpenToOthers();
   m_file.Close();
-  m_committed = std::rename(m_tempPath.c_str(), m_finalPath.c_str()) == 0;
+  // A link standing under the real name is replaced, never followed.
+  m_committed = ::renameat(m_folder, m_tempName.c_str(), m_folder, m_finalName.c_str()) == 0;
   return m_committed;
 }
 
 bool TempOutput::CommitNew() {
   OpenToOthers();
   m_file.Close();
-  if (::renameat2(AT_FDCWD, m_tempPath.c_str(), AT_FDCWD, m_finalPath.c_str(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(m_folder, m_tempName.c_str(), m_folder, m_finalName.c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without the flag still refuse to link over a name.
-    if (errno != EINVAL || ::link(m_tempPath.c_str(), m_finalPath.c_str()) != 0) return false;
-    ::unlink(m_tempPath.c_str());
+    if (errno != EINVAL || ::linkat(m_folder, m_tempName.c_str(), m_folder, m_finalName.c_str(), 0) != 0)
+      return false;
+    ::unlinkat(m_folder, m_tempName.c_str(), 0);
   }
   m_committed = true;
   return true;
@@ -81,7 +104,7 @@ bool TempOutput::Keep() noexcept {
     if (CommitNew()) return true;
   } catch (...) {
   }
-  ::unlink(m_tempPath.c_str());
+  ::unlinkat(m_folder, m_tempName.c_str(), 0);
   m_committed = true;
   return false;
 }
