@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include "platform/paths.h"
 #include "platform/private_file.h"
@@ -20,6 +23,17 @@ constexpr int kNameAttempts = 100;
 // limit still gets a temporary sibling; unpredictable, so nobody can plant
 // a file or a link under it beforehand.
 std::string TempName() { return ".qm-" + UnpredictableSuffix() + ".part"; }
+
+// The temporaries still open, for a forced end: a slot is free (0), being
+// filled (1) or names a temporary (2); the handler reads only full slots.
+constexpr int kPendingSlots = 64;
+struct PendingSlot {
+  std::atomic<int> state{0};
+  int folder = AT_FDCWD;
+  char name[PATH_MAX] = {};
+};
+PendingSlot g_pending[kPendingSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
 std::string InFolder(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : JoinPath(folder, name);
@@ -55,6 +69,31 @@ void TempOutput::Create(const std::string& folderPath) {
                           FILE_ATTRIBUTE_NORMAL, true);
     if (!m_file.IsOpen() && LastError() != EEXIST) break;
   }
+  if (m_file.IsOpen()) Track();
+}
+
+void TempOutput::Track() {
+  if (m_tempName.size() >= PATH_MAX) return;
+  for (int i = 0; i < kPendingSlots; ++i) {
+    int expected = 0;
+    if (!g_pending[i].state.compare_exchange_strong(expected, 1)) continue;
+    g_pending[i].folder = m_folder;
+    std::memcpy(g_pending[i].name, m_tempName.c_str(), m_tempName.size() + 1);
+    g_pending[i].state.store(2);
+    m_slot = i;
+    return;
+  }
+}
+
+void TempOutput::Untrack() {
+  if (m_slot < 0) return;
+  g_pending[m_slot].state.store(0);
+  m_slot = -1;
+}
+
+void RemovePendingTemporaries() noexcept {
+  for (PendingSlot& slot : g_pending)
+    if (slot.state.load() == 2) ::unlinkat(slot.folder, slot.name, 0);
 }
 
 TempOutput::~TempOutput() {
@@ -62,6 +101,8 @@ TempOutput::~TempOutput() {
     m_file.Close();
     if (!m_tempName.empty()) ::unlinkat(m_folder, m_tempName.c_str(), 0);
   }
+  // Before the folder's handle goes, which the slot names.
+  Untrack();
   if (m_folder != AT_FDCWD) ::close(m_folder);
 }
 
@@ -83,6 +124,7 @@ bool TempOutput::Commit() {
   m_file.Close();
   // A link standing under the real name is replaced, never followed.
   m_committed = ::renameat(m_folder, m_tempName.c_str(), m_folder, m_finalName.c_str()) == 0;
+  if (m_committed) Untrack();
   return m_committed;
 }
 
@@ -96,6 +138,7 @@ bool TempOutput::CommitNew() {
     ::unlinkat(m_folder, m_tempName.c_str(), 0);
   }
   m_committed = true;
+  Untrack();
   return true;
 }
 
@@ -106,6 +149,7 @@ bool TempOutput::Keep() noexcept {
   }
   ::unlinkat(m_folder, m_tempName.c_str(), 0);
   m_committed = true;
+  Untrack();
   return false;
 }
 

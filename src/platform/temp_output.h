@@ -58,10 +58,19 @@ class TempOutput {
   qm::platform::File m_file;
   bool m_committed = false;
   bool m_private = false;
+  int m_slot = -1;  // in the table RemovePendingTemporaries reads
+
+  void Track();
+  void Untrack();
 
   void Create(const std::string& folderPath);
   // Gives the file the mode a new file of this process gets.
   void OpenToOthers();
 };
+
+// For a process that must end at once (a second interrupt while a run
+// winds down): removes the temporary files of every TempOutput not yet
+// committed or destroyed. Uses only calls that are safe in a signal handler.
+void RemovePendingTemporaries() noexcept;
 
 }  // namespace qm::platform
