@@ -1,6 +1,8 @@
 // Adding, extracting, removing, opening and replacing entries through the
 // exports, with the failures each shows itself and those it passes on.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -277,6 +279,35 @@ TEST_F(ArchiveOpsTest, AnArchiveThatCannotBeCreatedIsCode3WithItsPath) {
     EXPECT_EQ(failure->Code(), QM_OPEN_FAILED);
     EXPECT_EQ(failure->Text1(), archive);
     failure->Delete();
+  }
+}
+
+// A write that fails while an existing archive grows (a full disk: here a
+// limit on the file size) names the archive and the system's cause, and the
+// archive stays as it was.
+TEST_F(ArchiveOpsTest, AFailedWriteWhileAddingNamesTheArchiveAndTheCause) {
+  const std::string archive = MakeArchive("full.qma", {{"a.txt", "alpha"}});
+  const std::string before = qmtest::ReadFile(archive);
+  m_dir.Write("in/b.bin", RandomBytes(400000, 7));
+  m_dir.Write("in/a.txt", RandomBytes(400000, 8));
+  SetFileExists(0);
+  for (const char* name : {"b.bin", "a.txt"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> files{m_dir.File(std::string("in/") + name)};
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{before.size() + 100000, old.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int result = AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, 0, nullptr, 0);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, 1) << "shown by the operation itself";
+    const std::string box = TakeBox();
+    EXPECT_NE(box.find("Cannot write file: " + archive + "\nFile too large. The archive was left as it was."),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(qmtest::ReadFile(archive), before);
   }
 }
 

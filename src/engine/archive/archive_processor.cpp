@@ -11,6 +11,7 @@
 #include "frame/qm_exception.h"
 #include "platform/paths.h"
 #include "platform/qmmisc.h"
+#include "platform/system_error.h"
 #include "wipe/wipe_engine.h"
 #include "crypto/key_kind.h"
 
@@ -197,9 +198,20 @@ void CArchiveProcessor::AppendCurrent(CFileInfo& record) {
     const uint32_t headerLength = m_crypt.HeaderSize();
     m_crypt.EncryptEntry(m_archive);
     record.m_packedSize = uint32_t(m_archive.Size() - end - int64_t(kChecksumSize) - headerLength);
-  } catch (...) {
+  } catch (CQMException* failure) {
     m_crypt.SetCurrentFile(nullptr);
     // The entries before this one stand; its own partial bytes go.
+    const bool restored = ::ftruncate(m_archive.Fd(), off_t(end)) == 0;
+    if (restored) CommitAppends();
+    if (failure->Code() != QM_WRITE_FAILED) throw;
+    // Named as the user knows the archive, with the system's cause.
+    failure->Delete();
+    std::string cause = qm::platform::ErrorText(m_archive.WriteError());
+    if (!cause.empty()) cause += ".";
+    if (restored) cause += std::string(cause.empty() ? "" : " ") + "The archive was left as it was.";
+    ThrowQM(QM_WRITE_FAILED, m_path, cause);
+  } catch (...) {
+    m_crypt.SetCurrentFile(nullptr);
     if (::ftruncate(m_archive.Fd(), off_t(end)) == 0) CommitAppends();
     throw;
   }
