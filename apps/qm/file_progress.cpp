@@ -1,7 +1,12 @@
 #include "file_progress.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <iterator>
+
+#include "platform/temp_output.h"
 
 namespace qmcli {
 
@@ -11,15 +16,23 @@ namespace {
 // path, so no half-written file or plaintext temporary stays behind.
 constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t g_interrupted = 0;
+std::atomic<int> g_interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written by a signal handler");
 struct sigaction g_previous[std::size(kCancelSignals)];
 
-void OnInterrupt(int) { g_interrupted = 1; }
+// The first signal cancels and lets the run wind down; a second one means
+// the user will not wait for that: the temporaries still open are removed
+// and the process ends at once, with the status a shell gives the signal.
+void OnInterrupt(int signal) {
+  if (g_interrupted.fetch_add(1) == 0) return;
+  qm::platform::RemovePendingTemporaries();
+  ::_exit(128 + signal);
+}
 
 }  // namespace
 
 FileProgress::FileProgress() {
-  g_interrupted = 0;
+  g_interrupted.store(0);
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -27,7 +40,10 @@ FileProgress::FileProgress() {
 }
 
 FileProgress::~FileProgress() {
-  for (size_t i = 0; i < std::size(kCancelSignals); ++i) sigaction(kCancelSignals[i], &g_previous[i], nullptr);
+  // A cancelled run still winds down after this (its outcome is printed), and
+  // a second signal must end that at once too.
+  if (g_interrupted.load() == 0)
+    for (size_t i = 0; i < std::size(kCancelSignals); ++i) sigaction(kCancelSignals[i], &g_previous[i], nullptr);
   m_bar.Finish();
 }
 
@@ -39,6 +55,6 @@ void FileProgress::ShowLabel(const std::string& text) { m_label.SetText(text); }
 
 // The signal handler only raises a flag of its own; the pump reads it
 // between pieces of work.
-bool FileProgress::Pump() { return g_interrupted == 0; }
+bool FileProgress::Pump() { return g_interrupted.load() == 0; }
 
 }  // namespace qmcli

@@ -2,7 +2,8 @@
 // The progress of `qm encrypt`, `qm decrypt` and `qm archive`: a bar on
 // stderr when it is a terminal, with the current path in its line, and Ctrl-C,
 // SIGTERM and SIGHUP turned into the library's cancel, so an interrupted run
-// ends through its cancel path and leaves no partial output.
+// ends through its cancel path and leaves no partial output; a second one
+// while it winds down removes the open temporaries and ends at once.
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,8 @@ namespace qmcli {
 class FileProgress final : public qm::progress::Sink {
  public:
   FileProgress();
-  // Puts the previous signal handling back and ends the bar's line.
+  // Puts the previous signal handling back, unless a signal came (the run is
+  // then winding down until the process ends), and ends the bar's line.
   ~FileProgress() override;
   FileProgress(const FileProgress&) = delete;
   FileProgress& operator=(const FileProgress&) = delete;

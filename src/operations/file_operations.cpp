@@ -62,10 +62,7 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
 
 // The key the question gave, set on the processor as the first file needs it.
 void ApplyKey(CCryptProcessor& processor, const KeyMaterial& key) {
-  if (crypto::IsPassphrase(key.kind))
-    processor.Key().GenerateKeyFromPassword(static_cast<const char*>(key.Pointer()), 0);
-  else
-    processor.Key().SetKeyInfo(key.Pointer(), key.KindByte());
+  processor.UseKeyMaterial(key.Pointer(), key.KindByte(), 0);
 }
 
 }  // namespace

@@ -122,21 +122,32 @@ int Prepare(int fd, Access access, Share share, Disposition disposition, bool pr
 
 File File::Open(const std::string& path, Access access, Share share, Disposition disposition,
                 uint32_t attributes, bool privateMode) {
+  return OpenIn(AT_FDCWD, path, path, 0, access, share, disposition, attributes, privateMode);
+}
+
+File File::OpenAt(int folder, const std::string& name, const std::string& path, Access access, Share share,
+                  Disposition disposition, uint32_t attributes, bool privateMode) {
+  return OpenIn(folder, name, path, O_NOFOLLOW, access, share, disposition, attributes, privateMode);
+}
+
+File File::OpenIn(int folder, const std::string& name, const std::string& path, int extraFlags, Access access,
+                  Share share, Disposition disposition, uint32_t attributes, bool privateMode) {
   File file;
   const int flags = OpenFlags(access, disposition);
   const bool truncates =
       disposition == Disposition::CreateAlways || disposition == Disposition::TruncateExisting;
-  if (path.empty() || flags < 0 || (truncates && access == Access::Read)) {
+  if (name.empty() || flags < 0 || (truncates && access == Access::Read)) {
     SetLastError(EINVAL);
     return file;
   }
   // Truncation waits until the share check has passed, so a refused open
   // leaves the other holder's data alone.
-  int fd = ::open(path.c_str(), flags, CreationMode(attributes, privateMode));
+  int fd = ::openat(folder, name.c_str(), flags | extraFlags, CreationMode(attributes, privateMode));
   // Writers open for reading too, for their share marks; a file that may be
   // written but not read is still opened for the writing asked for.
   if (fd < 0 && errno == EACCES && access == Access::Write)
-    fd = ::open(path.c_str(), (flags & ~O_ACCMODE) | O_WRONLY, CreationMode(attributes, privateMode));
+    fd = ::openat(folder, name.c_str(), (flags & ~O_ACCMODE) | O_WRONLY | extraFlags,
+                  CreationMode(attributes, privateMode));
   if (fd < 0) {
     SaveErrno();
     return file;

@@ -50,6 +50,12 @@ class File {
   static File Open(const std::string& path, Access access, Share share, Disposition disposition,
                    uint32_t attributes = FILE_ATTRIBUTE_NORMAL, bool privateMode = false);
 
+  // The same for `name` inside the open folder `folder` (AT_FDCWD for the
+  // working folder), never through a link at `name`; `path` is what Path()
+  // shows, the name the user knows.
+  static File OpenAt(int folder, const std::string& name, const std::string& path, Access access, Share share,
+                     Disposition disposition, uint32_t attributes = FILE_ATTRIBUTE_NORMAL, bool privateMode = false);
+
   bool IsOpen() const { return m_fd >= 0; }
   int Fd() const { return m_fd; }
   const std::string& Path() const { return m_path; }
@@ -77,6 +83,9 @@ class File {
   void Close();
 
  private:
+  static File OpenIn(int folder, const std::string& name, const std::string& path, int extraFlags, Access access,
+                     Share share, Disposition disposition, uint32_t attributes, bool privateMode);
+
   int m_fd = -1;
   std::string m_path;
   int m_writeError = 0;

@@ -15,24 +15,6 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  void Reset(int fd) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-  int Get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 bool IsLink(int folder, const std::string& name) {
   struct stat status;
   return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
@@ -40,10 +22,21 @@ bool IsLink(int folder, const std::string& name) {
 
 }  // namespace
 
+void FolderFd::Reset(int fd) {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
+}
+
 BeneathResult MakeFoldersBeneath(const std::string& base, const std::vector<std::string>& components) {
+  FolderFd last;
+  return MakeFoldersBeneath(base, components, last);
+}
+
+BeneathResult MakeFoldersBeneath(const std::string& base, const std::vector<std::string>& components,
+                                 FolderFd& last) {
   const std::string top = base.empty() ? std::string(".") : base;
   if (!FolderExists(top)) CreateFolders(top);
-  Fd folder(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FolderFd folder(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() < 0) {
     SaveErrno();
     return BeneathResult::Failed;
@@ -64,6 +57,8 @@ BeneathResult MakeFoldersBeneath(const std::string& base, const std::vector<std:
     }
     folder.Reset(next);
   }
+  last.Reset(folder.Get());
+  folder.Release();
   return BeneathResult::Ok;
 }
 

@@ -7,6 +7,22 @@
 
 namespace qm::platform {
 
+// An open folder, closed with its owner.
+class FolderFd {
+ public:
+  explicit FolderFd(int fd = -1) : m_fd(fd) {}
+  ~FolderFd() { Reset(-1); }
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+  void Reset(int fd);
+  int Get() const { return m_fd; }
+  // Gives up the folder without closing it.
+  void Release() { m_fd = -1; }
+
+ private:
+  int m_fd;
+};
+
 enum class BeneathResult {
   Ok,        // every folder stands (now) and is a real folder
   Link,      // a component is a symbolic link: nothing more was created
@@ -17,5 +33,10 @@ enum class BeneathResult {
 // missing and may itself be a link, as the user chose it), creating the
 // missing ones. Never follows a link below `base`.
 BeneathResult MakeFoldersBeneath(const std::string& base, const std::vector<std::string>& components);
+// The same, and on Ok hands over the last folder, open: a file made inside
+// it through that handle lands in the folder that was walked, even when a
+// component is swapped for a link afterwards.
+BeneathResult MakeFoldersBeneath(const std::string& base, const std::vector<std::string>& components,
+                                 FolderFd& last);
 
 }  // namespace qm::platform

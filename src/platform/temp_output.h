@@ -15,6 +15,11 @@ class TempOutput {
   // shared with nobody and readable by its owner only until it becomes the
   // output; IsOpen() tells whether that worked.
   explicit TempOutput(const std::string& finalPath);
+  // The same for `name` inside the open folder `folder` (whose path is
+  // `folderPath`, for messages): the temporary file is made, renamed and
+  // removed through that handle, so nothing goes where the folder's path
+  // may lead by then.
+  TempOutput(int folder, const std::string& folderPath, const std::string& name);
   // Removes the temporary file unless it was committed.
   ~TempOutput();
   TempOutput(const TempOutput&) = delete;
@@ -44,14 +49,28 @@ class TempOutput {
   void KeepPrivate() { m_private = true; }
 
  private:
+  // AT_FDCWD with full paths as names, or an own handle on the folder.
+  int m_folder;
+  std::string m_finalName;
+  std::string m_tempName;
   std::string m_finalPath;
   std::string m_tempPath;
   qm::platform::File m_file;
   bool m_committed = false;
   bool m_private = false;
+  int m_slot = -1;  // in the table RemovePendingTemporaries reads
 
+  void Track();
+  void Untrack();
+
+  void Create(const std::string& folderPath);
   // Gives the file the mode a new file of this process gets.
   void OpenToOthers();
 };
+
+// For a process that must end at once (a second interrupt while a run
+// winds down): removes the temporary files of every TempOutput not yet
+// committed or destroyed. Uses only calls that are safe in a signal handler.
+void RemovePendingTemporaries() noexcept;
 
 }  // namespace qm::platform

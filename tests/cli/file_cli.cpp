@@ -165,6 +165,70 @@ TEST_F(FileCliTest, InterruptLeavesNoPartialOutput) {
   }
 }
 
+// A second signal while the run winds down ends it at once, with the
+// status a shell gives the signal. The run is held in its winding down by an
+// error stream that is full and that nobody reads, so the second signal
+// cannot come too late.
+TEST_F(FileCliTest, ASecondSignalEndsAWindingDownRunAtOnce) {
+  const std::string source = m_dir.File("big.bin");
+  {
+    std::ofstream out(source, std::ios::binary);
+    const std::string block(1 << 20, 'b');
+    for (int i = 0; i < 128; ++i) out << block;
+  }
+  const struct {
+    int signal;
+    int status;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    fs::remove_all(m_dir.Path() / "enc");
+    fs::create_directory(m_dir.Path() / "enc");
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string filler(4096, 'x');
+    while (::write(err[1], filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(err[1], F_SETFL, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 1);
+      ::dup2(err[1], 2);
+      ::execl(QM_BINARY, QM_BINARY, "encrypt", source.c_str(), "-o", m_dir.File("enc/big.qmp").c_str(),
+              "--no-compress", "--passphrase-file", m_pass.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::is_empty(m_dir.Path() / "enc") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_FALSE(fs::is_empty(m_dir.Path() / "enc")) << "the output was never begun";
+    ::kill(child, c.signal);
+    // The cancel has run once its temporary file is gone; the message that
+    // follows cannot be written.
+    while (!fs::is_empty(m_dir.Path() / "enc") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "still winding down";
+    ::kill(child, c.signal);
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < patience)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ended == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << "the second signal did not end the run";
+    }
+    ::close(err[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_TRUE(fs::is_empty(m_dir.Path() / "enc"));
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 // exports, with the failures each shows itself and those it passes on.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -376,6 +377,77 @@ TEST_F(ArchiveOpsTest, AftaLeavesNoEmptyArchiveWhenNothingCouldBeAdded) {
   ASSERT_EQ(AFTA(archive.c_str(), m_dir.Str().c_str(), &files, kPassword, 0, nullptr, 3, nullptr, 0), 1);
   EXPECT_NE(TakeBox(), "");
   EXPECT_FALSE(fs::exists(archive));
+}
+
+// A new archive refused at the open (a code that names no cipher, a key
+// file that cannot be read) leaves no empty file for the next call to take
+// for an existing archive.
+TEST_F(ArchiveOpsTest, AftaRefusedAtTheOpenLeavesNothingBehind) {
+  const std::string source = m_dir.Write("in/a.txt", "alpha");
+  const std::string archive = m_dir.File("new.qma");
+  const std::string missingKey = m_dir.File("missing.qmk");
+  std::vector<std::string> files{source};
+  struct Case {
+    const char* name;
+    const void* material;
+    int kind;
+    int code;
+  };
+  for (const Case& refused : {Case{"a code above 40", kPassword, 0, 41},
+                              Case{"an unusable key file", missingKey.c_str(), 1, 3}}) {
+    SCOPED_TRACE(refused.name);
+    char err[256] = "";
+    EXPECT_EQ(AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, refused.material, refused.kind, nullptr,
+                   refused.code, err, sizeof err),
+              0);
+    EXPECT_STRNE(err, "");
+    EXPECT_FALSE(fs::exists(archive));
+  }
+  ASSERT_EQ(AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, 3, nullptr, 0), 1);
+  EXPECT_EQ(Contents(archive), (Contents_t{{"a.txt", "alpha"}}));
+}
+
+TEST_F(ArchiveOpsTest, AnArchiveThatCannotBeCreatedIsCode3WithItsPath) {
+  const std::string source = m_dir.Write("in/a.txt", "alpha");
+  const std::string archive = m_dir.File("no such folder/new.qma");
+  CArchiveProcessor processor;
+  try {
+    processor.OpenArchive(archive, kPassword, 0, 3, false);
+    ADD_FAILURE() << "the archive cannot be created";
+  } catch (CQMException* failure) {
+    EXPECT_EQ(failure->Code(), QM_OPEN_FAILED);
+    EXPECT_EQ(failure->Text1(), archive);
+    failure->Delete();
+  }
+}
+
+// A write that fails while an existing archive grows (a full disk: here a
+// limit on the file size) names the archive and the system's cause, and the
+// archive stays as it was.
+TEST_F(ArchiveOpsTest, AFailedWriteWhileAddingNamesTheArchiveAndTheCause) {
+  const std::string archive = MakeArchive("full.qma", {{"a.txt", "alpha"}});
+  const std::string before = qmtest::ReadFile(archive);
+  m_dir.Write("in/b.bin", RandomBytes(400000, 7));
+  m_dir.Write("in/a.txt", RandomBytes(400000, 8));
+  SetFileExists(0);
+  for (const char* name : {"b.bin", "a.txt"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> files{m_dir.File(std::string("in/") + name)};
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{before.size() + 100000, old.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int result = AFTA(archive.c_str(), m_dir.File("in").c_str(), &files, kPassword, 0, nullptr, 0, nullptr, 0);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, 1) << "shown by the operation itself";
+    const std::string box = TakeBox();
+    EXPECT_NE(box.find("Cannot read or write file: " + archive + "\nFile too large. The archive was left as it was."),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(qmtest::ReadFile(archive), before);
+  }
 }
 
 TEST_F(ArchiveOpsTest, RefrReplacesAnEntryByTheSourceInTheEntrysFolder) {

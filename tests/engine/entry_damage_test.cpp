@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 
 #include "engine/files/crypt_processor.h"
 #include "engine/format/entry_format.h"
@@ -14,6 +16,7 @@
 #include "entry_reference.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
+#include "platform/scripted_ui.h"
 #include "support/test_env.h"
 
 namespace {
@@ -210,6 +213,62 @@ TEST_F(EntryDamageTest, LinksBelowTheDestinationAreNotFollowed) {
   EXPECT_EQ(ExtractBytes(Forge("real\\made\\ok.txt", Pieces("fine", false), 4)), -1);
   EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/sub/real/made/ok.txt")), "fine");
   EXPECT_FALSE(fs::is_symlink(m_dir.Path() / "out/sub/real/made"));
+}
+
+// Answers every question Yes, but first runs `m_meanwhile`: what another
+// user may do while the question is open.
+class MeanwhileUi : public qm::platform::ScriptedUi {
+ public:
+  explicit MeanwhileUi(std::function<void()> meanwhile) : m_meanwhile(std::move(meanwhile)) {}
+  int MessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned flags) override {
+    if (m_meanwhile) m_meanwhile();
+    QueueAnswer(IDYES);
+    return ScriptedUi::MessageBox(owner, text, caption, flags);
+  }
+
+ private:
+  std::function<void()> m_meanwhile;
+};
+
+// A link that appears after the folders were walked, in place of a walked
+// folder or under the output's own name, leads nowhere either: the output is
+// made in the folder that was walked and replaces a link under its name.
+TEST_F(EntryDamageTest, LinksPlantedAfterTheWalkAreNotFollowed) {
+  const fs::path out = m_dir.Path() / "out/sub";
+  const std::string outside = m_dir.Write("elsewhere/a.txt", "kept");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    fs::path landed;
+  };
+  const Case cases[] = {
+      {"a walked folder swapped for a link",
+       [&] {
+         fs::rename(out / "real", out / "moved");
+         fs::create_directory_symlink(m_dir.Path() / "elsewhere", out / "real");
+       },
+       out / "moved/a.txt"},
+      {"a link under the output's name",
+       [&] {
+         fs::remove(out / "real/a.txt");
+         fs::create_symlink(outside, out / "real/a.txt");
+       },
+       out / "real/a.txt"},
+  };
+  for (const Case& planted : cases) {
+    SCOPED_TRACE(planted.name);
+    fs::remove_all(m_dir.Path() / "out");
+    m_dir.Write("out/sub/real/a.txt", "old");
+    MeanwhileUi ui(planted.plant);
+    qm::platform::ScopedUi scope(ui);
+    EXPECT_EQ(ExtractBytes(Forge("real\\a.txt", Pieces("fine", false), 4)), -1);
+    ASSERT_EQ(ui.Boxes().size(), 1u) << "asked before replacing";
+    EXPECT_EQ(qmtest::ReadFile(outside), "kept");
+    EXPECT_EQ(fs::directory_iterator(m_dir.Path() / "elsewhere")->path().filename(), "a.txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path() / "elsewhere"), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::is_symlink(planted.landed));
+    EXPECT_EQ(qmtest::ReadFile(planted.landed.string()), "fine");
+  }
 }
 
 TEST_F(EntryDamageTest, CancelledExtractionLeavesNoOutput) {

@@ -173,6 +173,31 @@ TEST_F(FileEncryptTest, OverLongOutputPathAsksAndCancelSkipsTheFile) {
   EXPECT_TRUE(fs::exists(deep + "/s.qmp"));
 }
 
+// OK asks for a new name; cancelling that leaves no name that may be used,
+// so the file fails as one that cannot be created, and the run stops there.
+TEST_F(FileEncryptTest, OverLongOutputPathWithACancelledSaveAsFailsAndStopsTheRun) {
+  const std::string deep = m_dir.Str() + "/" + std::string(250 - m_dir.Str().size() % 100, 'd');
+  fs::create_directories(deep);
+  const std::string longName = std::string(260 - deep.size(), 'n');
+  const std::vector<std::string> sources = {m_dir.Write(longName, "long"), m_dir.Write("s", "short")};
+  CEncryptProcessor processor;
+  Prepare(processor, sources, false);
+  m_ui.QueueAnswer(IDOK);
+  m_ui.QueuePath(std::nullopt);
+  const std::string overLong = deep + "/" + longName + ".qmp";
+  try {
+    processor.EncryptSeparately(deep);
+    ADD_FAILURE() << "a cancelled Save As must fail the file";
+  } catch (CQMException* failure) {
+    EXPECT_EQ(failure->Code(), QM_OPEN_FAILED);
+    EXPECT_EQ(failure->Text1(), overLong);
+    failure->Delete();
+  }
+  ASSERT_EQ(m_ui.Dialogs().size(), 1u);
+  EXPECT_EQ(m_ui.Dialogs()[0].kind, qm::platform::DialogCall::Kind::SaveAs);
+  EXPECT_TRUE(FilesIn(deep).empty()) << "nothing written under the over-long name, nor for the next file";
+}
+
 TEST_F(FileEncryptTest, AFailureKeepsEarlierOutputsAndRemovesTheFailedOne) {
   const std::vector<std::string> sources = {m_dir.Write("a.txt", "alpha"), m_dir.Write("b.txt", "beta"),
                                             m_dir.Write("c.txt", "gamma")};

@@ -109,6 +109,38 @@ TEST_F(FileOperationsTest, AnExplicitCompressChoiceOverridesTheSamples) {
   }
 }
 
+// The key keeps only 299 characters of its password; the files after the
+// first are checked with the whole passphrase all the same.
+TEST_F(FileOperationsTest, APassphraseLongerThanTheKeysFieldDecryptsEveryFileOfARun) {
+  for (const size_t length : {size_t(299), size_t(300), size_t(1024)}) {
+    SCOPED_TRACE(length);
+    std::string passphrase(length, 'p');
+    for (size_t i = 0; i < length; ++i) passphrase[i] = char('!' + (i * 31) % 90);
+    std::vector<std::string> encrypted;
+    qmtest::TempDir in;
+    qm::ops::EncryptRequest request;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) request.paths.push_back(in.Write(name, name));
+    request.algMode = 3;
+    SetPassphrase(request.key, passphrase.c_str());
+    Outcome outcome = qm::ops::EncryptFiles(request);
+    ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+    for (const std::string& path : request.paths) encrypted.push_back(path + ".qmp");
+
+    qmtest::TempDir out;
+    qm::ops::DecryptRequest decrypt;
+    decrypt.paths = encrypted;
+    decrypt.destination = out.Str();
+    decrypt.askKey = [&](bool, const std::string&, qm::ops::KeyMaterial& key) {
+      SetPassphrase(key, passphrase.c_str());
+      return true;
+    };
+    Outcome decrypted = qm::ops::DecryptFiles(decrypt);
+    ASSERT_TRUE(decrypted.Ok()) << decrypted.Message() << " after " << decrypted.done << " files";
+    EXPECT_EQ(decrypted.done, 3u);
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) EXPECT_EQ(qmtest::ReadFile(out.File(name)), name);
+  }
+}
+
 // With one key and IV for two files in output feedback, the XOR of the two
 // encrypted files is the XOR of their contents: one known file gives away
 // the other. Each file of a passphrase run has a salt, so a key, of its own.

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/test_env.h"
 
@@ -53,6 +56,31 @@ TEST(TempOutputTest, WritesPrivatelyUnderAnUnplantableNameAndPublishesWithTheUsu
   }
   EXPECT_EQ(ModeOf(secret), 0600u);
   ::umask(previous);
+}
+
+// A forced end removes the temporaries still being written, by path or in a
+// folder's handle, and nothing that was committed or already gone.
+TEST(TempOutputTest, AForcedEndRemovesOnlyTheTemporariesStillOpen) {
+  qmtest::TempDir dir;
+  const int folder = ::open(dir.Str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  qm::platform::TempOutput byPath(dir.File("a.txt"));
+  qm::platform::TempOutput inFolder(folder, dir.Str(), "b.txt");
+  qm::platform::TempOutput committed(dir.File("c.txt"));
+  ::close(folder);
+  ASSERT_TRUE(byPath.IsOpen() && inFolder.IsOpen() && committed.IsOpen());
+  EXPECT_EQ(inFolder.TempPath().rfind(dir.Str(), 0), 0u) << inFolder.TempPath();
+  ASSERT_TRUE(committed.Commit());
+  {
+    qm::platform::TempOutput dropped(dir.File("d.txt"));
+    ASSERT_TRUE(dropped.IsOpen());
+  }
+  ASSERT_TRUE(fs::exists(byPath.TempPath()));
+  ASSERT_TRUE(fs::exists(inFolder.TempPath()));
+  qm::platform::RemovePendingTemporaries();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"c.txt"});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/disk_io.h"
 #include "platform/paths.h"
 #include "platform/qmmisc.h"
+#include "platform/system_error.h"
 #include "wipe/wipe_engine.h"
 #include "crypto/key_kind.h"
 
@@ -54,12 +55,18 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
   if (!material) ThrowQM(passphrase ? QM_INVALID_PASSWORD : QM_INVALID_KEY);
   const bool exists = qm::platform::FileExists(path);
   if (!exists && newCode == 0 && !createNew) ThrowQM(QM_ARCHIVE_NOT_FOUND, path);
+  const bool made = !exists || createNew;
+  // A new archive's code and key are checked before the file is made: a
+  // refused one (a code that names no cipher, an unusable key file) must not
+  // leave an empty file that the next call takes for an existing archive.
+  if (made) SetNewArchiveKey(material, kind, newCode);
   using qm::platform::Disposition;
   const Disposition disposition =
       createNew ? Disposition::CreateAlways : exists ? Disposition::OpenExisting : Disposition::CreateNew;
   m_archive = File::Open(path, qm::platform::Access::ReadWrite, qm::platform::Share::None, disposition);
-  if (!m_archive.IsOpen()) ThrowQM(exists ? QM_OPEN_FAILED : QM_CREATE_FAILED, path);
+  if (!m_archive.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
   m_path = path;
+  if (made) return;
   const std::string journal = JournalPathFor(path);
   const bool journalFound = qm::platform::PathExists(journal);
   // Recovery runs before the key is checked, so even a wrong password or key
@@ -79,11 +86,9 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
   // a truncated archive must not go unnoticed. Adding may start afresh only
   // in an archive this open creates, or in one whose first adding was
   // interrupted and which the recovery just cut back to nothing.
-  const bool startsAfresh = createNew || !exists || (newCode != 0 && recovered);
-  if (size == 0 && !startsAfresh) ThrowQM(QM_READ_FAILED, path);
+  if (size == 0 && !(newCode != 0 && recovered)) ThrowQM(QM_READ_FAILED, path);
   if (size == 0) {
-    m_crypt.SetAlgMode(newCode == 0 ? 1 : newCode);
-    m_crypt.UseKeyMaterial(material, kind, 1);
+    SetNewArchiveKey(material, kind, newCode);
     return;
   }
   uint8_t lead[kLeadBytes];
@@ -101,6 +106,11 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
     ThrowQM(QM_INVALID_KEY);
   }
   m_crypt.SetKeyBased(!passphrase);
+}
+
+void CArchiveProcessor::SetNewArchiveKey(const void* material, uint8_t kind, uint8_t newCode) {
+  m_crypt.SetAlgMode(newCode == 0 ? 1 : newCode);
+  m_crypt.UseKeyMaterial(material, kind, 1);
 }
 
 void CArchiveProcessor::LoadArchiveList() {
@@ -205,9 +215,20 @@ void CArchiveProcessor::AppendCurrent(CFileInfo& record) {
     const uint32_t headerLength = m_crypt.HeaderSize();
     m_crypt.EncryptEntry(m_archive);
     record.m_packedSize = uint32_t(m_archive.Size() - end - int64_t(kChecksumSize) - headerLength);
-  } catch (...) {
+  } catch (CQMException* failure) {
     m_crypt.SetCurrentFile(nullptr);
     // The entries before this one stand; its own partial bytes go.
+    const bool restored = qm::platform::Disk().Truncate(m_archive.Fd(), off_t(end)) == 0;
+    if (restored) CommitAppends();
+    if (failure->Code() != QM_WRITE_FAILED) throw;
+    // Named as the user knows the archive, with the system's cause.
+    failure->Delete();
+    std::string cause = qm::platform::ErrorText(m_archive.WriteError());
+    if (!cause.empty()) cause += ".";
+    if (restored) cause += std::string(cause.empty() ? "" : " ") + "The archive was left as it was.";
+    ThrowQM(QM_WRITE_FAILED, m_path, cause);
+  } catch (...) {
+    m_crypt.SetCurrentFile(nullptr);
     if (qm::platform::Disk().Truncate(m_archive.Fd(), off_t(end)) == 0) CommitAppends();
     throw;
   }

@@ -48,6 +48,7 @@ class CArchiveProcessor : public CFileProcessor {
   // wrong password or key, 6 when the file ends before byte 6 (an empty file
   // too). A missing archive is created when `newCode` names its
   // algorithm/mode; `createNew` starts an empty archive in any case. An
+  // archive that cannot be opened or created is code 3 with its path. An
   // interrupted change of this archive is finished or undone first.
   void OpenArchive(const std::string& path, const void* material, uint8_t kind, uint8_t newCode,
                    bool createNew);
@@ -117,6 +118,9 @@ class CArchiveProcessor : public CFileProcessor {
   CFileInfo* InsertFile(const char* path, const char* relativeFolder) override;
 
  private:
+  // The code (0 taken as 1) and a fresh-salted key of an archive that is
+  // yet to be written.
+  void SetNewArchiveKey(const void* material, uint8_t kind, uint8_t newCode);
   // Case-insensitive first, so names that differ only in case sit together;
   // then byte order, so they stay apart.
   struct NameLess {

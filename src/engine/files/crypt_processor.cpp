@@ -76,6 +76,10 @@ void CCryptProcessor::UseKeyMaterial(const void* material, uint8_t kind, int fre
   }
 }
 
+const char* CCryptProcessor::Passphrase() const {
+  return m_password.empty() ? m_key.GetPassword() : reinterpret_cast<const char*>(m_password.data());
+}
+
 void CCryptProcessor::RenewSalt() {
   if (m_keyBased || m_password.empty()) return;
   m_key.GenerateKeyFromPassword(reinterpret_cast<const char*>(m_password.data()), 1);

@@ -59,6 +59,10 @@ class CCryptProcessor : public qm::progress::ListWork {
   // Check the key against the salt and key check of the entry header at the
   // file's position (which is restored); on success the key is set.
   bool VerifyPassword(qm::platform::File& file, const char* password);
+  // The whole passphrase given through UseKeyMaterial: the key's own field
+  // keeps 299 characters only, too few to check a longer one against the
+  // next file of a run. The key's field when none was given that way.
+  const char* Passphrase() const;
   bool VerifyKey(qm::platform::File& file, const void* material, uint8_t kind);
 
   // The name stored in the current file's entry: its file name, behind its

@@ -29,7 +29,7 @@ bool AskKeyThroughUi(CCryptProcessor& processor, bool keyBased, const std::strin
   if (!keyBased) {
     platform::Secret passphrase;
     const bool given = platform::Ui().AskPassphrase("Passphrase for " + firstPath, false, passphrase);
-    if (given) processor.Key().GenerateKeyFromPassword(passphrase.c_str(), 0);
+    if (given) processor.UseKeyMaterial(passphrase.c_str(), 0, 0);
     return given;
   }
   platform::FileDialogRequest request;
@@ -38,7 +38,7 @@ bool AskKeyThroughUi(CCryptProcessor& processor, bool keyBased, const std::strin
   request.mustExist = true;
   std::string keyFile;
   if (!platform::Ui().OpenFile(nullptr, request, keyFile)) return false;
-  processor.Key().SetKeyInfo(keyFile.c_str(), 1);
+  processor.UseKeyMaterial(keyFile.c_str(), 1, 0);
   return true;
 }
 
@@ -50,7 +50,7 @@ CDecryptProcessor::CDecryptProcessor(HWND)
 void CDecryptProcessor::VerifyAgainst(File& file, uint8_t flags) {
   if (flags & kFlagKeyBased) {
     if (!VerifyKey(file, nullptr, 0)) ThrowQM(QM_INVALID_KEY);
-  } else if (!VerifyPassword(file, m_key.GetPassword())) {
+  } else if (!VerifyPassword(file, Passphrase())) {
     ThrowQM(QM_INVALID_PASSWORD);
   }
 }

@@ -1,6 +1,9 @@
 // Extracting one entry into a folder. The stored name is outside input: a
 // name that would leave the destination folder is refused before anything
 // is created.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <string>
 #include <vector>
@@ -67,12 +70,22 @@ StoredPath SplitStoredName(const std::string& name) {
 // A link below the destination is refused like a ".." part: an existing
 // `link -> /elsewhere` must not carry the entry, or the folders made for
 // it, out of the destination.
-std::string MakeFolders(const std::string& destination, const StoredPath& stored, const std::string& name) {
-  if (qm::platform::MakeFoldersBeneath(destination, stored.folders) == qm::platform::BeneathResult::Link)
-    ThrowQM(QM_MESSAGE, RefusedText(name));
+std::string MakeFolders(const std::string& destination, const StoredPath& stored, const std::string& name,
+                        qm::platform::FolderFd& last) {
+  using qm::platform::BeneathResult;
+  const BeneathResult walked = qm::platform::MakeFoldersBeneath(destination, stored.folders, last);
+  if (walked == BeneathResult::Link) ThrowQM(QM_MESSAGE, RefusedText(name));
   std::string folder = destination.empty() ? std::string(".") : destination;
   for (const std::string& component : stored.folders) folder = qm::platform::JoinPath(folder, component);
   return folder;
+}
+
+// Whether the output's name stands, a link included, in the walked folder
+// (by its path when the walk could not hand the folder over).
+bool NameTaken(const qm::platform::FolderFd& folder, const std::string& output, const std::string& name) {
+  struct stat status;
+  if (folder.Get() < 0) return qm::platform::PathExists(output);
+  return ::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void RestoreTimes(File& out, const EntryHeader& header) {
@@ -106,12 +119,17 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   if (in.Seek(entry + headerLength, SeekFrom::Begin) != entry + headerLength)
     ThrowQM(QM_READ_FAILED, in.Path());
 
-  std::string output =
-      qm::platform::JoinPath(MakeFolders(destinationFolder, stored, header.name), stored.fileName);
-  if (!m_overwrite && qm::platform::PathExists(output) && !ConfirmOverwrite(*this, output, true))
+  qm::platform::FolderFd folder;
+  const std::string folderPath = MakeFolders(destinationFolder, stored, header.name, folder);
+  std::string output = qm::platform::JoinPath(folderPath, stored.fileName);
+  if (!m_overwrite && NameTaken(folder, output, stored.fileName) && !ConfirmOverwrite(*this, output, true))
     return false;
 
-  TempOutput target(output);
+  // The output is made inside the folder that was walked, through its
+  // handle: a folder swapped for a link meanwhile cannot carry it out of
+  // the destination. A name the user chose in Save As is taken as given.
+  const bool walkedName = folder.Get() >= 0 && output == qm::platform::JoinPath(folderPath, stored.fileName);
+  TempOutput target = walkedName ? TempOutput(folder.Get(), folderPath, stored.fileName) : TempOutput(output);
   if (!target.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, output);
   uint64_t written = 0;
   // A failed write keeps what was written where no file stood; a damaged

@@ -2,6 +2,7 @@
 
 #include "config/qm_registry.h"
 #include "engine/files/crypt_processor.h"
+#include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/file_processor.h"
 #include "platform/paths.h"
@@ -68,7 +69,9 @@ bool ConfirmLongPath(CCryptProcessor& processor, std::string& path) {
   const int answer = platform::Ui().MessageBox(nullptr, WithPath(kLongPathText, path),
                                                qmmisc::szAppName, MB_OKCANCEL | MB_ICONWARNING);
   if (answer != IDOK) return false;
-  processor.AskSaveAs(path, false);
+  // A cancelled Save As leaves only the over-long name, which is refused as
+  // an output that cannot be created; this stops the run.
+  if (!processor.AskSaveAs(path, false)) ThrowQM(QM_OPEN_FAILED, path);
   return true;
 }
 

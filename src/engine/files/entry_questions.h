@@ -15,7 +15,7 @@ namespace qm::engine {
 bool ConfirmOverwrite(CCryptProcessor& processor, std::string& path, bool decrypting);
 
 // For an output path over 260 characters: asks to rename or skip. False to
-// skip; on OK offers Save As, whose cancel keeps the over-long path.
+// skip; on OK offers Save As, whose cancel fails the file (code 3).
 bool ConfirmLongPath(CCryptProcessor& processor, std::string& path);
 
 // Whether the file `incoming` takes the place of the archived `existing` of
