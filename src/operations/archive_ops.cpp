@@ -1,5 +1,7 @@
 #include "operations/archive_ops.h"
 
+#include "engine/format/piece_buffers.h"
+
 #include <cstring>
 #include <utility>
 
@@ -16,6 +18,9 @@ const void* MaterialOf(const ArchiveRequest& request) { return request.key.Point
 // One processor per operation, with the request's progress in place.
 struct Run {
   explicit Run(const ArchiveRequest& request) : request(request) { processor.SetProgress(request.progress); }
+
+  // Entries one after another reuse the chunk buffers of the one before.
+  engine::PieceBufferRun buffers;
 
   // Runs one stage; false (with the outcome filled) when it did not end well.
   bool Stage(ArchiveStage stage, const std::function<void()>& work) {

@@ -3,6 +3,7 @@
 #include "engine/files/decrypt_processor.h"
 #include "engine/files/encrypt_processor.h"
 #include "engine/files/string_crypt.h"
+#include "engine/format/piece_buffers.h"
 #include "frame/qm_exception.h"
 #include "platform/qmmisc.h"
 #include "progress/sink.h"
@@ -14,6 +15,8 @@ namespace {
 // The setting-up of an encrypt run in its order: the sources, the settings,
 // the front end's choices, the cipher, the key, the entry flags.
 Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
+  // Files one after another reuse the chunk buffers of the one before.
+  engine::PieceBufferRun buffers;
   CEncryptProcessor processor;
   return Attempt([&](Outcome& outcome) {
     for (const std::string& path : request.paths) {
@@ -81,6 +84,7 @@ Outcome EncryptFileTo(EncryptFileRequest& request) {
 }
 
 Outcome DecryptFiles(DecryptRequest& request) {
+  engine::PieceBufferRun buffers;
   CDecryptProcessor processor;
   if (request.askKey) {
     processor.SetKeyQuestion([&request](CCryptProcessor& crypt, bool keyBased, const std::string& first) {

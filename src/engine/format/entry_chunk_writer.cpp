@@ -14,6 +14,7 @@
 #include "crypto/algorithm.h"
 #include "engine/format/entry_chunk_zlib.h"
 #include "engine/format/entry_format.h"
+#include "engine/format/piece_buffers.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "progress/sink.h"
@@ -38,9 +39,9 @@ enum class SlotError { None, Read, Memory };
 
 // Buffers are left uninitialised: a page is only touched once a batch
 // needs it, so a small source costs a few pages, not the whole slot.
-using Buffer = std::unique_ptr<uint8_t[]>;
+using Buffer = PieceBuffer;
 
-Buffer NewBuffer(size_t size) { return std::make_unique_for_overwrite<uint8_t[]>(size); }
+Buffer NewBuffer(size_t size) { return TakePieceBuffer(size); }
 
 struct Slot {
   Buffer plain;

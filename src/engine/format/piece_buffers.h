@@ -1,0 +1,46 @@
+#pragma once
+// The chunk pipelines' buffers. Buffers this large come from the system as
+// fresh mappings and go back to it when freed, so each file of a run over
+// many files faulted all its pages in anew, which cost more than encrypting
+// a file of a few MiB. While a `PieceBufferRun` lives on the calling thread,
+// buffers given back are kept for the next file of the same run instead;
+// they are returned to the system when the run ends, so no plaintext stays
+// in the process after it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace qm::engine {
+
+struct PieceBufferReturn {
+  size_t size = 0;
+  void operator()(uint8_t* bytes) const;
+};
+using PieceBuffer = std::unique_ptr<uint8_t[], PieceBufferReturn>;
+
+// A buffer of `size` bytes, left uninitialised: a page is only touched once
+// a batch needs it.
+PieceBuffer TakePieceBuffer(size_t size);
+
+// Keeps the buffers of one run for its next file. Runs on one thread nest:
+// an inner one leaves the keeping to the outer.
+class PieceBufferRun {
+ public:
+  PieceBufferRun();
+  ~PieceBufferRun();
+  PieceBufferRun(const PieceBufferRun&) = delete;
+  PieceBufferRun& operator=(const PieceBufferRun&) = delete;
+
+  // Buffers kept for the run's next file, for tests.
+  static size_t Kept();
+
+ private:
+  friend struct PieceBufferReturn;
+  friend PieceBuffer TakePieceBuffer(size_t size);
+  bool m_outer = false;
+  std::vector<std::pair<size_t, uint8_t*>> m_kept;
+};
+
+}  // namespace qm::engine
