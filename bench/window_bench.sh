@@ -4,10 +4,8 @@
 #     (offscreen) against `qm decrypt` of the same file, medians of
 #     QM_BENCH_ROUNDS alternating runs; the window may cost at most 5 %;
 #  2. how long after the program starts its key question is on screen
-#     (offscreen, median of 10): the first window the question shows, or
-#     the moment it is asked when it shows none;
-#  3. the whole `quillmark decrypt` run as a user starts it, to the moment
-#     it ends, median of 10.
+#     (offscreen, median of 10): the first window the question shows, which
+#     is also about what starting Qt costs the first measure.
 #
 #   bench/window_bench.sh [BUILD_DIR] [WORK_DIR]
 #
@@ -69,9 +67,4 @@ done
 what=$(QM_BENCH_T0_NS=$(now) "$HOST" first-window data.bin.qmp 2>/dev/null | cut -d' ' -f2-)
 echo "key question on screen: median $(printf '%s\n' "${shown[@]}" | median) ms (${shown[*]}; $what; at most 250 ms)"
 
-whole=()
-for ((run = 0; run < 10; ++run)); do
-  whole+=("$(timed "$QUILLMARK" decrypt data.bin.qmp </dev/null)")
-done
-echo "quillmark decrypt, start to end with the question cancelled: median $(printf '%s\n' "${whole[@]}" | median) ms (${whole[*]})"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
