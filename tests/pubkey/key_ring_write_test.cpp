@@ -127,8 +127,13 @@ TEST_F(KeyRingWrite, OpenOrCreateMakesThePrivateFileOwnerOnly) {
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   EXPECT_EQ(qmtest::ReadFile(path), pktest::RecordBytes(record));
-  EXPECT_THROW(AppendKeyRecord(record, m_dir.File("none/x.qpk"), Disposition::OpenExisting, KeyRing::Public),
-               CQMException*);
+  // Failures are thrown as pointers that the catcher owns.
+  try {
+    AppendKeyRecord(record, m_dir.File("none/x.qpk"), Disposition::OpenExisting, KeyRing::Public);
+    ADD_FAILURE() << "a missing ring must not be opened";
+  } catch (CQMException* failure) {
+    failure->Delete();
+  }
 }
 
 TEST_F(KeyRingWrite, DeletingMovesTheLaterRecordsDown) {
