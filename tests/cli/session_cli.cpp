@@ -14,25 +14,16 @@ class SessionCliTest : public qmtest::ProfileTest {
  protected:
   void SetUp() override {
     ProfileTest::SetUp();
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    m_hadRuntime = old != nullptr;
-    if (old) m_oldRuntime = old;
-    setenv("XDG_RUNTIME_DIR", m_runtime.Str().c_str(), 1);
     m_pass = m_dir.Write("pass.txt", "the session passphrase\n");
     m_plain = m_dir.Write("report.txt", "quarterly figures\n");
   }
   void TearDown() override {
     qmtest::RunQm({"session", "clear"});
-    if (m_hadRuntime)
-      setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
     ProfileTest::TearDown();
   }
 
-  qmtest::TempDir m_runtime, m_dir;
-  std::string m_oldRuntime, m_pass, m_plain;
-  bool m_hadRuntime = false;
+  qmtest::TempDir m_dir;
+  std::string m_pass, m_plain;
 };
 
 TEST_F(SessionCliTest, PassphraseSetUsedForBothDirectionsAndCleared) {

@@ -43,6 +43,17 @@ class FileEncryptTest : public qmtest::ProfileTest {
     processor.SetWipeHook([this](const std::string& path) { m_wiped.push_back(path); });
   }
 
+  // A processor over a file whose output in the returned folder makes a
+  // path over 260 characters, then a short one; returns the folder and the
+  // long file's name.
+  std::pair<std::string, std::string> PrepareOverLongOutput(CEncryptProcessor& processor) {
+    const std::string deep = m_dir.Str() + "/" + std::string(250 - m_dir.Str().size() % 100, 'd');
+    fs::create_directories(deep);
+    const std::string longName = std::string(260 - deep.size(), 'n');
+    Prepare(processor, {m_dir.Write(longName, "long"), m_dir.Write("s", "short")}, false);
+    return {deep, longName};
+  }
+
   // Decrypts every entry of `path` into `folder`.
   void DecryptAll(const std::string& path, const std::string& folder, uint8_t code = 3) {
     CCryptProcessor reader;
@@ -154,12 +165,8 @@ TEST_F(FileEncryptTest, SaveAsGivesTheOutputANewName) {
 }
 
 TEST_F(FileEncryptTest, OverLongOutputPathAsksAndCancelSkipsTheFile) {
-  const std::string deep = m_dir.Str() + "/" + std::string(250 - m_dir.Str().size() % 100, 'd');
-  fs::create_directories(deep);
-  const std::string longName = std::string(260 - deep.size(), 'n');
-  const std::vector<std::string> sources = {m_dir.Write(longName, "long"), m_dir.Write("s", "short")};
   CEncryptProcessor processor;
-  Prepare(processor, sources, false);
+  const auto [deep, longName] = PrepareOverLongOutput(processor);
   m_ui.QueueAnswer(IDCANCEL);
   processor.EncryptSeparately(deep);
   const std::string skipped = deep + "/" + longName + ".qmp";
@@ -176,12 +183,8 @@ TEST_F(FileEncryptTest, OverLongOutputPathAsksAndCancelSkipsTheFile) {
 // OK asks for a new name; cancelling that leaves no name that may be used,
 // so the file fails as one that cannot be created, and the run stops there.
 TEST_F(FileEncryptTest, OverLongOutputPathWithACancelledSaveAsFailsAndStopsTheRun) {
-  const std::string deep = m_dir.Str() + "/" + std::string(250 - m_dir.Str().size() % 100, 'd');
-  fs::create_directories(deep);
-  const std::string longName = std::string(260 - deep.size(), 'n');
-  const std::vector<std::string> sources = {m_dir.Write(longName, "long"), m_dir.Write("s", "short")};
   CEncryptProcessor processor;
-  Prepare(processor, sources, false);
+  const auto [deep, longName] = PrepareOverLongOutput(processor);
   m_ui.QueueAnswer(IDOK);
   m_ui.QueuePath(std::nullopt);
   const std::string overLong = deep + "/" + longName + ".qmp";

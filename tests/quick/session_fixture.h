@@ -1,6 +1,6 @@
 #pragma once
-// A private profile and a private runtime folder per test, so each test's
-// session key manager is its own; whatever manager a test left is stopped.
+// Each test's session key manager is its own (the profile fixture gives it a
+// private runtime folder); whatever manager a test left is stopped.
 #include <cstdlib>
 #include <string>
 
@@ -11,19 +11,8 @@ namespace qmtest {
 
 class SessionTest : public ProfileTest {
  protected:
-  void SetUp() override {
-    ProfileTest::SetUp();
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    m_hadRuntime = old != nullptr;
-    if (old) m_oldRuntime = old;
-    setenv("XDG_RUNTIME_DIR", m_runtime.Str().c_str(), 1);
-  }
   void TearDown() override {
     qm::quick::StopManager();
-    if (m_hadRuntime)
-      setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
     ProfileTest::TearDown();
   }
 
@@ -34,10 +23,6 @@ class SessionTest : public ProfileTest {
     return folder;
   }
   std::string Socket() const { return qm::quick::SocketPathIn(Folder()); }
-
-  TempDir m_runtime;
-  std::string m_oldRuntime;
-  bool m_hadRuntime = false;
 };
 
 }  // namespace qmtest

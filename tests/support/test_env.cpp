@@ -55,13 +55,16 @@ static void Restore(const char* name, bool had, const std::string& value) {
 void ProfileTest::SetUp() {
   m_hadHome = Save("HOME", m_oldHome);
   m_hadConfig = Save("XDG_CONFIG_HOME", m_oldConfig);
+  m_hadRuntime = Save("XDG_RUNTIME_DIR", m_oldRuntime);
   setenv("HOME", m_home.Str().c_str(), 1);
   setenv("XDG_CONFIG_HOME", (m_home.Path() / ".config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", m_runtime.Str().c_str(), 1);
 }
 
 void ProfileTest::TearDown() {
   Restore("HOME", m_hadHome, m_oldHome);
   Restore("XDG_CONFIG_HOME", m_hadConfig, m_oldConfig);
+  Restore("XDG_RUNTIME_DIR", m_hadRuntime, m_oldRuntime);
 }
 
 }  // namespace qmtest

@@ -31,15 +31,17 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 
 // Points HOME and XDG_CONFIG_HOME at a private folder for the test's length,
-// so settings and key rings never touch the real profile.
+// so settings and key rings never touch the real profile, and
+// XDG_RUNTIME_DIR at another, so a session key manager a test starts is its
+// own and never the user's.
 class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  TempDir m_home;
-  std::string m_oldHome, m_oldConfig;
-  bool m_hadHome = false, m_hadConfig = false;
+  TempDir m_home, m_runtime;
+  std::string m_oldHome, m_oldConfig, m_oldRuntime;
+  bool m_hadHome = false, m_hadConfig = false, m_hadRuntime = false;
 };
 
 }  // namespace qmtest
