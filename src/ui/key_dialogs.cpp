@@ -29,7 +29,7 @@
 #include "platform/qmmisc.h"
 #include "platform/rz_exception.h"
 #include "platform/rz_registry.h"
-#include "ui/message_port.h"
+#include "platform/ui_port.h"
 #include "pubkey/asymm_key.h"
 #include "ui/hex_key_edit.h"
 
