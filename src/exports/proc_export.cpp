@@ -45,18 +45,6 @@ void OpenWithDesktop(const std::string& path) {
   }).detach();
 }
 
-// Loads the windows; a host that installed no questions of its own gets
-// the windows' message boxes and dialogs. False when no window can be
-// shown (already said on standard error).
-bool OpenWindows() {
-  if (!WindowsAvailable()) return false;
-  if (!platform::HasHostUi()) {
-    using Install = void (*)();
-    if (auto install = reinterpret_cast<Install>(WindowSymbol("qmui_InstallUi"))) install();
-  }
-  return true;
-}
-
 // Calls the windows' command `name` with the list.
 void RunWindows(const char* name, const CStringArray& files) {
   using Command = void (*)(const CStringArray*);
@@ -82,10 +70,10 @@ extern "C" __attribute__((visibility("default"))) int Proc(const CStringArray* f
           OpenWithDesktop(list.front());
           return;
         }
-        if (OpenWindows()) RunWindows("qmui_Decrypt", list);
+        if (WindowsAvailable()) RunWindows("qmui_Decrypt", list);
         return;
       case kWipe: {
-        if (!OpenWindows()) return;
+        if (!WindowsAvailable()) return;
         const std::string question =
             "Are you sure you want to wipe " + std::to_string(list.size()) + " file(s)?";
         const int answer = qm::platform::Ui().MessageBox(

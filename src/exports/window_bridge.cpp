@@ -1,5 +1,7 @@
 #include "exports/window_bridge.h"
 
+#include "platform/ui_port.h"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -40,9 +42,16 @@ void* WindowSymbol(const char* name) {
 }
 
 bool WindowsAvailable() {
-  using Ensure = int (*)();
-  auto ensure = reinterpret_cast<Ensure>(WindowSymbol("qmui_EnsureApplication"));
-  return ensure && ensure() != 0;
+  using Call = int (*)();
+  auto ensure = reinterpret_cast<Call>(WindowSymbol("qmui_EnsureApplication"));
+  if (!ensure || ensure() == 0) return false;
+  // A host that installed no questions of its own (a C program calling an
+  // export) gets the windows' message boxes and dialogs, not silence.
+  if (!platform::HasHostUi()) {
+    using Install = void (*)();
+    if (auto install = reinterpret_cast<Install>(WindowSymbol("qmui_InstallUi"))) install();
+  }
+  return true;
 }
 
 }  // namespace qm::exports

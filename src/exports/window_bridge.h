@@ -13,8 +13,10 @@ void* WindowSymbol(const char* name);
 
 // Calls the windows' `qmui_EnsureApplication`: true when a Qt application
 // runs in this process on return (the host's, or one made on the calling
-// thread). False, after one line on standard error, when no window can be
-// shown; every window export then returns its failure value.
+// thread), with the windows' questions installed as the library's UI port
+// unless the host installed its own. False, after one line on standard
+// error, when no window can be shown; every window export then returns its
+// failure value.
 bool WindowsAvailable();
 
 }  // namespace qm::exports

@@ -8,9 +8,7 @@
 #include "engine/format/entry_probes.h"
 #include "platform/rz_exception.h"
 #include "qmprocs/qmprocs.h"
-#include "platform/ui_port.h"
 #include "ui/key_dialogs.h"
-#include "ui/qt_ui_port.h"
 
 namespace {
 
@@ -26,19 +24,12 @@ void FillKeyBlock(QMKeyInfo* info, const CSymKey& key, unsigned blockSize) {
   std::memcpy(info->keyId, key.GetKeyIDStr(), sizeof info->keyId);
 }
 
-// A host that calls these exports directly (a C program) has installed no
-// port: the dialogs' own message boxes must still be seen.
-void UseWindowsForQuestions() {
-  if (!qm::platform::HasHostUi()) qm::ui::InstallQtUi();
-}
-
 }  // namespace
 
 #define QMUI_EXPORT extern "C" __attribute__((visibility("default")))
 
 QMUI_EXPORT int qmui_EnterKey(QMKeyInfo* info) {
   if (!info) return 0;
-  UseWindowsForQuestions();
   CCryptProcessor processor;
   processor.LoadSettings();
   if (info->length != 0) processor.Key().SetKeyInfo(info->keyId, info->secret, nullptr, -1);
@@ -50,7 +41,6 @@ QMUI_EXPORT int qmui_EnterKey(QMKeyInfo* info) {
 
 QMUI_EXPORT int qmui_DecryptKeyPrompt(QMKeyInfo* info, const char* path) {
   if (!info || !path) return 0;
-  UseWindowsForQuestions();
   CCryptProcessor processor;
   processor.LoadSettings();
   // The export has no guard, but a C host cannot catch what a throw would
@@ -71,7 +61,6 @@ QMUI_EXPORT int qmui_DecryptKeyPrompt(QMKeyInfo* info, const char* path) {
 
 QMUI_EXPORT int qmui_EnterPassphrase(QMKeyInfo* info) {
   if (!info) return 0;
-  UseWindowsForQuestions();
   CCryptProcessor processor;
   processor.LoadSettings();
   if (info->length != 0) {
