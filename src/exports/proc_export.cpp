@@ -22,7 +22,15 @@ namespace {
 constexpr int kNothingToDo = 1;
 constexpr int kWipeDeclined = 2;
 
-enum Command : int { kDecrypt = 2, kWipe = 3, kPreferences = 6 };
+enum Command : int {
+  kEncrypt = 0,
+  kEncryptWithKey = 1,
+  kDecrypt = 2,
+  kWipe = 3,
+  kPreferences = 6,
+  kQuickFirst = 7,
+  kQuickLast = 23
+};
 
 // The desktop's opener gets the archive as one argument of its own: no
 // shell ever reads the name. It is not waited for, as the program it starts
@@ -52,19 +60,34 @@ void RunWindows(const char* name, const CStringArray& files) {
   if (command) command(&files);
 }
 
+// The same for the commands that also need their number.
+void RunWindows(const char* name, const CStringArray& files, int number) {
+  using Command = void (*)(const CStringArray*, int);
+  auto command = reinterpret_cast<Command>(WindowSymbol(name));
+  if (command) command(&files, number);
+}
+
 }  // namespace
 }  // namespace qm::exports
 
 extern "C" __attribute__((visibility("default"))) int Proc(const CStringArray* files, int command,
                                                            HWND owner) {
   using namespace qm::exports;
-  (void)owner;  // the windows of both commands have no owner
+  (void)owner;  // the dispatcher's windows open without an owner
   if (qm::config::RunFirstRunSetup()) return 0;
   const CStringArray list = files ? *files : CStringArray();
   if (list.empty() && command != kPreferences) return kNothingToDo;
   int result = 0;
   qm::frame::GuardFormA(PolicyOf<&Proc>(), [&] {
+    if ((command >= kQuickFirst && command <= kQuickLast) || command < 0) {
+      if (WindowsAvailable()) RunWindows("qmui_Quick", list, command);
+      return;
+    }
     switch (command) {
+      case kEncrypt:
+      case kEncryptWithKey:
+        if (WindowsAvailable()) RunWindows("qmui_Encrypt", list, command);
+        return;
       case kDecrypt:
         if (qmmisc::GetFileKind(list.front().c_str()) == qmmisc::kArchiveFile) {
           OpenWithDesktop(list.front());
@@ -85,8 +108,13 @@ extern "C" __attribute__((visibility("default"))) int Proc(const CStringArray* f
         RunWindows("qmui_Wipe", list);
         return;
       }
+      case kPreferences: {
+        if (!WindowsAvailable()) return;
+        using Sheet = int (*)(int);
+        if (auto sheet = reinterpret_cast<Sheet>(WindowSymbol("qmui_Preferences"))) sheet(0);
+        return;
+      }
       default:
-        // Encrypting, Preferences and Quick Encrypt come with their windows.
         return;
     }
   });

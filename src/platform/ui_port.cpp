@@ -45,6 +45,8 @@ bool UiPort::ConfirmReplace(const std::string& name, const FileFacts& existing,
   return MessageBox(nullptr, text, "Confirm File Replace", MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
+bool UiPort::ShowPreferences(HWND, int) { return false; }
+
 int SafeAnswer(unsigned flags) {
   switch (flags & MB_TYPEMASK) {
     case MB_OK: return IDOK;

@@ -54,6 +54,10 @@ class UiPort {
   // (caption "Confirm File Replace") that describes both files.
   virtual bool ConfirmReplace(const std::string& name, const FileFacts& existing,
                               const FileFacts& incoming);
+  // Shows the "Preferences" sheet at `startPage` (0-6), as Quick Encrypt does
+  // when its destination is missing; true after OK. A port without windows
+  // shows nothing and returns false.
+  virtual bool ShowPreferences(HWND owner, int startPage);
 };
 
 // The answer a message box of `flags` gets when nobody can be asked: No for

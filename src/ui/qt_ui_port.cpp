@@ -13,6 +13,7 @@
 #include "ui/confirm_replace.h"
 #include "ui/help_pages.h"
 #include "ui/key_questions.h"
+#include "ui/preferences.h"
 
 namespace qm::ui {
 namespace {
@@ -170,6 +171,10 @@ bool QtUi::ConfirmReplace(const std::string& name, const platform::FileFacts& ex
     ConfirmReplaceDialog dialog(QuestionOwner(), name, existing, incoming);
     return dialog.exec() == QDialog::Accepted;
   });
+}
+
+bool QtUi::ShowPreferences(HWND, int startPage) {
+  return OnGuiThread([&] { return RunPreferences(QuestionOwner(), startPage); });
 }
 
 QtUi& QtPort() {

@@ -20,6 +20,7 @@ class QtUi final : public platform::UiPort {
   void ShowHelp(const std::string& page) override;
   bool ConfirmReplace(const std::string& name, const platform::FileFacts& existing,
                       const platform::FileFacts& incoming) override;
+  bool ShowPreferences(HWND owner, int startPage) override;
 };
 
 // The one Qt port of the process.
