@@ -1,12 +1,15 @@
 // qm-sesman: the session key manager. Started by the library, it detaches,
 // holds one key or passphrase in locked memory and answers the library over
-// its socket until a way out: a length-0 block, the time-out, a signal, or
-// the end of the desktop session. It needs no display; a tray icon with
-// "Clear and Exit" would call SessionManager::ClearAndExit from its thread.
+// its socket until a way out: a length-0 block, the time-out, a signal, the
+// end of the desktop session, or "Clear and Exit" from its tray icon. It needs
+// no display; on a desktop it starts the icon as a process of its own.
 #include <fcntl.h>
+#include <limits.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +18,8 @@
 #include <string>
 
 #include "session_manager.h"
+
+extern char** environ;
 
 namespace {
 
@@ -32,6 +37,39 @@ void QuietStreams() {
   dup2(null, 1);
   dup2(null, 2);
   if (null > 2) close(null);
+}
+
+// On a desktop, the icon program beside this one, joined by a socket pair
+// whose other end becomes its descriptor 3. No icon is no failure.
+void StartTrayIcon(qm::sesman::SessionManager& manager) {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) return;
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return;
+  self[length] = 0;
+  std::string program = self;
+  program = program.substr(0, program.rfind('/') + 1) + "qm-sesman-tray";
+  if (access(program.c_str(), X_OK) != 0) return;
+
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], 3);  // dup2 clears close-on-exec
+  char fdArgument[] = "3";
+  char fdOption[] = "--fd";
+  char* args[] = {program.data(), fdOption, fdArgument, nullptr};
+  pid_t child = 0;
+  const int error = posix_spawn(&child, program.c_str(), &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pair[1]);
+  if (error != 0) {
+    close(pair[0]);
+    return;
+  }
+  manager.AttachTray(pair[0]);
 }
 
 }  // namespace
@@ -79,6 +117,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGHUP);
   sigprocmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGCHLD, SIG_IGN);  // the icon's process is reaped by the kernel
 
   qm::sesman::SecretStore store;
   qm::sesman::SessionManager manager(store, socketPath);
@@ -92,6 +131,7 @@ int main(int argc, char** argv) {
     (void)!write(readyFd, &ready, 1);
     close(readyFd);
   }
+  StartTrayIcon(manager);
   const qm::sesman::ExitReason reason = manager.Run();
   return reason == qm::sesman::ExitReason::Failed ? 1 : 0;
 }

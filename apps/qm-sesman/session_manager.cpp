@@ -88,6 +88,7 @@ SessionManager::~SessionManager() {
   CloseFd(m_signals);
   CloseFd(m_watch);
   CloseFd(m_wake);
+  CloseFd(m_tray);
 }
 
 bool SessionManager::Listen(std::string& error) {
@@ -154,6 +155,11 @@ void SessionManager::ClearAndExit() {
   if (m_wake >= 0) (void)!write(m_wake, &one, sizeof one);
 }
 
+void SessionManager::AttachTray(int fd) {
+  CloseFd(m_tray);
+  m_tray = fd;
+}
+
 int SessionManager::PollTimeoutMs() const {
   if (!m_hasDeadline) return -1;
   const auto left =
@@ -182,8 +188,9 @@ ExitReason SessionManager::Run() {
   ExitReason reason = ExitReason::Failed;
   bool socketGone = false;
   for (;;) {
-    pollfd fds[4] = {{m_listen, POLLIN, 0}, {m_signals, POLLIN, 0}, {m_watch, POLLIN, 0}, {m_wake, POLLIN, 0}};
-    const int ready = poll(fds, 4, PollTimeoutMs());
+    pollfd fds[5] = {{m_listen, POLLIN, 0}, {m_signals, POLLIN, 0}, {m_watch, POLLIN, 0},
+                     {m_wake, POLLIN, 0},   {m_tray, POLLIN, 0}};
+    const int ready = poll(fds, 5, PollTimeoutMs());
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -198,6 +205,14 @@ ExitReason SessionManager::Run() {
     if (fds[3].revents & POLLIN) {
       reason = ExitReason::ClearAndExit;
       break;
+    }
+    if (fds[4].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char command = 0;
+      if (read(m_tray, &command, 1) == 1) {
+        reason = ExitReason::ClearAndExit;
+        break;
+      }
+      CloseFd(m_tray);  // the icon is gone; poll skips a negative descriptor
     }
     if ((fds[2].revents & POLLIN) && FolderEventEndsSession()) {
       reason = ExitReason::FolderGone;
@@ -220,6 +235,7 @@ ExitReason SessionManager::Run() {
     }
   }
   m_store.Wipe();
+  CloseFd(m_tray);
   CloseFd(m_listen);
   if (!socketGone) unlink(m_socketPath.c_str());
   return reason;

@@ -82,6 +82,12 @@ class SessionManager {
   // The seam for a tray icon or any other thread: the loop wipes and ends.
   void ClearAndExit();
 
+  // Watches `fd`, the manager's end of a pipe to a tray icon in another
+  // process: a byte from it is "Clear and Exit"; its end-of-file (the icon
+  // went away) leaves the manager running. Taken over; closed on the way out,
+  // which in turn tells the icon to go.
+  void AttachTray(int fd);
+
   // Uid whose peers are answered; every other peer's connection is closed unanswered.
   uid_t Owner() const { return m_owner; }
 
@@ -102,6 +108,7 @@ class SessionManager {
   int m_signals = -1;
   int m_watch = -1;
   int m_wake = -1;
+  int m_tray = -1;
   std::chrono::steady_clock::time_point m_deadline;
   bool m_hasDeadline = false;
 };

@@ -134,6 +134,45 @@ TEST_F(ManagerLoopTest, MalformedRequestIsRefusedAndTheSecretKept) {
   EXPECT_TRUE(AllZero(store));
 }
 
+// The tray icon lives in a process of its own, joined to the manager by a
+// socket pair: its command ends the manager, its loss does not, and the
+// manager's end tells the icon to go.
+TEST_F(ManagerLoopTest, TrayIconsCommandEndsTheManagerButItsLossDoesNot) {
+  for (const bool iconGoesFirst : {true, false}) {
+    SCOPED_TRACE(iconGoesFirst ? "icon closed" : "icon's command");
+    SecretStore store;
+    SessionManager manager(store, SocketPathIn(Folder()));
+    std::string error;
+    ASSERT_TRUE(manager.Listen(error)) << error;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    manager.AttachTray(pair[0]);
+    ExitReason reason = ExitReason::Failed;
+    std::thread loop([&] { reason = manager.Run(); });
+    KeyInfoBlock block;
+    FillPassphrase(block, "tray");
+    ASSERT_TRUE(WriteBlock(block, SecretKind::Passphrase, 0));
+
+    if (iconGoesFirst) {
+      close(pair[1]);
+      ASSERT_TRUE(WriteBlock(block, SecretKind::Passphrase, 0)) << "the manager answers on";
+      ManagerStatus status;
+      ASSERT_TRUE(QueryManager(&status));
+      EXPECT_EQ(status.kind, SecretKind::Passphrase);
+      manager.ClearAndExit();
+      loop.join();
+    } else {
+      ASSERT_EQ(write(pair[1], "x", 1), 1);
+      loop.join();
+      EXPECT_EQ(reason, ExitReason::ClearAndExit);
+      char byte;
+      EXPECT_EQ(read(pair[1], &byte, 1), 0) << "the icon sees the manager's end";
+      close(pair[1]);
+    }
+    EXPECT_TRUE(AllZero(store));
+  }
+}
+
 TEST_F(ManagerLoopTest, SecondManagerOnALiveSocketRefusesToStart) {
   SecretStore store, other;
   SessionManager first(store, Socket()), second(other, Socket());
