@@ -116,6 +116,11 @@ CDlgQuickDestinations::CDlgQuickDestinations(QWidget* owner) : QDialog(owner) {
   connect(m_remove, &QPushButton::clicked, this, &CDlgQuickDestinations::Remove);
   connect(help, &QPushButton::clicked, this, [] { platform::Ui().ShowHelp("/qmhelp/qedest.htm"); });
 
+  // "Remove" follows the list however it changes.
+  QAbstractItemModel* model = m_list->model();
+  connect(model, &QAbstractItemModel::rowsInserted, this, &CDlgQuickDestinations::Refresh);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, &CDlgQuickDestinations::Refresh);
+  connect(model, &QAbstractItemModel::modelReset, this, &CDlgQuickDestinations::Refresh);
   FillDestinationList(m_list, LoadDestinations());
   Refresh();
 }
@@ -136,7 +141,6 @@ void CDlgQuickDestinations::Append(const std::string& text) {
   std::vector<std::string> rows = Rows();
   rows.push_back(text);
   FillDestinationList(m_list, rows);
-  Refresh();
 }
 
 void CDlgQuickDestinations::AddArchive() {
@@ -165,7 +169,6 @@ void CDlgQuickDestinations::Remove() {
   if (!item || !item->isSelected()) return;
   delete item;
   m_list->resizeColumnToContents(0);
-  Refresh();
 }
 
 void CDlgQuickDestinations::Refresh() { m_remove->setEnabled(m_list->topLevelItemCount() > 0); }

@@ -97,6 +97,7 @@ void OptionsPage::Build(const char* caption) {
   setObjectName(QStringLiteral("optionsPage"));
   m_tabs = new QTabWidget;
   m_tabs->setObjectName(QStringLiteral("pages"));
+  m_tabs->setUsesScrollButtons(false);  // every tab in sight
   m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
   m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
   m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
