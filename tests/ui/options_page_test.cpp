@@ -495,6 +495,16 @@ TEST_F(OptionsTest, ASessionOptionWithoutASecretIsRefused) {
   EXPECT_EQ(sheet.focusWidget(), set);
   EXPECT_EQ(StoredByte(encreg::szBSession), 0);
 
+  // A passphrase given satisfies the check; a switch to a key asks anew.
+  m_ui.QueuePassphrase(std::string("session words"));
+  set->click();
+  ASSERT_EQ(m_ui.Dialogs().size(), 2u);
+  EXPECT_TRUE(m_ui.Dialogs()[1].confirm) << "a new secret is typed twice";
+  EXPECT_TRUE(sheet.Page(5)->Validate());
+  Find<QRadioButton>(sheet, "sessionKey")->click();
+  EXPECT_FALSE(sheet.Page(5)->Validate());
+  EXPECT_EQ(m_ui.Boxes().size(), 2u);
+
   Find<QRadioButton>(sheet, "sessionNone")->click();
   EXPECT_FALSE(set->isEnabled());
   Ok(sheet);
