@@ -66,8 +66,8 @@ void FillDestinationList(QTreeWidget* list, const std::vector<std::string>& rows
   QStyle* style = QApplication::style();
   for (const std::string& row : rows) {
     auto* item = new QTreeWidgetItem(list, QStringList{Q(row)});
-    const bool archive = KindOfDestination(row) == DestinationKind::Archive;
-    item->setIcon(0, archive ? style->standardIcon(QStyle::SP_FileIcon) : style->standardIcon(QStyle::SP_DirIcon));
+    const bool folder = KindOfDestination(row) == DestinationKind::Folder;
+    item->setIcon(0, style->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
     item->setToolTip(0, Q(row));
   }
   list->resizeColumnToContents(0);
