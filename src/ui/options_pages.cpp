@@ -447,7 +447,7 @@ bool CDlgPaths::PrepareRing(QLineEdit* edit, std::string& previous, bool isPriva
 
 void CDlgPaths::Write() {
   CQMRegistry registry;
-  registry.WriteString(encreg::szKeyFolder, S(m_keyFolder->text()).c_str(), nullptr);
+  registry.WriteString(encreg::szKeyFolder, WithSeparator(S(m_keyFolder->text())).c_str(), nullptr);
   registry.WriteString(encreg::szFilePK, S(m_public->text()).c_str(), nullptr);
   registry.WriteString(encreg::szFileSK, S(m_private->text()).c_str(), nullptr);
 }

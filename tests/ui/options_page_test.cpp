@@ -396,10 +396,14 @@ TEST_F(PathsTest, APrivateRingIsCreatedPrivateAndSamePathsAskNothing) {
                 (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
 
+  EXPECT_EQ(StoredText(encreg::szKeyFolder), m_files.Str() + "/");
+
   OptionsPage again("Preferences", nullptr, kPaths);
+  Find<QLineEdit>(again, "keyFolder")->setText(QString::fromStdString(m_files.File("new")));
   Ok(again);
   EXPECT_EQ(again.result(), QDialog::Accepted);
   EXPECT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(StoredText(encreg::szKeyFolder), m_files.File("new") + "/") << "a typed folder is kept with a separator";
 }
 
 TEST_F(PathsTest, ThePathsPageChecksFoldersInOrder) {
