@@ -158,10 +158,13 @@ bool OptionsPage::Store() {
   if (OptionsPageTab* current = Current(); current && current->Shown()) shown.push_back(current);
   for (const auto& [number, page] : m_pages)
     if (page->Shown() && page != Current()) shown.push_back(page);
-  for (OptionsPageTab* page : shown)
-    if (!page->Validate()) return SelectAndFocus(page), false;
-  for (OptionsPageTab* page : shown)
-    if (!page->Prepare()) return SelectAndFocus(page), false;
+  for (bool preparing : {false, true}) {
+    for (OptionsPageTab* page : shown) {
+      if (preparing ? page->Prepare() : page->Validate()) continue;
+      SelectAndFocus(page);
+      return false;
+    }
+  }
   for (const auto& [number, page] : m_pages)
     if (page->Shown()) page->Write();
   return true;

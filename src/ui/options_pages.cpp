@@ -421,7 +421,8 @@ bool CDlgPaths::Prepare() {
 
 bool CDlgPaths::PrepareRing(QLineEdit* edit, std::string& previous, bool isPrivate) {
   const std::string path = S(edit->text());
-  if (!config::EnsureKeyRingFile(path, isPrivate))
+  std::error_code folder;
+  if (fs::is_directory(path, folder) || !config::EnsureKeyRingFile(path, isPrivate))
     return Refuse(edit, Format("Cannot create file: %s", path), "Error", MB_OK | MB_ICONERROR);
   // Paths are compared as files, not as texts: on a file system that tells
   // case apart two spellings are two files, and one file reached by two

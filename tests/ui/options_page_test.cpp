@@ -439,6 +439,21 @@ TEST_F(PathsTest, ThePathsPageChecksFoldersInOrder) {
   EXPECT_FALSE(std::filesystem::exists(m_files.File("new/p.qpk"))) << "nothing is created before every check passed";
 }
 
+TEST_F(PathsTest, AKeyRingThatCannotBeMadeKeepsTheUserOnThePage) {
+  const std::string folder = m_files.File("new");  // a folder is no file
+  OptionsPage sheet("Preferences", nullptr, kPaths);
+  auto* field = Find<QLineEdit>(sheet, "publicKeysFile");
+  field->setText(QString::fromStdString(folder));
+  Ok(sheet);
+  EXPECT_TRUE(sheet.isVisible());
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, "Cannot create file: " + folder);
+  EXPECT_EQ(m_ui.Boxes()[0].caption, "Error");
+  EXPECT_EQ(m_ui.Boxes()[0].flags & MB_ICONMASK, MB_ICONERROR);
+  EXPECT_EQ(sheet.focusWidget(), field);
+  EXPECT_EQ(StoredText(encreg::szFilePK), m_oldPublic);
+}
+
 TEST_F(PathsTest, TheBrowseButtonsFillTheFields) {
   OptionsPage sheet("Preferences", nullptr, kPaths);
   m_ui.QueuePath(m_files.File("new/mine.qpk"));
