@@ -1,9 +1,13 @@
-// PLACEHOLDER until the sheet lands: cancels at once.
 #include "ui/preferences.h"
+
+#include "ui/options_page.h"
 
 namespace qm::ui {
 
-bool RunPreferences(QWidget*, int) { return false; }
+bool RunPreferences(QWidget* parent, int startPage) {
+  OptionsPage sheet("Preferences", parent, startPage < 0 ? 0u : unsigned(startPage));
+  return sheet.exec() == QDialog::Accepted;
+}
 
 }  // namespace qm::ui
 

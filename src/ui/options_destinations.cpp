@@ -1,0 +1,185 @@
+#include "ui/options_destinations.h"
+
+#include <strings.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "config/value_names.h"
+#include "platform/qmmisc.h"
+#include "platform/rz_registry.h"
+#include "platform/ui_port.h"
+#include "ui/product_icon.h"
+
+namespace qm::ui {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+CRegistry QuickKey() { return CRegistry(HKEY_CURRENT_USER, encreg::szEncRegQuick); }
+
+}  // namespace
+
+std::string QuickItemName(int number) { return "Quick Item " + std::to_string(number); }
+
+DestinationKind KindOfDestination(const std::string& text) {
+  const size_t extension = sizeof qmmisc::szQMArcExt - 1;
+  if (text.size() > extension && ::strcasecmp(text.c_str() + text.size() - extension, qmmisc::szQMArcExt) == 0)
+    return DestinationKind::Archive;
+  if (!text.empty() && (text.back() == '/' || text.back() == '\\')) return DestinationKind::Folder;
+  return DestinationKind::Other;
+}
+
+std::vector<std::string> LoadDestinations() {
+  std::vector<std::string> rows;
+  CRegistry key = QuickKey();
+  for (int number = 1; number <= kMaxDestinations; ++number) {
+    char text[4096] = {};
+    unsigned long size = sizeof text;
+    // A text of fewer than 2 bytes, its zero included, is an empty one.
+    if (!key.ReadString(QuickItemName(number).c_str(), text, &size, nullptr) || size < 2 || !text[0]) break;
+    if (KindOfDestination(text) != DestinationKind::Other) rows.emplace_back(text);
+  }
+  return rows;
+}
+
+bool StoreDestinations(const std::vector<std::string>& rows) {
+  CRegistry key = QuickKey();
+  if (!key.IsOpen()) return false;
+  for (int number = 1; number <= kMaxDestinations; ++number) {
+    const size_t index = size_t(number - 1);
+    const char* text = index < rows.size() ? rows[index].c_str() : "";
+    if (!key.WriteString(QuickItemName(number).c_str(), text, nullptr)) return false;
+  }
+  return true;
+}
+
+void FillDestinationList(QTreeWidget* list, const std::vector<std::string>& rows) {
+  list->clear();
+  QStyle* style = QApplication::style();
+  for (const std::string& row : rows) {
+    auto* item = new QTreeWidgetItem(list, QStringList{Q(row)});
+    const bool folder = KindOfDestination(row) == DestinationKind::Folder;
+    item->setIcon(0, style->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+    item->setToolTip(0, Q(row));
+  }
+  list->resizeColumnToContents(0);
+}
+
+CDlgQuickDestinations::CDlgQuickDestinations(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("quickDestinations"));
+  setWindowTitle(QStringLiteral("Quick Encrypt Destinations"));
+  setWindowIcon(ProductIcon());
+  m_list = new QTreeWidget;
+  m_list->setObjectName(QStringLiteral("destinations"));
+  m_list->setColumnCount(1);
+  m_list->setHeaderHidden(true);
+  m_list->setRootIsDecorated(false);
+  m_list->setMinimumWidth(360);
+
+  auto button = [](const char* name, const char* text) {
+    auto* b = new QPushButton(QString::fromUtf8(text));
+    b->setObjectName(QString::fromUtf8(name));
+    return b;
+  };
+  QPushButton* addArchive = button("addArchive", "Add archive");
+  QPushButton* addFolder = button("addFolder", "Add folder");
+  m_remove = button("remove", "Remove");
+  QPushButton* help = button("helpButton", "Help");
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical);
+  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+  buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+
+  auto* column = new QVBoxLayout;
+  column->addWidget(buttons);
+  column->addSpacing(12);
+  column->addWidget(addArchive);
+  column->addWidget(addFolder);
+  column->addWidget(m_remove);
+  column->addStretch();
+  column->addWidget(help);
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(m_list, 1);
+  layout->addLayout(column);
+
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(addArchive, &QPushButton::clicked, this, &CDlgQuickDestinations::AddArchive);
+  connect(addFolder, &QPushButton::clicked, this, &CDlgQuickDestinations::AddFolder);
+  connect(m_remove, &QPushButton::clicked, this, &CDlgQuickDestinations::Remove);
+  connect(help, &QPushButton::clicked, this, [] { platform::Ui().ShowHelp("/qmhelp/qedest.htm"); });
+
+  // "Remove" follows the list however it changes.
+  QAbstractItemModel* model = m_list->model();
+  connect(model, &QAbstractItemModel::rowsInserted, this, &CDlgQuickDestinations::Refresh);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, &CDlgQuickDestinations::Refresh);
+  connect(model, &QAbstractItemModel::modelReset, this, &CDlgQuickDestinations::Refresh);
+  FillDestinationList(m_list, LoadDestinations());
+  Refresh();
+}
+
+std::vector<std::string> CDlgQuickDestinations::Rows() const {
+  std::vector<std::string> rows;
+  for (int i = 0; i < m_list->topLevelItemCount(); ++i) rows.push_back(m_list->topLevelItem(i)->text(0).toStdString());
+  return rows;
+}
+
+bool CDlgQuickDestinations::HasRoom() {
+  if (m_list->topLevelItemCount() < kMaxDestinations) return true;
+  platform::Ui().MessageBox(nullptr, kDestinationLimitText, qmmisc::szAppName, MB_OK);
+  return false;
+}
+
+void CDlgQuickDestinations::Append(const std::string& text) {
+  std::vector<std::string> rows = Rows();
+  rows.push_back(text);
+  FillDestinationList(m_list, rows);
+}
+
+void CDlgQuickDestinations::AddArchive() {
+  if (!HasRoom()) return;
+  platform::FileDialogRequest request;
+  request.title = "Select Archive";
+  request.filters = {{"Quillmark Archives (*.qma)", "*.qma"}};
+  request.defaultExtension = qmmisc::szQMArcExt + 1;
+  request.mustExist = true;
+  std::string path;
+  if (platform::Ui().OpenFile(nullptr, request, path) && !path.empty()) Append(path);
+}
+
+void CDlgQuickDestinations::AddFolder() {
+  if (!HasRoom()) return;
+  std::string folder;
+  if (!platform::Ui().BrowseFolder(nullptr, "Select folder as destination for quick encrypt.", folder) ||
+      folder.empty())
+    return;
+  if (folder.back() != '/') folder += '/';
+  Append(folder);
+}
+
+void CDlgQuickDestinations::Remove() {
+  QTreeWidgetItem* item = m_list->currentItem();
+  if (!item || !item->isSelected()) return;
+  delete item;
+  m_list->resizeColumnToContents(0);
+}
+
+void CDlgQuickDestinations::Refresh() { m_remove->setEnabled(m_list->topLevelItemCount() > 0); }
+
+void CDlgQuickDestinations::accept() {
+  if (!StoreDestinations(Rows())) {
+    platform::Ui().MessageBox(nullptr, "The Quick Encrypt destinations cannot be saved.", qmmisc::szAppName,
+                              MB_OK | MB_ICONERROR);
+    return;
+  }
+  QDialog::accept();
+}
+
+}  // namespace qm::ui
