@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "desktop_verbs.h"
 #include "operations/pk_archive_ops.h"
 #include "qmprocs/qmprocs.h"
 #include "ui/key_questions.h"
@@ -19,12 +20,18 @@ struct Verb {
   int command;
 };
 constexpr Verb kVerbs[] = {{"decrypt", 2}, {"wipe", 3}};
+// Commands of the program's own, outside the dispatcher.
+constexpr int kKeyWizard = -1, kOpen = -2, kKeyInfo = -3;
+constexpr Verb kOwnVerbs[] = {{"key-wizard", kKeyWizard}, {"open", kOpen}, {"key-info", kKeyInfo}};
 
 constexpr int kUsage = 64;  // EX_USAGE
 
 int Usage(FILE* out) {
   std::fputs("usage: quillmark decrypt FILE...\n"
-             "       quillmark wipe FILE...\n",
+             "       quillmark wipe FILE...\n"
+             "       quillmark key-wizard\n"
+             "       quillmark open ARCHIVE\n"
+             "       quillmark key-info FILE.qmk\n",
              out);
   return out == stdout ? 0 : kUsage;
 }
@@ -38,16 +45,23 @@ int main(int argc, char** argv) {
   const Verb* verb = nullptr;
   for (const Verb& candidate : kVerbs)
     if (!std::strcmp(argv[1], candidate.name)) verb = &candidate;
+  for (const Verb& candidate : kOwnVerbs)
+    if (!std::strcmp(argv[1], candidate.name)) verb = &candidate;
   if (!verb) {
     std::fprintf(stderr, "quillmark: unknown command '%s'\n", argv[1]);
     return Usage(stderr);
   }
+  if (verb->command == kKeyWizard ? argc != 2 : verb->command < 0 && argc != 3) return Usage(stderr);
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("quillmark");
   QApplication::setQuitOnLastWindowClosed(false);
   qm::ui::InstallQtUi();
   qm::ops::SetExportedPKArchiveQuestions(qm::ui::PKArchiveDialogs(nullptr));
+
+  if (verb->command == kKeyWizard) return quillmark::KeyWizard();
+  if (verb->command == kOpen) return quillmark::OpenArchive(argv[2]);
+  if (verb->command == kKeyInfo) return quillmark::KeyInfo(argv[2]);
 
   CStringArray files;
   for (int i = 2; i < argc; ++i) files.emplace_back(argv[i]);

@@ -17,7 +17,6 @@
 
 #include "operations/keyring_ops.h"
 #include "platform/qmmisc.h"
-#include "platform/rz_exception.h"
 #include "platform/ui_port.h"
 #include "ui/product_icon.h"
 
@@ -66,20 +65,10 @@ void Focus(QLineEdit* edit) {
   edit->selectAll();
 }
 
-// The failure's own message, as the library reports it.
-void ReportFailure(ops::Outcome& outcome) {
+// The failure's own message, as the library words it.
+void ReportFailure(const ops::Outcome& outcome) {
   if (outcome.reported) return;
-  std::string text = outcome.text;
-  try {
-    outcome.Rethrow();
-  } catch (CException* failure) {
-    failure->ReportError(MB_OK | MB_ICONWARNING);
-    failure->Delete();
-    return;
-  } catch (const std::exception& failure) {
-    text = failure.what();
-  } catch (...) {
-  }
+  std::string text = outcome.Message();
   if (text.empty()) text = "Unknown error.";
   platform::Ui().MessageBox(nullptr, text, qmmisc::szAppName, MB_OK | MB_ICONWARNING);
 }
