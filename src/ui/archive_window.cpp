@@ -145,6 +145,7 @@ ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDia
   m_view->setShowGrid(false);
   m_view->setWordWrap(false);
   m_view->verticalHeader()->hide();
+  m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 8);
   m_view->horizontalHeader()->setSectionResizeMode(ArchiveEntryModel::Name, QHeaderView::Stretch);
   m_view->horizontalHeader()->setSectionResizeMode(ArchiveEntryModel::Size, QHeaderView::ResizeToContents);
   m_view->horizontalHeader()->setSectionResizeMode(ArchiveEntryModel::Packed, QHeaderView::ResizeToContents);

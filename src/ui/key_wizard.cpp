@@ -198,12 +198,21 @@ CKeywizStep3::CKeywizStep3(CKeywizSheet& sheet) : CKeywizPage(sheet) {
 
 void CKeywizStep3::initializePage() {
   if (m_generated) return;
-  m_generated = true;
-  m_title->setText(QStringLiteral("Key pair has been successfully generated."));
-  m_text->setText(QStringLiteral(
-      "The generation of key pair is completed.You can now send the public key to other users of Quillmark."));
+  ShowOutcome(true);
   // Once the page shows: the wizard switches to it after this returns.
   QTimer::singleShot(0, this, &CKeywizStep3::Generate);
+}
+
+void CKeywizStep3::ShowOutcome(bool generated) {
+  m_generated = true;
+  if (generated) {
+    m_title->setText(QStringLiteral("Key pair has been successfully generated."));
+    m_text->setText(QStringLiteral("The generation of key pair is completed.You can now send the public key to "
+                                   "other users of Quillmark."));
+  } else {
+    m_title->setText(QStringLiteral("Failed to generate key pair."));
+    m_text->setText(QStringLiteral("The key generation has failed. The key pair has not been generated."));
+  }
 }
 
 void CKeywizStep3::Generate() {
@@ -233,8 +242,7 @@ void CKeywizStep3::Generate() {
   }
   if (!outcome.Ok()) {
     ReportFailure(outcome);
-    m_title->setText(QStringLiteral("Failed to generate key pair."));
-    m_text->setText(QStringLiteral("The key generation has failed. The key pair has not been generated."));
+    ShowOutcome(false);
   }
 }
 

@@ -71,6 +71,8 @@ class CKeywizStep3 : public CKeywizPage {
   explicit CKeywizStep3(CKeywizSheet& sheet);
   void initializePage() override;
   bool Generated() const { return m_generated; }
+  // Shows how the generation ended; the page makes no pair after this.
+  void ShowOutcome(bool generated);
 
  private:
   void Generate();
