@@ -1,11 +1,13 @@
-// quillmark: the desktop program. It hands the file manager's commands to
-// the library's dispatcher, which shows the windows; the exit status is the
-// dispatcher's result (0 done, 1 nothing to do, 2 wipe declined).
+// quillmark: the desktop program. The file manager's commands go to the
+// library's dispatcher, which shows the windows, and the exit status is the
+// dispatcher's result (0 done, 1 nothing to do, 2 wipe declined); the
+// program's own verbs open their window directly.
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "desktop_verbs.h"
 #include "operations/pk_archive_ops.h"
 #include "qmprocs/qmprocs.h"
 #include "ui/key_questions.h"
@@ -14,30 +16,56 @@
 
 namespace {
 
-// Commands as the dispatcher numbers them.
-struct Verb {
-  const char* name;
-  int command;
-};
-constexpr Verb kVerbs[] = {{"decrypt", 2}, {"wipe", 3}};
-
 constexpr int kUsage = 64;  // EX_USAGE
 
-int Usage(FILE* out) {
-  std::fputs("usage: quillmark decrypt FILE...\n"
-             "       quillmark wipe FILE...\n"
-             "       quillmark preferences [--page N]   (N: 0-6, the tab to open)\n",
-             out);
-  return out == stdout ? 0 : kUsage;
+// The dispatcher's command `command` over the files after the verb.
+int Dispatch(int command, int argc, char** argv) {
+  CStringArray files;
+  for (int i = 2; i < argc; ++i) files.emplace_back(argv[i]);
+  return Proc(&files, command, nullptr);
 }
 
-// `preferences [--page N]`: the page (0-6), -1 for none, or -2 when the
-// arguments are wrong.
-int PreferencesPage(int argc, char** argv) {
-  if (argc == 2) return -1;
-  if (argc == 4 && !std::strcmp(argv[2], "--page") && argv[3][0] >= '0' && argv[3][0] <= '6' && !argv[3][1])
-    return argv[3][0] - '0';
-  return -2;
+// `preferences [--page N]`: without a page the dispatcher opens the sheet as
+// the file manager does.
+int Preferences(int argc, char** argv) {
+  if (argc == 2) return Proc(nullptr, 6, nullptr);
+  qm::ui::RunPreferences(nullptr, argv[3][0] - '0');
+  return 0;
+}
+
+bool PreferencesArguments(int argc, char** argv) {
+  return argc == 2 || (argc == 4 && !std::strcmp(argv[2], "--page") && argv[3][0] >= '0' &&
+                       argv[3][0] <= '6' && !argv[3][1]);
+}
+
+struct Verb {
+  const char* name;
+  const char* usage;
+  bool (*argumentsFit)(int argc, char** argv);
+  int (*run)(int argc, char** argv);
+};
+
+bool AnyFiles(int argc, char**) { return argc >= 2; }
+bool OneFile(int argc, char**) { return argc == 3; }
+bool NoArguments(int argc, char**) { return argc == 2; }
+
+const Verb kVerbs[] = {
+    {"decrypt", "decrypt FILE...", AnyFiles, [](int c, char** v) { return Dispatch(2, c, v); }},
+    {"wipe", "wipe FILE...", AnyFiles, [](int c, char** v) { return Dispatch(3, c, v); }},
+    {"preferences", "preferences [--page N]   (N: 0-6, the tab to open)", PreferencesArguments,
+     Preferences},
+    {"key-wizard", "key-wizard", NoArguments, [](int, char**) { return quillmark::KeyWizard(); }},
+    {"open", "open ARCHIVE", OneFile, [](int, char** v) { return quillmark::OpenArchive(v[2]); }},
+    {"key-info", "key-info FILE.qmk", OneFile, [](int, char** v) { return quillmark::KeyInfo(v[2]); }},
+};
+
+int Usage(FILE* out) {
+  const char* lead = "usage: ";
+  for (const Verb& verb : kVerbs) {
+    std::fprintf(out, "%squillmark %s\n", lead, verb.usage);
+    lead = "       ";
+  }
+  return out == stdout ? 0 : kUsage;
 }
 
 }  // namespace
@@ -46,31 +74,19 @@ int main(int argc, char** argv) {
   if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")))
     return Usage(stdout);
   if (argc < 2) return Usage(stderr);
-  const bool preferences = !std::strcmp(argv[1], "preferences");
-  const int page = preferences ? PreferencesPage(argc, argv) : -1;
-  if (page == -2) return Usage(stderr);
   const Verb* verb = nullptr;
   for (const Verb& candidate : kVerbs)
     if (!std::strcmp(argv[1], candidate.name)) verb = &candidate;
-  if (!verb && !preferences) {
+  if (!verb) {
     std::fprintf(stderr, "quillmark: unknown command '%s'\n", argv[1]);
     return Usage(stderr);
   }
+  if (!verb->argumentsFit(argc, argv)) return Usage(stderr);
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("quillmark");
   QApplication::setQuitOnLastWindowClosed(false);
   qm::ui::InstallQtUi();
   qm::ops::SetExportedPKArchiveQuestions(qm::ui::PKArchiveDialogs(nullptr));
-
-  // Without a page the dispatcher opens the sheet as the file manager does.
-  if (preferences && page < 0) return Proc(nullptr, 6, nullptr);
-  if (preferences) {
-    qm::ui::RunPreferences(nullptr, page);
-    return 0;
-  }
-
-  CStringArray files;
-  for (int i = 2; i < argc; ++i) files.emplace_back(argv[i]);
-  return Proc(&files, verb->command, nullptr);
+  return verb->run(argc, argv);
 }

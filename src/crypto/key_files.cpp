@@ -8,6 +8,7 @@
 #include "engine/format/format_constants.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
+#include "platform/guid.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
 
@@ -109,6 +110,36 @@ std::string FindKeyFile(const std::string& folder, const std::string& encryptedF
       return candidate;
   }
   return "";
+}
+
+bool ReadKeyFileFacts(const std::string& path, KeyFileFacts& facts) {
+  File file = File::Open(path, Access::Read, Share::ReadWrite, Disposition::OpenExisting);
+  if (!file.IsOpen()) return false;
+  uint8_t keyId[CSymKey::kKeyIdSize];
+  facts = KeyFileFacts{};
+  facts.size = file.Size();
+  if (facts.size < int64_t(sizeof keyId) || !file.ReadExact(keyId, sizeof keyId)) return false;
+  facts.keyId = platform::KeyIdToGuid(keyId);
+  for (unsigned id = 0; id < kAlgorithmCount; ++id) {
+    const AlgorithmInfo* info = FindAlgorithm(id);
+    if (facts.size == int64_t(CSymKey::kKeyIdSize + info->maxKeyLength + info->blockSize))
+      facts.algorithms.push_back(id);
+  }
+  return true;
+}
+
+std::string DescribeKeyFile(const std::string& name, const KeyFileFacts& facts) {
+  if (facts.algorithms.empty())
+    return name + " is not a Quillmark key file: its length (" + std::to_string(facts.size) +
+           " bytes) fits no cipher.";
+  std::string ciphers;
+  for (size_t i = 0; i < facts.algorithms.size(); ++i) {
+    const AlgorithmInfo* info = FindAlgorithm(facts.algorithms[i]);
+    if (i > 0) ciphers += i + 1 == facts.algorithms.size() ? " or " : ", ";
+    ciphers += std::string(info->displayName) + " (" + std::to_string(info->maxKeyLength * 8) + "-bit key)";
+  }
+  return name + " is a Quillmark key file.\n\nKey ID: " + platform::GuidToString(facts.keyId) +
+         "\nCipher: " + ciphers + "\n\nThe key itself is not shown.";
 }
 
 }  // namespace qm::crypto

@@ -3,8 +3,10 @@
 // file that fits an encrypted file.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "crypto/algorithm.h"
+#include "platform/win_types.h"
 
 class CSymKey;
 
@@ -32,5 +34,20 @@ void WriteKeyFile(const CSymKey& key, const std::string& path);
 // encrypted with a passphrase, "NULL" for a file whose key ID is all zero,
 // or "" when the folder holds no key file or none fits.
 std::string FindKeyFile(const std::string& folder, const std::string& encryptedFile);
+
+// What a key file tells about itself without its key: the key ID it begins
+// with and the ciphers whose key files have its length (a key file names no
+// cipher, and some share a length).
+struct KeyFileFacts {
+  GUID keyId{};
+  int64_t size = 0;
+  std::vector<unsigned> algorithms;  // ids whose key files are `size` bytes long
+};
+// Reads the key ID and the length only; the key bytes are never read. False
+// when the file cannot be opened or is shorter than a key ID.
+bool ReadKeyFileFacts(const std::string& path, KeyFileFacts& facts);
+// The user's description of the key file `name`: the key ID and the ciphers
+// with their key lengths, or why it is no key file.
+std::string DescribeKeyFile(const std::string& name, const KeyFileFacts& facts);
 
 }  // namespace qm::crypto

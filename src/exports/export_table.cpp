@@ -55,7 +55,7 @@ const std::array<Export, 38>& Table() {
       {10, "QMEnterKey", At(&QMEnterKey), Reports(kUnknown)},
       {11, "QMDecryptKeyPrompt", At(&QMDecryptKeyPrompt), Reports(kUnknown)},
       {12, "QMEnterPassphrase", At(&QMEnterPassphrase), Reports(kUnknown)},
-      {13, "QMKeyWizard", nullptr, Reports(kUnknown)},
+      {13, "QMKeyWizard", At(&QMKeyWizard), Reports(kUnknown)},
       // 14-16 and 18 report through ReportErrorText and the guard of 17 / 19.
       {14, "QMReadPublicKeys", At(&QMReadPublicKeys), Reports(kUnknown)},
       {15, "QMReadPrivateKeys", At(&QMReadPrivateKeys), Reports(kUnknown)},

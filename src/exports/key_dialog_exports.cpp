@@ -1,4 +1,4 @@
-// Exports 10-12: the key and passphrase dialogs. Their windows live in the
+// Exports 10-13: the key and passphrase dialogs and the key generation wizard. Their windows live in the
 // windows' library, loaded on the first call; without a display each
 // returns 0 after one line on standard error. They run without a guard.
 #include "exports/window_bridge.h"
@@ -27,4 +27,9 @@ extern "C" int QMDecryptKeyPrompt(QMKeyInfo* info, const char* encryptedFile) {
 extern "C" int QMEnterPassphrase(QMKeyInfo* info) {
   auto show = Window<int (*)(QMKeyInfo*)>("qmui_EnterPassphrase");
   return show ? show(info) : 0;
+}
+
+extern "C" int QMKeyWizard(void) {
+  auto run = Window<int (*)()>("qmui_KeyWizard");
+  return run ? run() : 0;
 }

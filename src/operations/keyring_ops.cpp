@@ -149,4 +149,8 @@ KeyPairOutcome GenerateKeyPair(const KeyPairRequest& request) {
   return outcome;
 }
 
+Outcome EnsureKeyPairPaths(const pubkey::PathsPageStep& openPaths) {
+  return Attempt([&] { pubkey::EnsureKeyRingPaths(openPaths); });
+}
+
 }  // namespace qm::ops

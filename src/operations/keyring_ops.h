@@ -58,5 +58,9 @@ struct KeyPairOutcome : Outcome {
   GUID id{};
 };
 KeyPairOutcome GenerateKeyPair(const KeyPairRequest& request);
+// The key-ring paths question of GenerateKeyPair on its own, for a front end
+// that asks on its GUI thread and then generates on another: Failed with the
+// library's text when the user declines.
+Outcome EnsureKeyPairPaths(const pubkey::PathsPageStep& openPaths);
 
 }  // namespace qm::ops

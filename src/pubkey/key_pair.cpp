@@ -85,6 +85,8 @@ void Describe(CAsymmKey& record, const GUID& id, const SYSTEMTIME& time, const c
 
 }  // namespace
 
+void EnsureKeyRingPaths(const PathsPageStep& openPaths) { ConfiguredPaths(openPaths); }
+
 GUID GenerateKeyPair(const char* userName, const char* email, const char* password,
                      const PathsPageStep& openPaths, progress::Sink* progress) {
   // Refused before the slow prime search: a private key under an empty

@@ -40,6 +40,13 @@ bool IsBase2StrongProbablePrime(const CryptoPP::Integer& n);
 // with OK. The user-interface layer supplies it.
 using PathsPageStep = std::function<bool()>;
 
+// Makes sure both key ring paths are configured, as GenerateKeyPair does
+// first: for each empty one the user is told and `openPaths` offered, and
+// the paths are read again after OK. Raises CQMException code 0 when the
+// settings cannot be read or the user declines. A front end that generates
+// on another thread asks here, on its own, before it starts.
+void EnsureKeyRingPaths(const PathsPageStep& openPaths);
+
 // Generates a 2048-bit pair and appends its public record to the public keys
 // file and its private record, protected by `password`, to the private keys
 // file (each created when missing). Both records get one new key ID and one

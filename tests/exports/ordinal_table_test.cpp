@@ -31,7 +31,7 @@ TEST(OrdinalTable, BuiltOperationsAreReachableByNumber) {
   EXPECT_EQ(QMGetOrdinal(33), reinterpret_cast<void*>(&QMFirstRunSetup));
   EXPECT_EQ(QMGetOrdinal(36), reinterpret_cast<void*>(&GetKeyFolder));
   // Operations still to come have no address yet.
-  for (int missing : {-1, 0, 13, 37, 1000}) EXPECT_EQ(QMGetOrdinal(missing), nullptr) << missing;
+  for (int missing : {-1, 0, 37, 1000}) EXPECT_EQ(QMGetOrdinal(missing), nullptr) << missing;
 }
 
 TEST(OrdinalTable, ReservedOrdinalsDoNothing) {

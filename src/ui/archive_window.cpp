@@ -1,0 +1,390 @@
+#include "ui/archive_window.h"
+
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "engine/format/entry_probes.h"
+#include "frame/qm_exception.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/qmmisc.h"
+#include "platform/rz_exception.h"
+#include "platform/ui_port.h"
+#include "ui/key_questions.h"
+#include "ui/product_icon.h"
+#include "ui/progress_window.h"
+
+namespace qm::ui {
+
+namespace {
+
+// 1234567 shows as "1 234 567", as the Encrypt dialog's list shows sizes.
+QString Grouped(uint64_t value) {
+  QString digits = QString::number(value);
+  for (int at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(' '));
+  return digits;
+}
+
+QDateTime LocalTime(const FILETIME& time) {
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  platform::UnixFromFileTime(time, &seconds, &nanoseconds);
+  return QDateTime::fromSecsSinceEpoch(seconds);
+}
+
+QPushButton* Button(const char* name, const QString& text) {
+  auto* button = new QPushButton(text);
+  button->setObjectName(QLatin1String(name));
+  button->setAutoDefault(false);
+  return button;
+}
+
+// A folder only the user can enter, in the session's runtime folder when
+// there is one: the opened copy stays there for the program that shows it.
+std::string PrivateCopyPath(const std::string& entry) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = std::string(runtime && *runtime ? runtime : "/tmp") + "/qm-open-XXXXXX";
+  if (!::mkdtemp(folder.data())) return {};
+  const size_t slash = entry.rfind('\\');
+  const std::string name = slash == std::string::npos ? entry : entry.substr(slash + 1);
+  return platform::JoinPath(folder, name.empty() || name == "." || name == ".." ? "entry" : name);
+}
+
+// Whether the archive's entries were made with key material rather than a
+// passphrase; false when that cannot be told (the passphrase is asked for
+// and the archive's own failure is shown after).
+bool KeyBased(const std::string& archive) {
+  platform::File file = platform::File::Open(archive, platform::Access::Read, platform::Share::ReadWrite,
+                                             platform::Disposition::OpenExisting);
+  if (!file.IsOpen()) return false;
+  try {
+    return engine::ReadEntryFlags(file) & 1;
+  } catch (CException* failure) {
+    failure->Delete();
+    return false;
+  }
+}
+
+}  // namespace
+
+// ---- the model ----
+
+void ArchiveEntryModel::Reset(std::vector<ops::ArchiveEntryFacts> entries) {
+  beginResetModel();
+  m_entries = std::move(entries);
+  endResetModel();
+}
+
+int ArchiveEntryModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+int ArchiveEntryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant ArchiveEntryModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || size_t(index.row()) >= m_entries.size()) return {};
+  const ops::ArchiveEntryFacts& entry = m_entries[size_t(index.row())];
+  if (role == Qt::TextAlignmentRole && (index.column() == Size || index.column() == Packed))
+    return int(Qt::AlignRight | Qt::AlignVCenter);
+  if (role != Qt::DisplayRole && role != kSortRole) return {};
+  const bool sorting = role == kSortRole;
+  switch (index.column()) {
+    case Name:
+      // Stored names use '\\' between folders; the desktop shows '/'.
+      return QString::fromStdString(entry.name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    case Size:
+      return sorting ? QVariant(qulonglong(entry.size)) : QVariant(Grouped(entry.size));
+    case Packed:
+      return sorting ? QVariant(qulonglong(entry.packed)) : QVariant(Grouped(entry.packed));
+    case Date: {
+      const QDateTime time = LocalTime(entry.lastWrite);
+      return sorting ? QVariant(time) : QVariant(QLocale().toString(time, QLocale::ShortFormat));
+    }
+  }
+  return {};
+}
+
+QVariant ArchiveEntryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static const char* const kTitles[] = {"Name", "Size", "Packed", "Date"};
+  return section >= 0 && section < ColumnCount ? tr(kTitles[section]) : QVariant();
+}
+
+// ---- the window ----
+
+ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDialog(parent), m_archive(archive) {
+  setObjectName(QStringLiteral("ArchiveWindow"));
+  setWindowTitle(QStringLiteral("%1 - Quillmark").arg(QString::fromStdString(platform::FileNamePart(archive))));
+  setWindowIcon(ProductIcon());
+  setWindowFlag(Qt::WindowMaximizeButtonHint);
+
+  m_sorted = new QSortFilterProxyModel(this);
+  m_sorted->setSourceModel(&m_model);
+  m_sorted->setSortRole(ArchiveEntryModel::kSortRole);
+  m_sorted->setSortCaseSensitivity(Qt::CaseInsensitive);
+  m_view = new QTableView;
+  m_view->setObjectName(QStringLiteral("entries"));
+  m_view->setModel(m_sorted);
+  m_view->setSortingEnabled(true);
+  m_view->sortByColumn(ArchiveEntryModel::Name, Qt::AscendingOrder);
+  m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_view->setShowGrid(false);
+  m_view->setWordWrap(false);
+  m_view->verticalHeader()->hide();
+  m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 8);
+  m_view->horizontalHeader()->setSectionResizeMode(ArchiveEntryModel::Name, QHeaderView::Stretch);
+  m_view->horizontalHeader()->setSectionResizeMode(ArchiveEntryModel::Size, QHeaderView::ResizeToContents);
+  m_view->horizontalHeader()->setSectionResizeMode(ArchiveEntryModel::Packed, QHeaderView::ResizeToContents);
+  m_view->horizontalHeader()->setSectionResizeMode(ArchiveEntryModel::Date, QHeaderView::ResizeToContents);
+  m_summary = new QLabel;
+  m_summary->setObjectName(QStringLiteral("summary"));
+
+  auto* extractAll = Button("extractAllButton", tr("Extract All..."));
+  m_extractSelected = Button("extractButton", tr("Extract..."));
+  auto* add = Button("addButton", tr("Add Files..."));
+  m_remove = Button("removeButton", tr("Remove"));
+  m_replace = Button("replaceButton", tr("Replace..."));
+  m_open = Button("openButton", tr("Open"));
+  auto* close = Button("closeButton", tr("Close"));
+  connect(extractAll, &QPushButton::clicked, this, &ArchiveWindow::ExtractAll);
+  connect(m_extractSelected, &QPushButton::clicked, this, &ArchiveWindow::ExtractSelected);
+  connect(add, &QPushButton::clicked, this, &ArchiveWindow::AddFiles);
+  connect(m_remove, &QPushButton::clicked, this, &ArchiveWindow::RemoveSelected);
+  connect(m_replace, &QPushButton::clicked, this, &ArchiveWindow::ReplaceSelected);
+  connect(m_open, &QPushButton::clicked, this, &ArchiveWindow::OpenSelected);
+  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  connect(m_view, &QTableView::doubleClicked, this, &ArchiveWindow::OpenSelected);
+  connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ArchiveWindow::UpdateButtons);
+
+  auto* buttons = new QVBoxLayout;
+  for (QPushButton* button : {extractAll, m_extractSelected, add, m_remove, m_replace, m_open})
+    buttons->addWidget(button);
+  buttons->addStretch(1);
+  buttons->addWidget(close);
+  auto* top = new QHBoxLayout;
+  top->addWidget(m_view, 1);
+  top->addLayout(buttons);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top, 1);
+  layout->addWidget(m_summary);
+  resize(640, 380);
+  UpdateButtons();
+}
+
+void ArchiveWindow::UseKey(const ops::KeyMaterial& key) {
+  m_key.kind = key.kind;
+  m_key.bytes.CopyFrom(key.bytes);
+}
+
+void ArchiveWindow::FillKey(ops::ArchiveRequest& request) const {
+  request.archive = m_archive;
+  request.key.kind = m_key.kind;
+  request.key.bytes.CopyFrom(m_key.bytes);
+}
+
+bool ArchiveWindow::Unlock() {
+  const bool keyBased = KeyBased(m_archive);
+  for (;;) {
+    ops::KeyMaterial key;
+    if (!AskDecryptionKey(this, keyBased, m_archive, key)) return false;
+    UseKey(key);
+    ops::ArchiveRequest request;
+    FillKey(request);
+    std::vector<ops::ArchiveEntryFacts> entries;
+    const ops::ArchiveOutcome outcome = ops::ListArchive(request, entries);
+    if (outcome.Ok()) {
+      m_model.Reset(std::move(entries));
+      UpdateButtons();
+      return true;
+    }
+    Tell(outcome);
+    // A wrong passphrase or key is asked for again; anything else ends here.
+    if (outcome.code != QM_INVALID_PASSWORD && outcome.code != QM_INVALID_KEY) return false;
+  }
+}
+
+bool ArchiveWindow::Refresh() {
+  ops::ArchiveRequest request;
+  FillKey(request);
+  std::vector<ops::ArchiveEntryFacts> entries;
+  const ops::ArchiveOutcome outcome = ops::ListArchive(request, entries);
+  if (!outcome.Ok()) {
+    entries.clear();
+    Tell(outcome);
+  }
+  m_model.Reset(std::move(entries));
+  UpdateButtons();
+  return outcome.Ok();
+}
+
+std::vector<std::string> ArchiveWindow::SelectedNames() const {
+  std::vector<std::string> names;
+  QModelIndexList rows = m_view->selectionModel()->selectedRows(ArchiveEntryModel::Name);
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  for (const QModelIndex& row : rows) names.push_back(m_model.Entry(m_sorted->mapToSource(row).row()).name);
+  return names;
+}
+
+void ArchiveWindow::UpdateButtons() {
+  const int selected = m_view->selectionModel() ? int(m_view->selectionModel()->selectedRows().size()) : 0;
+  m_extractSelected->setEnabled(selected > 0);
+  m_remove->setEnabled(selected > 0);
+  m_replace->setEnabled(selected == 1);
+  m_open->setEnabled(selected == 1);
+  uint64_t size = 0;
+  for (int row = 0; row < m_model.rowCount(); ++row) size += m_model.Entry(row).size;
+  m_summary->setText(tr("%n file(s), %1 bytes", nullptr, m_model.rowCount()).arg(Grouped(size)));
+}
+
+void ArchiveWindow::Tell(const ops::Outcome& outcome) {
+  if (outcome.Ok() || outcome.reported || outcome.status == ops::Status::Cancelled) return;
+  std::string text = outcome.Message();
+  if (text.empty()) text = "Unknown error.";
+  platform::Ui().MessageBox(nullptr, text, qmmisc::szAppName, MB_OK | MB_ICONWARNING);
+}
+
+bool ArchiveWindow::Run(const char* action, bool changes,
+                        const std::function<ops::ArchiveOutcome(progress::Sink*)>& work) {
+  ops::ArchiveOutcome outcome;
+  {
+    ProgressWindow progress(this, QString::fromUtf8(action));
+    progress.Run([&] { outcome = work(&progress); });
+  }
+  Tell(outcome);
+  if (changes) {
+    // An archive whose last entry went is deleted: nothing is left to show.
+    if (outcome.code == QM_ARCHIVE_EMPTY) {
+      m_model.Reset({});
+      UpdateButtons();
+      accept();
+    } else {
+      Refresh();
+    }
+  }
+  return outcome.Ok();
+}
+
+bool ArchiveWindow::ChooseFolder(std::string& folder) {
+  folder = platform::FolderPart(m_archive);
+  return platform::Ui().BrowseFolder(nullptr, "Extract to", folder);
+}
+
+void ArchiveWindow::ExtractAll() {
+  std::string folder;
+  if (!ChooseFolder(folder)) return;
+  Run("Extracting...", false, [&](progress::Sink* sink) {
+    ops::ExtractRequest request;
+    FillKey(request);
+    request.progress = sink;
+    request.all = true;
+    request.destination = folder;
+    return ops::ExtractFromArchive(request);
+  });
+}
+
+void ArchiveWindow::ExtractSelected() {
+  const std::vector<std::string> names = SelectedNames();
+  std::string folder;
+  if (names.empty() || !ChooseFolder(folder)) return;
+  Run("Extracting...", false, [&](progress::Sink* sink) {
+    ops::ExtractRequest request;
+    FillKey(request);
+    request.progress = sink;
+    request.names = names;
+    request.destination = folder;
+    return ops::ExtractFromArchive(request);
+  });
+}
+
+void ArchiveWindow::AddFiles() {
+  platform::FileDialogRequest ask;
+  ask.title = "Add to archive";
+  ask.initialPath = platform::FolderPart(m_archive);
+  ask.mustExist = true;
+  std::string path;
+  if (!platform::Ui().OpenFile(nullptr, ask, path)) return;
+  Run("Encrypting...", true, [&](progress::Sink* sink) {
+    ops::AddToArchiveRequest request;
+    FillKey(request);
+    request.progress = sink;
+    request.files = {path};
+    return ops::AddToArchive(request);
+  });
+}
+
+void ArchiveWindow::RemoveSelected() {
+  const std::vector<std::string> names = SelectedNames();
+  if (names.empty()) return;
+  const std::string question = names.size() == 1
+                                   ? "Remove " + names[0] + " from the archive?"
+                                   : "Remove " + std::to_string(names.size()) + " files from the archive?";
+  if (platform::Ui().MessageBox(nullptr, question, qmmisc::szAppName, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  Run("Removing...", true, [&](progress::Sink* sink) {
+    ops::RemoveRequest request;
+    FillKey(request);
+    request.progress = sink;
+    request.names = names;
+    return ops::RemoveFromArchive(request);
+  });
+}
+
+void ArchiveWindow::ReplaceSelected() {
+  const std::vector<std::string> names = SelectedNames();
+  if (names.size() != 1) return;
+  platform::FileDialogRequest ask;
+  ask.title = "Replace " + names[0];
+  ask.initialPath = platform::FolderPart(m_archive);
+  ask.mustExist = true;
+  std::string path;
+  if (!platform::Ui().OpenFile(nullptr, ask, path)) return;
+  Run("Encrypting...", true, [&](progress::Sink* sink) {
+    ops::ReplaceEntryRequest request;
+    FillKey(request);
+    request.progress = sink;
+    request.name = names[0];
+    request.source = path;
+    return ops::ReplaceArchiveEntry(request);
+  });
+}
+
+void ArchiveWindow::OpenSelected() {
+  const std::vector<std::string> names = SelectedNames();
+  if (names.size() != 1) return;
+  const std::string copy = PrivateCopyPath(names[0]);
+  if (copy.empty()) {
+    platform::Ui().MessageBox(nullptr, "Cannot create a private folder for the opened copy.", qmmisc::szAppName,
+                              MB_OK | MB_ICONWARNING);
+    return;
+  }
+  Run("Decrypting...", false, [&](progress::Sink* sink) {
+    ops::OpenEntryRequest request;
+    FillKey(request);
+    request.progress = sink;
+    request.name = names[0];
+    request.tempPath = copy;
+    return ops::OpenArchiveEntry(request);
+  });
+}
+
+int RunArchiveWindow(const std::string& archive) {
+  ArchiveWindow window(archive);
+  if (!window.Unlock()) return 1;
+  window.exec();
+  return 0;
+}
+
+}  // namespace qm::ui

@@ -1,0 +1,93 @@
+#pragma once
+// The archive window: what a double-click on an archive opens. It asks for
+// the archive's passphrase or key, lists the entries and runs the archive
+// operations on them through the progress window. It holds no cryptography
+// of its own: every action fills a request for the operations.
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "operations/archive_ops.h"
+
+class QLabel;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+
+namespace qm::ui {
+
+// The entries as the list shows them: Name, Size, Packed, Date.
+class ArchiveEntryModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  enum Column { Name, Size, Packed, Date, ColumnCount };
+  // The role that sorts a column by its value instead of its text.
+  static constexpr int kSortRole = Qt::UserRole;
+
+  void Reset(std::vector<ops::ArchiveEntryFacts> entries);
+  const ops::ArchiveEntryFacts& Entry(int row) const { return m_entries[size_t(row)]; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  std::vector<ops::ArchiveEntryFacts> m_entries;
+};
+
+class ArchiveWindow : public QDialog {
+  Q_OBJECT
+ public:
+  explicit ArchiveWindow(const std::string& archive, QWidget* parent = nullptr);
+
+  // Asks for the passphrase or key until the archive opens with it; false
+  // when the user cancelled or the archive cannot be read.
+  bool Unlock();
+  // Uses `key` without asking, as a caller that knows it does.
+  void UseKey(const ops::KeyMaterial& key);
+  // Reads the entries again; false (after telling why) when that failed.
+  bool Refresh();
+
+  const std::string& Archive() const { return m_archive; }
+  // The names of the selected entries, in the list's order.
+  std::vector<std::string> SelectedNames() const;
+  ArchiveEntryModel& Model() { return m_model; }
+  QTableView* View() const { return m_view; }
+
+  void ExtractAll();
+  void ExtractSelected();
+  void AddFiles();
+  void RemoveSelected();
+  void ReplaceSelected();
+  void OpenSelected();
+
+ private:
+  // Runs `work` under the progress window with `action` as its text, then
+  // tells a failure and reads the entries again when `changes` says the
+  // archive may have changed.
+  bool Run(const char* action, bool changes, const std::function<ops::ArchiveOutcome(progress::Sink*)>& work);
+  void Tell(const ops::Outcome& outcome);
+  void UpdateButtons();
+  bool ChooseFolder(std::string& folder);
+  void FillKey(ops::ArchiveRequest& request) const;
+
+  std::string m_archive;
+  ops::KeyMaterial m_key;
+  ArchiveEntryModel m_model;
+  QSortFilterProxyModel* m_sorted;
+  QTableView* m_view;
+  QLabel* m_summary;
+  QPushButton* m_extractSelected;
+  QPushButton* m_remove;
+  QPushButton* m_replace;
+  QPushButton* m_open;
+};
+
+// `quillmark open ARCHIVE`: unlocks the archive and runs its window; 0 when
+// it was shown, 1 when the user cancelled or it could not be opened.
+int RunArchiveWindow(const std::string& archive);
+
+}  // namespace qm::ui

@@ -1,0 +1,175 @@
+// The archive window over a real small archive: unlocking it, the list, and
+// each action as the user reaches it, answered through the scripted port.
+#include <QAbstractButton>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <filesystem>
+
+#include "operations/archive_ops.h"
+#include "ui/archive_window.h"
+#include "ui_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm::ui::ArchiveEntryModel;
+using qm::ui::ArchiveWindow;
+
+class ArchiveWindowTest : public qmtest::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    m_archive = m_dir.File("box.qma");
+    qm::ops::AddToArchiveRequest request;
+    request.archive = m_archive;
+    request.code = 3;
+    qmtest::UsePassphrase(request.key);
+    request.files = {m_dir.Write("in/a.txt", "alpha"), m_dir.Write("in/b.txt", std::string(1234567, 'b'))};
+    const qm::ops::ArchiveOutcome made = qm::ops::AddToArchive(request);
+    ASSERT_TRUE(made.Ok()) << made.Message();
+  }
+
+  // A window already unlocked with the archive's passphrase.
+  std::unique_ptr<ArchiveWindow> Opened() {
+    auto window = std::make_unique<ArchiveWindow>(m_archive);
+    qm::ops::KeyMaterial key;
+    qmtest::UsePassphrase(key);
+    window->UseKey(key);
+    EXPECT_TRUE(window->Refresh());
+    return window;
+  }
+
+  // The list as shown: "name size packed" per row, in the view's order.
+  static std::vector<std::string> Rows(ArchiveWindow& window) {
+    std::vector<std::string> rows;
+    QAbstractItemModel* shown = window.View()->model();
+    for (int row = 0; row < shown->rowCount(); ++row)
+      rows.push_back(shown->index(row, ArchiveEntryModel::Name).data().toString().toStdString() + " " +
+                     shown->index(row, ArchiveEntryModel::Size).data().toString().toStdString());
+    return rows;
+  }
+
+  static void Select(ArchiveWindow& window, const std::vector<std::string>& names) {
+    QAbstractItemModel* shown = window.View()->model();
+    window.View()->clearSelection();
+    for (int row = 0; row < shown->rowCount(); ++row)
+      for (const std::string& name : names)
+        if (shown->index(row, 0).data().toString().toStdString() == name)
+          window.View()->selectionModel()->select(shown->index(row, 0),
+                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  static void Click(ArchiveWindow& window, const char* name) {
+    auto* button = window.findChild<QAbstractButton*>(QLatin1String(name));
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isEnabled()) << name;
+    button->click();
+  }
+
+  std::string m_archive;
+};
+
+// A wrong passphrase is told and asked for again; the right one lists the
+// entries with their sizes in digit groups.
+TEST_F(ArchiveWindowTest, UnlocksWithThePassphraseAndListsTheEntries) {
+  ArchiveWindow window(m_archive);
+  int asked = 0;
+  std::function<void(QWidget*)> answer = [&](QWidget* dialog) {
+    ++asked;
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("passphrase"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(asked == 1 ? "wrong" : qmtest::kUiPassphrase);
+    dialog->findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
+    if (asked == 1) qmtest::WhenModalShows(answer);
+  };
+  qmtest::WhenModalShows(answer);
+  ASSERT_TRUE(window.Unlock());
+  EXPECT_EQ(asked, 2);
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(Rows(window), (std::vector<std::string>{"a.txt 5", "b.txt 1 234 567"}));
+  auto packed = window.View()->model()->index(1, ArchiveEntryModel::Packed).data().toString();
+  EXPECT_FALSE(packed.isEmpty());
+}
+
+TEST_F(ArchiveWindowTest, CancellingThePassphraseOpensNothing) {
+  ArchiveWindow window(m_archive);
+  qmtest::WhenModalShows([](QWidget* dialog) {
+    dialog->findChild<QAbstractButton*>(QStringLiteral("cancelButton"))->click();
+  });
+  EXPECT_FALSE(window.Unlock());
+  EXPECT_TRUE(m_ui.Boxes().empty());
+}
+
+// Sorting by Size uses the numbers, not the grouped texts.
+TEST_F(ArchiveWindowTest, SortsBySizeByValue) {
+  qm::ops::AddToArchiveRequest request;
+  request.archive = m_archive;
+  qmtest::UsePassphrase(request.key);
+  request.files = {m_dir.Write("in/c.txt", std::string(99, 'c'))};
+  ASSERT_TRUE(qm::ops::AddToArchive(request).Ok());
+  auto window = Opened();
+  window->View()->sortByColumn(ArchiveEntryModel::Size, Qt::AscendingOrder);
+  EXPECT_EQ(Rows(*window), (std::vector<std::string>{"a.txt 5", "c.txt 99", "b.txt 1 234 567"}));
+}
+
+TEST_F(ArchiveWindowTest, ExtractsTheSelectedEntriesOnly) {
+  auto window = Opened();
+  const std::string out = m_dir.File("out");
+  fs::create_directories(out);
+  Select(*window, {"a.txt"});
+  m_ui.QueuePath(out);
+  Click(*window, "extractButton");
+  EXPECT_EQ(qmtest::ReadFile(out + "/a.txt"), "alpha");
+  EXPECT_FALSE(fs::exists(out + "/b.txt"));
+  EXPECT_TRUE(m_ui.Boxes().empty()) << m_ui.Boxes()[0].text;
+
+  m_ui.QueuePath(std::nullopt);  // the folder dialog cancelled: nothing happens
+  Click(*window, "extractAllButton");
+  EXPECT_FALSE(fs::exists(out + "/b.txt"));
+}
+
+TEST_F(ArchiveWindowTest, AddsReplacesAndRemoves) {
+  auto window = Opened();
+  m_ui.QueuePath(m_dir.Write("new/c.txt", "gamma"));
+  Click(*window, "addButton");
+  EXPECT_EQ(Rows(*window), (std::vector<std::string>{"a.txt 5", "b.txt 1 234 567", "c.txt 5"}));
+
+  Select(*window, {"b.txt"});
+  m_ui.QueuePath(m_dir.Write("new/b.txt", "beta"));
+  Click(*window, "replaceButton");
+  EXPECT_EQ(Rows(*window), (std::vector<std::string>{"a.txt 5", "b.txt 4", "c.txt 5"}));
+
+  // No keeps the entries; Yes removes them.
+  Select(*window, {"a.txt", "c.txt"});
+  m_ui.QueueAnswer(IDNO);
+  Click(*window, "removeButton");
+  EXPECT_EQ(Rows(*window).size(), 3u);
+  EXPECT_EQ(m_ui.Boxes().back().text, "Remove 2 files from the archive?");
+  Select(*window, {"a.txt", "c.txt"});
+  m_ui.QueueAnswer(IDYES);
+  Click(*window, "removeButton");
+  EXPECT_EQ(Rows(*window), std::vector<std::string>{"b.txt 4"});
+
+  const std::string out = m_dir.File("all");
+  fs::create_directories(out);
+  m_ui.QueuePath(out);
+  Click(*window, "extractAllButton");
+  EXPECT_EQ(qmtest::ReadFile(out + "/b.txt"), "beta");
+  EXPECT_EQ(m_ui.Unused(), 0u);
+}
+
+// Removing the last entry deletes the archive, and the window closes.
+TEST_F(ArchiveWindowTest, RemovingEveryEntryClosesTheWindow) {
+  auto window = Opened();
+  window->show();
+  Select(*window, {"a.txt", "b.txt"});
+  m_ui.QueueAnswer(IDYES);
+  Click(*window, "removeButton");
+  EXPECT_FALSE(fs::exists(m_archive));
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->result(), QDialog::Accepted);
+}
+
+}  // namespace
