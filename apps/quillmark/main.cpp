@@ -3,6 +3,7 @@
 // dispatcher's result (0 done, 1 nothing to do, 2 wipe declined).
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,13 +19,16 @@ struct Verb {
   const char* name;
   int command;
 };
-constexpr Verb kVerbs[] = {{"decrypt", 2}, {"wipe", 3}};
+constexpr Verb kVerbs[] = {{"decrypt", 2}, {"wipe", 3}, {"quick", 7}};
+// quick --to N: the destination "Quick Item N", command 7 + N.
+constexpr int kLastQuickItem = 16;
 
 constexpr int kUsage = 64;  // EX_USAGE
 
 int Usage(FILE* out) {
   std::fputs("usage: quillmark decrypt FILE...\n"
-             "       quillmark wipe FILE...\n",
+             "       quillmark wipe FILE...\n"
+             "       quillmark quick [--to N] FILE...\n",
              out);
   return out == stdout ? 0 : kUsage;
 }
@@ -43,6 +47,20 @@ int main(int argc, char** argv) {
     return Usage(stderr);
   }
 
+  int command = verb->command;
+  int first = 2;
+  if (command == 7 && argc > 2 && !std::strcmp(argv[2], "--to")) {
+    char* end = nullptr;
+    long item = argc > 3 ? std::strtol(argv[3], &end, 10) : 0;
+    if (end && *end) item = 0;
+    if (item < 1 || item > kLastQuickItem) {
+      std::fprintf(stderr, "quillmark: --to takes a number from 1 to %d\n", kLastQuickItem);
+      return Usage(stderr);
+    }
+    command += int(item);
+    first = 4;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("quillmark");
   QApplication::setQuitOnLastWindowClosed(false);
@@ -50,6 +68,6 @@ int main(int argc, char** argv) {
   qm::ops::SetExportedPKArchiveQuestions(qm::ui::PKArchiveDialogs(nullptr));
 
   CStringArray files;
-  for (int i = 2; i < argc; ++i) files.emplace_back(argv[i]);
-  return Proc(&files, verb->command, nullptr);
+  for (int i = first; i < argc; ++i) files.emplace_back(argv[i]);
+  return Proc(&files, command, nullptr);
 }
