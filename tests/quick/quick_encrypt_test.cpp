@@ -15,7 +15,8 @@
 #include "platform/scripted_ui.h"
 #include "progress/sink.h"
 #include "quick/quick_encrypt.h"
-#include "support/test_env.h"
+#include "quick/session_key.h"
+#include "session_fixture.h"
 
 namespace {
 
@@ -40,10 +41,10 @@ std::set<std::string> Names(const std::string& folder) {
   return names;
 }
 
-class QuickEncryptTest : public qmtest::ProfileTest {
+class QuickEncryptTest : public qmtest::SessionTest {
  protected:
   void SetUp() override {
-    ProfileTest::SetUp();
+    SessionTest::SetUp();
     m_keys = m_home.File("keys");
     m_out = m_home.File("out");
     fs::create_directories(m_keys);
@@ -382,6 +383,33 @@ TEST_F(QuickEncryptTest, BreakStopsTheRunWithNoPartialOutput) {
   EXPECT_TRUE(Names(m_keys).empty());
   EXPECT_EQ(qmtest::ReadFile(a), big);
   EXPECT_EQ(qmtest::ReadFile(b), big);
+}
+
+// "USE SESSION KEY" takes the manager's passphrase and stores no key; once
+// the manager is gone the run says so and goes on with a stored new key.
+TEST_F(QuickEncryptTest, SessionPassphraseIsUsedWhileTheManagerHoldsIt) {
+  SetItem(1, m_out + "/");
+  SetQuick(qmQuickReg::szBSession, 1);
+  SetQuick(qmQuickReg::szBNaming, 1);
+  KeyInfoBlock block;
+  const std::string secret = "session passphrase";
+  ASSERT_TRUE(block.Fill(SecretKind::Passphrase, nullptr, secret.data(), secret.size()));
+  ASSERT_TRUE(ApplySession(2, block, 5));
+  const std::string a = m_src.Write("a.txt", "in session");
+
+  ASSERT_TRUE(Run({a}, 8).Ok());
+  EXPECT_TRUE(Names(m_keys).empty());
+  KeyMaterial key;
+  key.bytes.Assign(secret);
+  EXPECT_EQ(Decrypted(Out("a.txt.qmp"), "a.txt", key), "in session");
+
+  StopManager();
+  const size_t boxes = m_ui.Boxes().size();
+  ASSERT_TRUE(Run({a}, 8).Ok());
+  ASSERT_EQ(m_ui.Boxes().size(), boxes + 1);
+  EXPECT_EQ(m_ui.Boxes().back().text, kNotFoundText);
+  EXPECT_EQ(CQMRegistry().GetSession(), 0);
+  EXPECT_EQ(DecryptedWithKeyFile(Out("a.txt.qmp"), "a.txt", Key("a.txt")), "in session");
 }
 
 }  // namespace
