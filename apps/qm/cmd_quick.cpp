@@ -54,6 +54,7 @@ void RunQuick(const QuickOptions& options) {
   progress.reset();
   // The question about a missing destination or key folder has been shown.
   if (outcome.reported) throw Failure("nothing was encrypted");
+  if (outcome.status == qm::ops::Status::Cancelled && !outcome.failure) throw Failure("Operation canceled.");
   EndWith(outcome);
   if (outcome.skipped != 0)
     throw Failure(std::to_string(outcome.skipped) + " file(s) kept as they were, not encrypted");

@@ -341,6 +341,7 @@ Outcome QuickEncrypt(const QuickRequest& request) {
     Outcome outcome;
     outcome.status = Status::Refused;
     outcome.code = QM_NO_FILES;
+    outcome.failure.reset(new CQMException(QM_NO_FILES, nullptr, nullptr));
     return outcome;
   }
   Destination destination;
@@ -359,7 +360,12 @@ Outcome QuickEncrypt(const QuickRequest& request) {
     else
       result = IntoArchive(request, destination, sink);
   });
-  return caught.Ok() ? std::move(result) : std::move(caught);
+  Outcome& outcome = caught.Ok() ? result : caught;
+  // A refusal nobody has shown yet (a source that cannot be read) is held as
+  // the library's failure, so every front end reports it as it reports those.
+  if (outcome.status == Status::Refused && !outcome.reported && !outcome.failure && outcome.code != 0)
+    outcome.failure.reset(new CQMException(outcome.code, outcome.subject.c_str(), nullptr));
+  return std::move(outcome);
 }
 
 }  // namespace qm::quick

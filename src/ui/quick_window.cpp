@@ -68,7 +68,7 @@ ops::Outcome RunQuickEncrypt(const std::vector<std::string>& paths, int command,
 extern "C" __attribute__((visibility("default"))) void qmui_Quick(const CStringArray* files, int command) {
   if (!files) return;
   qm::ops::Outcome outcome = qm::ui::RunQuickEncrypt(*files, command);
-  if (outcome.status != qm::ops::Status::Failed || outcome.reported) return;
+  if (outcome.Ok() || outcome.status == qm::ops::Status::Cancelled || outcome.reported) return;
   outcome.Rethrow();
   if (!outcome.text.empty()) throw std::runtime_error(outcome.text);
 }

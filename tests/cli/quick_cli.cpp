@@ -105,6 +105,12 @@ TEST_F(QuickCli, NothingDoneEndsWithFailure) {
   EXPECT_EQ(unset.exitCode, 1);
   EXPECT_NE(unset.err.find("Quick Item 5"), std::string::npos) << unset.err;
 
+  // A source that cannot be read.
+  Ok({"config", "set", "--quick", "Quick Item 3", m_dir.File("out") + "/"});
+  const auto unreadable = RunQm({"quick", "--to", "3", m_dir.File("nothing.txt")});
+  EXPECT_EQ(unreadable.exitCode, 1);
+  EXPECT_NE(unreadable.err.find(m_dir.File("nothing.txt")), std::string::npos) << unreadable.err;
+
   EXPECT_EQ(RunQm({"quick", "--to", "17", m_a}).exitCode, 2);
   EXPECT_TRUE(fs::is_empty(m_dir.File("out")));
   EXPECT_TRUE(fs::is_empty(m_dir.File("keys")));
