@@ -2,14 +2,16 @@
 # Times Quick Encrypt of many small files into a folder (`qm quick --to 1`)
 # against `qm encrypt` of the same files into a folder with a key file, and
 # prints the ratio (quick time / encrypt time, medians; the target is at
-# most 1.2). Two Quick Encrypt set-ups are timed: the default (one new key
-# for the run, stored in one key file) and "NEW KEY" on (a key file per
-# file). Both use the same cipher (the MODE setting) and the other defaults.
+# most 1.2). The default Quick Encrypt set-up is timed: one new key for the
+# run, stored in one key file. With QM_BENCH_NEW_KEY=1 "NEW KEY" is timed
+# too (a key file per file): each new key gathers "MASH ITERATIONS" rounds
+# of system state, which dominates that run. Both use the same cipher (the
+# MODE setting) and the other defaults.
 #
 #   bench/quick_bench.sh [QM_BINARY] [WORK_DIR]
 #
 # Environment: QM_BENCH_FILES (default 1000), QM_BENCH_FILE_KB (default 4),
-# QM_BENCH_ROUNDS (default 5). The machine's load average is printed before
+# QM_BENCH_ROUNDS (default 5), QM_BENCH_NEW_KEY (default 0). The machine's load average is printed before
 # and after: figures taken while other work runs are not worth comparing.
 set -euo pipefail
 
@@ -51,15 +53,19 @@ for ((r = 0; r < ROUNDS; r++)); do
   encrypt_times+=("$(seconds "$QM" encrypt -k "$WORK/run.qmk" -o "$WORK/out" "${SOURCES[@]}")")
   "$QM" config set --quick "NEW KEY" 0
   quick_times+=("$(seconds "$QM" quick --to 1 "${SOURCES[@]}")")
-  "$QM" config set --quick "NEW KEY" 1
-  newkey_times+=("$(seconds "$QM" quick --to 1 "${SOURCES[@]}")")
+  if [[ ${QM_BENCH_NEW_KEY:-0} == 1 ]]; then
+    "$QM" config set --quick "NEW KEY" 1
+    newkey_times+=("$(seconds "$QM" quick --to 1 "${SOURCES[@]}")")
+  fi
 done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
 E=$(printf '%s\n' "${encrypt_times[@]}" | median)
 Q=$(printf '%s\n' "${quick_times[@]}" | median)
-N=$(printf '%s\n' "${newkey_times[@]}" | median)
 printf '%d files of %d KiB, median of %d rounds\n' "$FILES" "$FILE_KB" "$ROUNDS"
 printf 'qm encrypt -k (reference)     %8.3f s\n' "$E"
 printf 'qm quick, one key for the run %8.3f s  ratio %.2f (target <= 1.2)\n' "$Q" "$(echo "$Q / $E" | bc -l)"
-printf 'qm quick, NEW KEY per file    %8.3f s  ratio %.2f\n' "$N" "$(echo "$N / $E" | bc -l)"
+if ((${#newkey_times[@]})); then
+  N=$(printf '%s\n' "${newkey_times[@]}" | median)
+  printf 'qm quick, NEW KEY per file    %8.3f s  ratio %.2f\n' "$N" "$(echo "$N / $E" | bc -l)"
+fi
