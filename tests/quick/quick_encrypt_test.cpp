@@ -11,6 +11,7 @@
 #include "config/value_names.h"
 #include "operations/archive_ops.h"
 #include "operations/file_operations.h"
+#include "operations/key_operations.h"
 #include "platform/qmmisc.h"
 #include "platform/scripted_ui.h"
 #include "progress/sink.h"
@@ -229,6 +230,36 @@ TEST_F(QuickEncryptTest, ArchiveDestinationTakesTheArchivesOwnPassphrase) {
     EXPECT_EQ(entries.size(), c.entries);
   }
   EXPECT_TRUE(Names(m_keys).empty());
+}
+
+// An archive written with a key asks for its key file instead.
+TEST_F(QuickEncryptTest, KeyedArchiveDestinationTakesItsKeyFile) {
+  const std::string keyFile = m_home.File("box.qmk");
+  qm::ops::KeyFileRequest generate;
+  generate.algMode = CQMRegistry().GetMode();
+  generate.path = keyFile;
+  ASSERT_TRUE(qm::ops::GenerateKeyFile(generate).Ok());
+  const std::string archive = Out("box.qma");
+  qm::ops::EncryptRequest create;
+  create.output = archive;
+  create.key.kind = qm::crypto::KeyKind::KeyFile;
+  create.key.bytes.Assign(keyFile);
+  create.paths = {m_src.Write("first.txt", "already there")};
+  ASSERT_TRUE(qm::ops::EncryptIntoArchive(create).Ok());
+  SetItem(1, archive);
+
+  m_ui.QueuePath(keyFile);
+  const qm::ops::Outcome outcome = Run({m_src.Write("added.txt", "new entry")}, 8);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+  ASSERT_EQ(m_ui.Dialogs().size(), 1u);
+  EXPECT_EQ(m_ui.Dialogs()[0].kind, qm::platform::DialogCall::Kind::OpenFile);
+  qm::ops::ArchiveRequest open;
+  open.archive = archive;
+  open.key.kind = qm::crypto::KeyKind::KeyFile;
+  open.key.bytes.Assign(keyFile);
+  std::vector<qm::ops::ArchiveEntryFacts> entries;
+  ASSERT_TRUE(qm::ops::ListArchive(open, entries).Ok());
+  EXPECT_EQ(entries.size(), 2u);
 }
 
 // Each missing place is asked about; Yes opens Preferences at the Quick
