@@ -1,6 +1,9 @@
 // qm config list|get|set and qm setup: the settings, read and written through
 // the configuration store so that missing values take their defaults.
+#include <strings.h>
+
 #include <CLI/CLI.hpp>
+#include <array>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -10,6 +13,7 @@
 #include "config/first_run.h"
 #include "config/qm_registry.h"
 #include "config/value_names.h"
+#include "platform/file.h"
 
 using qm::config::ValueInfo;
 using qm::config::ValueType;
@@ -40,7 +44,36 @@ CQMRegistry OpenKey(bool quick) {
   return settings;
 }
 
-Setting FindSetting(const std::string& name) {
+// The Quick Encrypt destinations "Quick Item 1" to "Quick Item 20": texts,
+// a folder's ending in "/", anything else an archive.
+const ValueInfo* FindQuickItem(const std::string& name) {
+  constexpr int kItems = 20;
+  static const struct Items {
+    std::array<std::string, kItems> names;
+    std::array<const char*, kItems> pointers{};
+    std::array<ValueInfo, kItems> infos{};
+    Items() {
+      for (int i = 0; i < kItems; ++i) {
+        names[i] = "Quick Item " + std::to_string(i + 1);
+        pointers[i] = names[i].c_str();
+        infos[i] = ValueInfo{&pointers[i], ValueType::String, 0, pointers[i]};
+      }
+    }
+  } items;
+  for (const ValueInfo& info : items.infos)
+    if (::strcasecmp(info.Name(), name.c_str()) == 0) return &info;
+  return nullptr;
+}
+
+// With --quick only the Quick Encrypt key's values, destinations included.
+Setting FindSetting(const std::string& name, bool quickOnly = false) {
+  if (quickOnly) {
+    if (const ValueInfo* info = FindValueInfo(qm::config::QuickValues(), name.c_str())) return {info, true};
+    if (const ValueInfo* info = FindQuickItem(name)) return {info, true};
+    throw UsageError("unknown Quick Encrypt setting \"" + name +
+                     "\"; 'qm config list --quick' shows them, and the destinations are \"Quick Item 1\" to "
+                     "\"Quick Item 20\"");
+  }
   if (const ValueInfo* info = FindValueInfo(qm::config::MainValues(), name.c_str())) return {info, false};
   if (const ValueInfo* info = FindValueInfo(qm::config::QuickValues(), name.c_str())) return {info, true};
   throw UsageError("unknown setting \"" + name + "\"; 'qm config list' and 'qm config list --quick' show them all");
@@ -100,8 +133,8 @@ void List(bool quick, bool json) {
   std::cout << out.str();
 }
 
-void Get(const std::string& name) {
-  const Setting setting = FindSetting(name);
+void Get(const std::string& name, bool quick) {
+  const Setting setting = FindSetting(name, quick);
   CQMRegistry settings = OpenKey(setting.quick);
   std::cout << ReadValue(settings, *setting.info, false) << "\n";
 }
@@ -119,9 +152,11 @@ void SetMode(CQMRegistry& settings, const std::string& value) {
   settings.SetMode(algorithm, mode);
 }
 
-void Set(const std::string& name, const std::string& value) {
-  const Setting setting = FindSetting(name);
+void Set(const std::string& name, std::string value, bool quick) {
+  const Setting setting = FindSetting(name, quick);
   const ValueInfo& info = *setting.info;
+  // A destination naming an existing folder is stored as a folder.
+  if (FindQuickItem(name) && !value.empty() && value.back() != '/' && qm::platform::FolderExists(value)) value += '/';
   unsigned long number = 0;
   uint32_t low = 0, high = info.type == ValueType::Byte ? 255 : 4294967295U;
   if (!setting.quick) qm::config::AcceptedRange(info.Name(), &low, &high);
@@ -181,11 +216,14 @@ void AddConfigCommands(CLI::App& app) {
   listCmd->callback([list] { List(list->first, list->second); });
 
   auto name = std::make_shared<std::string>();
+  auto getQuick = std::make_shared<bool>(false);
   CLI::App* getCmd = config->add_subcommand("get", "Print the value of one setting");
   getCmd->add_option("NAME", *name, "The setting's name, in any case (quote names with spaces)")->required();
-  getCmd->callback([name] { Get(*name); });
+  getCmd->add_flag("--quick", *getQuick, "A Quick Encrypt setting or destination (\"Quick Item N\")");
+  getCmd->callback([name, getQuick] { Get(*name, *getQuick); });
 
   auto pair = std::make_shared<std::pair<std::string, std::string>>();
+  auto setQuick = std::make_shared<bool>(false);
   CLI::App* setCmd = config->add_subcommand("set", "Change one setting");
   setCmd->add_option("NAME", pair->first, "The setting's name, in any case")->required();
   setCmd->add_option("VALUE", pair->second,
@@ -193,7 +231,10 @@ void AddConfigCommands(CLI::App& app) {
                      "WIPE ITERATIONS takes 1-99 and MASH ITERATIONS 1000-99999; "
                      "MODE also takes ALGORITHM/MODE, such as aes/ofb")
       ->required();
-  setCmd->callback([pair] { Set(pair->first, pair->second); });
+  setCmd->add_flag("--quick", *setQuick,
+                   "A Quick Encrypt setting or destination: \"Quick Item 1\" to \"Quick Item 20\" take a folder "
+                   "(ending in /) or an archive");
+  setCmd->callback([pair, setQuick] { Set(pair->first, pair->second, *setQuick); });
 
   CLI::App* setup = app.add_subcommand("setup", "Create the key ring files where they are missing and show their paths");
   setup->callback(Setup);

@@ -34,3 +34,6 @@ void AddPKArchiveCommands(CLI::App& app);
 
 // qm session set|status|clear
 void AddSessionCommands(CLI::App& app);
+
+// qm quick
+void AddQuickCommand(CLI::App& app);

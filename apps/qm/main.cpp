@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   AddArchiveCommands(app);
   AddPKArchiveCommands(app);
   AddSessionCommands(app);
+  AddQuickCommand(app);
 
   return qmcli::Run(app, argc, argv);
 }

@@ -4,6 +4,7 @@
 // program's own verbs open their window directly.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,11 +19,40 @@ namespace {
 
 constexpr int kUsage = 64;  // EX_USAGE
 
-// The dispatcher's command `command` over the files after the verb.
-int Dispatch(int command, int argc, char** argv) {
+// The dispatcher's command `command` over the arguments from `first` on.
+int Dispatch(int command, int argc, char** argv, int first = 2) {
   CStringArray files;
-  for (int i = 2; i < argc; ++i) files.emplace_back(argv[i]);
+  for (int i = first; i < argc; ++i) files.emplace_back(argv[i]);
   return Proc(&files, command, nullptr);
+}
+
+// `quick [--to N] FILE...`: command 7 sends the files into the folder of the
+// first, command 7 + N to the destination "Quick Item N" (N 1-16, the items
+// the dispatcher reaches).
+constexpr int kQuick = 7, kLastQuickItem = 16;
+
+int QuickItem(int argc, char** argv) {
+  if (argc < 3 || std::strcmp(argv[2], "--to") != 0) return 0;
+  char* end = nullptr;
+  const long item = argc > 3 ? std::strtol(argv[3], &end, 10) : 0;
+  return end && !*end && item >= 1 && item <= kLastQuickItem ? int(item) : -1;
+}
+
+bool QuickArguments(int argc, char** argv) {
+  if (QuickItem(argc, argv) >= 0) return true;
+  std::fprintf(stderr, "quillmark: --to takes a number from 1 to %d\n", kLastQuickItem);
+  return false;
+}
+
+int Quick(int argc, char** argv) {
+  const int item = QuickItem(argc, argv);
+  return Dispatch(kQuick + item, argc, argv, item ? 4 : 2);
+}
+
+// `encrypt [--key] FILE...`: command 0 asks for a passphrase, 1 for key material.
+int Encrypt(int argc, char** argv) {
+  const bool key = argc > 2 && !std::strcmp(argv[2], "--key");
+  return Dispatch(key ? 1 : 0, argc, argv, key ? 3 : 2);
 }
 
 // `preferences [--page N]`: without a page the dispatcher opens the sheet as
@@ -50,8 +80,10 @@ bool OneFile(int argc, char**) { return argc == 3; }
 bool NoArguments(int argc, char**) { return argc == 2; }
 
 const Verb kVerbs[] = {
+    {"encrypt", "encrypt [--key] FILE...", AnyFiles, Encrypt},
     {"decrypt", "decrypt FILE...", AnyFiles, [](int c, char** v) { return Dispatch(2, c, v); }},
     {"wipe", "wipe FILE...", AnyFiles, [](int c, char** v) { return Dispatch(3, c, v); }},
+    {"quick", "quick [--to N] FILE...   (N: 1-16, the destination \"Quick Item N\")", QuickArguments, Quick},
     {"preferences", "preferences [--page N]   (N: 0-6, the tab to open)", PreferencesArguments,
      Preferences},
     {"key-wizard", "key-wizard", NoArguments, [](int, char**) { return quillmark::KeyWizard(); }},

@@ -1,0 +1,88 @@
+#pragma once
+// Quick Encrypt: the files of a selection straight into a destination set up
+// in advance (a folder or an existing archive), with no dialog. The run holds
+// no windows of its own: the front end (the desktop's tray status, `qm
+// quick`'s terminal) gives the progress sink and the running flag it clears
+// to break, and every question goes through the UI port.
+//
+// Keys: the session key when "USE SESSION KEY" says so and the manager
+// holds one; otherwise a new random key that is written to a key file in the
+// key folder before anything is encrypted with it (one per file with "NEW
+// KEY", else one for the whole run), so no file is ever encrypted with a key
+// that is not stored. An archive keeps its own key: without a session key
+// the archive's passphrase or key is asked and checked before anything is
+// added.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "operations/file_operations.h"
+#include "operations/outcome.h"
+#include "platform/win_types.h"
+#include "platform/window.h"
+
+namespace qm::progress {
+class Sink;
+}
+
+namespace qm::quick {
+
+inline constexpr char kFolderMissingText[] =
+    "Target folder not found:\n%s\n\nDo you want to check \"Quick Encrypt\" settings?";
+inline constexpr char kArchiveMissingText[] =
+    "Target archive not found:\n%s\n\nDo you want to check \"Quick Encrypt\" settings?";
+inline constexpr char kKeyFolderMissingText[] =
+    "Directory for storing encryption keys is not found:\n%s\n\nWould you like to set Quick Encrypt settings?";
+
+// The dispatcher's commands: 7 into the folder of the first file, 7 + N
+// into the destination "Quick Item N".
+inline constexpr int kFolderOfFirstCommand = 7;
+inline constexpr int kLastItem = 20;
+// The Preferences page the missing-destination questions open.
+inline constexpr int kQuickEncryptPage = 3;
+
+// "Quick Item N" (1-20).
+std::string ItemName(int item);
+
+struct Destination {
+  std::string path;  // a folder without its trailing separator, or an archive
+  bool folder = false;
+};
+
+// The destination a command names: command 7 the folder of the first path
+// (its parent when that path is a folder), 8 and up the value "Quick Item
+// N" of the Quick Encrypt key, where a value ending in '/' (or '\', as
+// earlier builds wrote it) is a folder and any other an archive. Throws code
+// 2 for a negative command, a value that is missing or shorter than two
+// characters, or a first path that names nothing.
+Destination ResolveDestination(int command, const std::vector<std::string>& paths);
+
+// The path of a new key file in `keyFolder` for `source`. By name: the
+// source's file name, then "1", "2", ... appended in turn while the key file
+// is taken ("report.doc", "report.doc1", "report.doc12"). By time: the high
+// and low halves of `now` as "%x%x", cut to 8 characters, both halves one
+// higher while taken. Each followed by the key files' extension.
+std::string KeyFilePath(const std::string& keyFolder, const std::string& source, bool byName,
+                        FILETIME now);
+
+struct QuickRequest {
+  std::vector<std::string> paths;
+  int command = kFolderOfFirstCommand;
+  HWND owner = nullptr;                         // of the questions and the Preferences sheet
+  progress::Sink* progress = nullptr;           // may be null
+  const std::atomic<bool>* running = nullptr;   // cleared to break the run; null: never
+  // The archive's secret when no session key is used (keyBased: the
+  // archive was written with a key rather than a passphrase). Empty: the UI
+  // port asks (a passphrase without echo, or a key file's path).
+  ops::KeyQuestion askArchiveKey;
+};
+
+// Done when every file reached its destination. Refused (reported) when the
+// destination or the key folder is missing, after the question that may
+// open Preferences; Cancelled when the user broke the run or cancelled the
+// archive's key question; Failed with the held failure otherwise (code 2 for
+// a destination that cannot be resolved). Files finished before a break or a
+// failure stay finished; the one in progress leaves nothing behind.
+ops::Outcome QuickEncrypt(const QuickRequest& request);
+
+}  // namespace qm::quick
