@@ -203,7 +203,9 @@ CDlgEncrypt::CDlgEncrypt(QWidget* owner, std::vector<std::string> paths, int key
   QTimer::singleShot(kOpeningDelayMs, this, &CDlgEncrypt::Start);
 }
 
-CDlgEncrypt::~CDlgEncrypt() = default;
+// The view outlives the file list its model reads (the base class hides and
+// deletes it later): it lets go of the model first.
+CDlgEncrypt::~CDlgEncrypt() { m_list->setModel(nullptr); }
 
 QWidget* CDlgEncrypt::BuildFilesPanel() {
   auto* panel = new QWidget;
