@@ -18,12 +18,15 @@ struct Verb {
   const char* name;
   int command;
 };
-constexpr Verb kVerbs[] = {{"decrypt", 2}, {"wipe", 3}};
+constexpr Verb kVerbs[] = {{"encrypt", 0}, {"decrypt", 2}, {"wipe", 3}};
+// `encrypt --key` takes key material instead of a passphrase.
+constexpr char kKeyOption[] = "--key";
 
 constexpr int kUsage = 64;  // EX_USAGE
 
 int Usage(FILE* out) {
-  std::fputs("usage: quillmark decrypt FILE...\n"
+  std::fputs("usage: quillmark encrypt [--key] FILE...\n"
+             "       quillmark decrypt FILE...\n"
              "       quillmark wipe FILE...\n",
              out);
   return out == stdout ? 0 : kUsage;
@@ -49,7 +52,13 @@ int main(int argc, char** argv) {
   qm::ui::InstallQtUi();
   qm::ops::SetExportedPKArchiveQuestions(qm::ui::PKArchiveDialogs(nullptr));
 
+  int command = verb->command;
+  int first = 2;
+  if (command == 0 && argc > 2 && !std::strcmp(argv[2], kKeyOption)) {
+    command = 1;
+    ++first;
+  }
   CStringArray files;
-  for (int i = 2; i < argc; ++i) files.emplace_back(argv[i]);
-  return Proc(&files, verb->command, nullptr);
+  for (int i = first; i < argc; ++i) files.emplace_back(argv[i]);
+  return Proc(&files, command, nullptr);
 }
