@@ -143,16 +143,21 @@ CDlgEncrypt::CDlgEncrypt(QWidget* owner, std::vector<std::string> paths, int key
   connect(m_browse, &QToolButton::clicked, this, &CDlgEncrypt::BrowseOutput);
 
   auto* facts = new QGridLayout;
+  auto* totals = new QHBoxLayout;
+  totals->setSpacing(6);
+  totals->addWidget(m_count);
+  totals->addSpacing(24);
+  totals->addWidget(new QLabel("Total size:"));
+  totals->addWidget(m_totalSize);
+  totals->addStretch();
   facts->addWidget(new QLabel("Files selected:"), 0, 0);
-  facts->addWidget(m_count, 0, 1);
-  facts->addWidget(new QLabel("Total size:"), 0, 2);
-  facts->addWidget(m_totalSize, 0, 3);
-  facts->setColumnStretch(4, 1);
+  facts->addLayout(totals, 0, 1);
   facts->addWidget(m_outputLabel, 1, 0);
   auto* outputRow = new QHBoxLayout;
   outputRow->addWidget(m_output, 1);
   outputRow->addWidget(m_browse);
-  facts->addLayout(outputRow, 1, 1, 1, 4);
+  facts->addLayout(outputRow, 1, 1);
+  facts->setColumnStretch(1, 1);
 
   m_status = new QLabel;
   m_status->setObjectName("status");

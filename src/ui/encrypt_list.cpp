@@ -109,7 +109,9 @@ QIcon EncryptListModel::IconFor(const std::string& name) const {
   const QString suffix = file.suffix().toLower();
   auto found = m_iconCache.constFind(suffix);
   if (found != m_iconCache.constEnd()) return *found;
-  const QIcon icon = m_icons.icon(file);
+  QIcon icon = m_icons.icon(file);
+  // Without an icon theme (no desktop session) the style's plain file icon.
+  if (icon.isNull()) icon = m_icons.icon(QAbstractFileIconProvider::File);
   m_iconCache.insert(suffix, icon);
   return icon;
 }
