@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -258,6 +259,54 @@ TEST_F(EncryptDialogTest, IntoOneArchiveTheEntriesKeepTheirFolders) {
   std::vector<std::string> names;
   for (const auto& entry : entries) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"tree\\sub\\deep.txt", "tree\\top.txt"}));
+}
+
+TEST_F(EncryptDialogTest, WithoutAKeyEncryptAsksAgainAndEncryptsNothingUntilOneIsGiven) {
+  const std::string source = m_dir.Write("plan.txt", "the plan");
+  CDlgEncrypt dialog(nullptr, {source}, CDlgEncrypt::kPassphrase);
+  dialog.Start();  // the opening question, cancelled
+  EXPECT_FALSE(dialog.HasKey());
+  dialog.Encrypt();  // asked again, cancelled again
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_FALSE(fs::exists(m_dir.File("plan.qmp")));
+  m_ui.QueuePassphrase(std::string(qmtest::kUiPassphrase));
+  dialog.Encrypt();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  size_t asked = 0;
+  for (const auto& call : m_ui.Dialogs())
+    if (call.kind == qm::platform::DialogCall::Kind::Passphrase) {
+      ++asked;
+      EXPECT_TRUE(call.confirm) << "a new passphrase is typed twice";
+    }
+  EXPECT_EQ(asked, 3u);
+  EXPECT_EQ(Decrypted(m_dir.File("plan.qmp"), source), "the plan");
+}
+
+TEST_F(EncryptDialogTest, KeyModeAsksForAKeyAtOpeningAndEncryptsWithIt) {
+  const std::string source = m_dir.Write("plan.txt", "keyed plan");
+  CDlgEncrypt dialog(nullptr, {source}, CDlgEncrypt::kKeyMaterial);
+  qmtest::WhenModalShows([](QWidget* modal) {
+    modal->findChild<QPushButton*>("generateButton")->click();
+    modal->findChild<QPushButton*>("okButton")->click();
+  });
+  dialog.Start();
+  ASSERT_TRUE(dialog.HasKey());
+  ASSERT_EQ(dialog.Key().kind, qm::crypto::KeyKind::KeyBlock);
+  dialog.Encrypt();
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  fs::remove(source);
+  qm::ops::DecryptRequest request;
+  request.paths = {m_dir.File("plan.qmp")};
+  bool keyBased = false;
+  request.askKey = [&](bool asksKey, const std::string&, qm::ops::KeyMaterial& key) {
+    keyBased = asksKey;
+    key.kind = dialog.Key().kind;
+    key.bytes.CopyFrom(dialog.Key().bytes);
+    return true;
+  };
+  ASSERT_TRUE(qm::ops::DecryptFiles(request).Ok());
+  EXPECT_TRUE(keyBased);
+  EXPECT_EQ(qmtest::ReadFile(source), "keyed plan");
 }
 
 TEST_F(EncryptDialogTest, BreakingTheRunLeavesNoOutput) {
