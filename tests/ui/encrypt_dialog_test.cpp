@@ -19,6 +19,7 @@
 #include "platform/rz_registry.h"
 #include "ui/encrypt_list.h"
 #include "ui/encrypt_settings.h"
+#include "ui/encrypt_window.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -99,6 +100,15 @@ TEST_F(EncryptDialogTest, OutputLabelFollowsTheCountAndTheArchiveSetting) {
     EXPECT_EQ(Child<QLabel>(dialog.get(), "outputLabel")->text().toStdString(), c.label) << c.files;
     EXPECT_EQ(Child<QLabel>(dialog.get(), "fileCount")->text().toInt(), int(c.files));
   }
+}
+
+TEST_F(EncryptDialogTest, AnUnknownKeyModeClosesAtOnceAskingNothing) {
+  const std::string source = m_dir.Write("plan.txt", "the plan");
+  for (int mode : {2, -1, 7}) {
+    EXPECT_EQ(qm::ui::RunEncrypt({source}, mode), QDialog::Rejected) << mode;
+  }
+  EXPECT_TRUE(m_ui.Dialogs().empty());
+  EXPECT_TRUE(m_ui.Boxes().empty());
 }
 
 TEST_F(EncryptDialogTest, FirstOutputGuesses) {
