@@ -19,8 +19,10 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
   engine::PieceBufferRun buffers;
   CEncryptProcessor processor;
   return Attempt([&](Outcome& outcome) {
-    for (const std::string& path : request.paths) {
-      if (processor.AddFile(path, "", 0) != 0) continue;
+    for (size_t i = 0; i < request.paths.size(); ++i) {
+      const std::string& path = request.paths[i];
+      const std::string root = i < request.roots.size() ? request.roots[i] : std::string();
+      if (processor.AddFile(path, root, 0) != 0) continue;
       outcome.status = Status::Refused;
       outcome.code = QM_OPEN_FAILED;
       outcome.subject = path;

@@ -34,6 +34,10 @@ using EncryptPrepare = std::function<bool(const SourceSummary& sources, EncryptR
 
 struct EncryptRequest {
   std::vector<std::string> paths;       // files and folders
+  // Per path, the folder its archive entry name is counted from (a list
+  // gathered earlier keeps its folders this way); missing or empty: the
+  // folder that holds the path.
+  std::vector<std::string> roots;
   // Separately: the output file for one source (empty: the first path with
   // the encrypted file's extension); for several a folder, or empty for
   // beside each source. Into an archive: the archive's path.

@@ -23,6 +23,23 @@ void ConfigureFor(CCryptProcessor& processor, const std::string& path) {
   }
 }
 
+// The key a dialog left in the processor's key object, as a key block.
+// A key block always carries the cipher's longest key: a shorter key typed
+// in the dialog is followed by zero bytes up to that length.
+void TakeKeyBlock(CCryptProcessor& processor, ops::KeyMaterial& key) {
+  CSymKey& symKey = processor.Key();
+  const unsigned maxLength = processor.Cipher().MaxKeyLength();
+  const unsigned blockSize = processor.Cipher().BlockSize();
+  platform::Secret block;
+  block.Resize(CSymKey::kKeyIdSize + maxLength + blockSize);
+  std::memset(block.data(), 0, block.size());
+  std::memcpy(block.data(), symKey.GetKeyIDStr(), CSymKey::kKeyIdSize);
+  std::memcpy(block.data() + CSymKey::kKeyIdSize, symKey.GetKey(), std::min(symKey.GetKeyLen(), maxLength));
+  std::memcpy(block.data() + CSymKey::kKeyIdSize + maxLength, symKey.GetIV(), blockSize);
+  key.kind = crypto::KeyKind::KeyBlock;
+  key.bytes.CopyFrom(block);
+}
+
 }  // namespace
 
 bool AskDecryptionKey(QWidget* owner, bool keyBased, const std::string& firstPath, ops::KeyMaterial& key) {
@@ -39,18 +56,16 @@ bool AskDecryptionKey(QWidget* owner, bool keyBased, const std::string& firstPat
   }
   CDlgDecryptKey dialog(owner, symKey, firstPath);
   if (dialog.exec() != QDialog::Accepted) return false;
-  // A key block always carries the cipher's longest key: a shorter key
-  // typed in the dialog is followed by zero bytes up to that length.
-  const unsigned maxLength = processor.Cipher().MaxKeyLength();
-  const unsigned blockSize = processor.Cipher().BlockSize();
-  platform::Secret block;
-  block.Resize(CSymKey::kKeyIdSize + maxLength + blockSize);
-  std::memset(block.data(), 0, block.size());
-  std::memcpy(block.data(), symKey.GetKeyIDStr(), CSymKey::kKeyIdSize);
-  std::memcpy(block.data() + CSymKey::kKeyIdSize, symKey.GetKey(), std::min(symKey.GetKeyLen(), maxLength));
-  std::memcpy(block.data() + CSymKey::kKeyIdSize + maxLength, symKey.GetIV(), blockSize);
-  key.kind = crypto::KeyKind::KeyBlock;
-  key.bytes.CopyFrom(block);
+  TakeKeyBlock(processor, key);
+  return true;
+}
+
+bool AskEncryptionKey(QWidget* owner, ops::KeyMaterial& key) {
+  CCryptProcessor processor;
+  processor.LoadSettings();
+  CDlgEncryptionKey dialog(owner, processor.Key());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  TakeKeyBlock(processor, key);
   return true;
 }
 

@@ -18,6 +18,10 @@ namespace qm::ui {
 bool AskDecryptionKey(QWidget* owner, bool keyBased, const std::string& firstPath,
                       ops::KeyMaterial& key);
 
+// The key an encryption uses: the encryption-key dialog for the configured
+// cipher; fills `key` with a key block and returns true after OK.
+bool AskEncryptionKey(QWidget* owner, ops::KeyMaterial& key);
+
 // The UI port's generic passphrase question: the new-passphrase dialog when
 // `confirm`, else the passphrase dialog. `passphrase` is untouched on Cancel.
 bool AskPassphraseDialog(QWidget* owner, const std::string& prompt, bool confirm,

@@ -1,0 +1,105 @@
+// Proc's encrypt command through the shared library: the Encrypt dialog
+// opens over the list and takes the session passphrase when "SESSION" says so.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+
+#include "config/value_names.h"
+#include "exports/window_bridge.h"
+#include "operations/file_operations.h"
+#include "platform/rz_registry.h"
+#include "platform/scripted_ui.h"
+#include "qmprocs/qmprocs.h"
+#include "quick/session_key.h"
+#include "support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm::platform::DialogCall;
+
+class EncryptProcTest : public qmtest::ProfileTest {
+ protected:
+  void SetUp() override {
+    ProfileTest::SetUp();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_TRUE(qm::exports::WindowsAvailable());
+    // One encrypted file per source, so the output is the source's name.
+    CRegistry(HKEY_CURRENT_USER, encreg::szEncReg).WriteBYTE(encreg::szBIntoSingle, 0, nullptr);
+  }
+  void TearDown() override {
+    qm::quick::StopManager();
+    ProfileTest::TearDown();
+  }
+
+  static void SetSession(unsigned char value) {
+    CRegistry(HKEY_CURRENT_USER, encreg::szEncReg).WriteBYTE(encreg::szBSession, value, nullptr);
+  }
+
+  // Clicks the dialog's Encrypt once it lists `count` files.
+  static void EncryptWhenListed(int count) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, count] {
+      QWidget* modal = QApplication::activeModalWidget();
+      auto* label = modal ? modal->findChild<QLabel*>("fileCount") : nullptr;
+      if (!label || label->text().toInt() != count) return;
+      timer->stop();
+      timer->deleteLater();
+      modal->findChild<QToolButton*>("encrypt")->click();
+    });
+    timer->start();
+  }
+
+  std::string DecryptedWith(const std::string& encrypted, const std::string& plain, const char* passphrase) {
+    fs::remove(plain);
+    qm::ops::DecryptRequest request;
+    request.paths = {encrypted};
+    request.askKey = [passphrase](bool, const std::string&, qm::ops::KeyMaterial& key) {
+      key.kind = qm::crypto::KeyKind::Passphrase;
+      key.bytes.Assign(passphrase);
+      return true;
+    };
+    const qm::ops::Outcome outcome = qm::ops::DecryptFiles(request);
+    EXPECT_TRUE(outcome.Ok()) << outcome.Message();
+    return qmtest::ReadFile(plain);
+  }
+
+  qmtest::TempDir m_dir;
+  qm::platform::ScriptedUi m_ui;
+  qm::platform::ScopedUi m_scope{m_ui};
+};
+
+TEST_F(EncryptProcTest, ASessionPassphraseIsUsedOnlyWhenTheSettingNamesAPassphrase) {
+  qm::quick::KeyInfoBlock block;
+  ASSERT_TRUE(block.Fill(qm::quick::SecretKind::Passphrase, nullptr, "from the session", 16));
+  ASSERT_TRUE(qm::quick::ApplySession(2, block, 0));
+  struct Case {
+    unsigned char session;
+    bool asks;
+    const char* passphrase;
+  } cases[] = {{2, false, "from the session"}, {1, true, "typed in"}, {0, true, "typed in"}};
+  for (const Case& c : cases) {
+    SetSession(c.session);
+    const std::string source = m_dir.Write("note.txt", "session words");
+    const size_t asked = m_ui.Dialogs().size();
+    if (c.asks) m_ui.QueuePassphrase(std::string(c.passphrase));
+    EncryptWhenListed(1);
+    const CStringArray files = {source};
+    EXPECT_EQ(Proc(&files, 0, nullptr), 0);
+    const size_t passphraseQuestions =
+        size_t(std::count_if(m_ui.Dialogs().begin() + long(asked), m_ui.Dialogs().end(),
+                             [](const DialogCall& call) { return call.kind == DialogCall::Kind::Passphrase; }));
+    EXPECT_EQ(passphraseQuestions, c.asks ? 1u : 0u) << int(c.session);
+    ASSERT_TRUE(fs::exists(m_dir.File("note.qmp"))) << int(c.session);
+    EXPECT_EQ(DecryptedWith(m_dir.File("note.qmp"), source, c.passphrase), "session words") << int(c.session);
+    fs::remove(m_dir.File("note.qmp"));
+  }
+  EXPECT_EQ(m_ui.Unused(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+// The Encrypt dialog offscreen: its list, its checks, its stored lists and
+// a run from the list to encrypted files that decrypt again.
+#include "ui/encrypt_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+
+#include "operations/archive_ops.h"
+#include "platform/rz_registry.h"
+#include "ui/encrypt_list.h"
+#include "ui/encrypt_settings.h"
+#include "ui/encrypt_window.h"
+#include "ui_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm::ui::CDlgEncrypt;
+using qm::ui::EncryptListModel;
+
+class EncryptDialogTest : public qmtest::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    SetByte(encreg::szBIntoSingle, 0);
+    SetByte(encreg::szBDefAddFolder, 0);
+  }
+
+  static void SetByte(const char* name, unsigned char value) {
+    CRegistry(HKEY_CURRENT_USER, encreg::szEncReg).WriteBYTE(name, value, nullptr);
+  }
+
+  // A dialog opened over `paths` with the test's passphrase already given,
+  // so opening asks nothing.
+  std::unique_ptr<CDlgEncrypt> Open(const std::vector<std::string>& paths) {
+    auto dialog = std::make_unique<CDlgEncrypt>(nullptr, paths, CDlgEncrypt::kPassphrase);
+    qmtest::UsePassphrase(dialog->Key());
+    dialog->KeyGiven();
+    dialog->Start();
+    return dialog;
+  }
+
+  template <typename T>
+  static T* Child(QWidget* parent, const char* name) {
+    T* child = parent->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+
+  static void SetOutput(CDlgEncrypt& dialog, const std::string& output) {
+    Child<QComboBox>(&dialog, "output")->setEditText(QString::fromStdString(output));
+  }
+
+  // The column's texts from top to bottom.
+  static std::vector<std::string> Column(const EncryptListModel& model, int column) {
+    std::vector<std::string> texts;
+    for (int row = 0; row < model.rowCount(); ++row)
+      texts.push_back(model.index(row, column).data().toString().toStdString());
+    return texts;
+  }
+
+  std::vector<std::string> ThreeFiles() {
+    return {m_dir.Write("b.txt", "bravo-bravo"), m_dir.Write("A.txt", "a"), m_dir.Write("c.doc", "charlie")};
+  }
+
+  // Decrypts `encrypted` beside itself once its source `plain` is gone,
+  // and reads what comes back.
+  std::string Decrypted(const std::string& encrypted, const std::string& plain) {
+    fs::remove(plain);
+    qm::ops::DecryptRequest request;
+    request.paths = {encrypted};
+    request.askKey = GivesPassphrase();
+    const qm::ops::Outcome outcome = qm::ops::DecryptFiles(request);
+    EXPECT_TRUE(outcome.Ok()) << outcome.Message();
+    return qmtest::ReadFile(plain);
+  }
+};
+
+TEST_F(EncryptDialogTest, OutputLabelFollowsTheCountAndTheArchiveSetting) {
+  struct Case {
+    size_t files;
+    unsigned char intoSingle;
+    const char* label;
+  } cases[] = {{1, 0, "Output file name:"}, {3, 0, "Output folder:"}, {3, 1, "Output file name:"}};
+  for (const Case& c : cases) {
+    SetByte(encreg::szBIntoSingle, c.intoSingle);
+    std::vector<std::string> files = ThreeFiles();
+    files.resize(c.files);
+    auto dialog = Open(files);
+    EXPECT_EQ(Child<QLabel>(dialog.get(), "outputLabel")->text().toStdString(), c.label) << c.files;
+    EXPECT_EQ(Child<QLabel>(dialog.get(), "fileCount")->text().toInt(), int(c.files));
+  }
+}
+
+TEST_F(EncryptDialogTest, AnUnknownKeyModeClosesAtOnceAskingNothing) {
+  const std::string source = m_dir.Write("plan.txt", "the plan");
+  for (int mode : {2, -1, 7}) {
+    EXPECT_EQ(qm::ui::RunEncrypt({source}, mode), QDialog::Rejected) << mode;
+  }
+  EXPECT_TRUE(m_ui.Dialogs().empty());
+  EXPECT_TRUE(m_ui.Boxes().empty());
+}
+
+TEST_F(EncryptDialogTest, FirstOutputGuesses) {
+  using qm::ui::FirstOutputGuess;
+  EXPECT_EQ(FirstOutputGuess({}, "/home/u"), "/home/u");
+  EXPECT_EQ(FirstOutputGuess({"/d/report.txt"}, "/x"), "/d/report");
+  EXPECT_EQ(FirstOutputGuess({"/d/.profile"}, "/x"), "/d/.profile");
+  EXPECT_EQ(FirstOutputGuess({"/d/v1.2/notes"}, "/x"), "/d/v1.2/notes");
+  EXPECT_EQ(FirstOutputGuess({"/d/photos/"}, "/x"), "/d");
+  EXPECT_EQ(FirstOutputGuess({"/d/a.txt", "/e/b.txt"}, "/x"), "/d/");
+  EXPECT_EQ(qm::ui::UserFolderOutput("/safe", 1, "/d/report"), "/safe/report");
+  EXPECT_EQ(qm::ui::UserFolderOutput("/safe/", 2, "/d/"), "/safe/");
+}
+
+TEST_F(EncryptDialogTest, OneFileGetsTheEncryptedExtension) {
+  const std::string source = m_dir.Write("report.txt", "quarterly");
+  auto dialog = Open({source});
+  EXPECT_EQ(Child<QComboBox>(dialog.get(), "output")->currentText().toStdString(), m_dir.File("report"));
+  dialog->Encrypt();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(Decrypted(m_dir.File("report.qmp"), source), "quarterly");
+}
+
+TEST_F(EncryptDialogTest, BadOutputsAreRefusedAndLeaveTheDialogAsItWas) {
+  struct Case {
+    size_t files;
+    std::string output;
+    const char* message;
+  } cases[] = {
+      {3, m_dir.File("missing") + "/", "The path does not exists. Please, specify existing folder."},
+      {1, m_dir.File("missing") + "/out", "The path does not exists. Please, specify existing folder."},
+      {1, m_dir.Str() + "/", "You should specify the name of the output file."},
+      {1, "", "You should specify the name of the output file."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> files = ThreeFiles();
+    files.resize(c.files);
+    auto dialog = Open(files);
+    SetOutput(*dialog, c.output);
+    const size_t before = m_ui.Boxes().size();
+    dialog->Encrypt();
+    ASSERT_EQ(m_ui.Boxes().size(), before + 1) << c.output;
+    EXPECT_EQ(m_ui.Boxes().back().text, c.message) << c.output;
+    EXPECT_EQ(m_ui.Boxes().back().flags, MB_OK | MB_ICONINFORMATION);
+    EXPECT_EQ(dialog->result(), 0) << "still open";
+    EXPECT_EQ(Child<QComboBox>(dialog.get(), "output")->currentText().toStdString(), c.output);
+  }
+  EXPECT_FALSE(fs::exists(m_dir.File("missing")));
+  for (const auto& entry : fs::directory_iterator(m_dir.Path()))
+    EXPECT_NE(entry.path().extension(), ".qmp") << entry.path();
+}
+
+TEST_F(EncryptDialogTest, HeaderClicksFlipTheDirectionWhateverTheColumn) {
+  fs::create_directories(m_dir.Path() / "z");
+  const std::vector<std::string> files = {m_dir.Write("b.txt", std::string(30, 'b')),
+                                          m_dir.Write("A.txt", std::string(10, 'a')),
+                                          m_dir.Write("z/c.txt", std::string(20, 'c'))};
+  auto dialog = Open(files);
+  auto* view = Child<QTreeView>(dialog.get(), "fileList");
+  dialog->show();
+  const EncryptListModel& model = *dialog->Model();
+  QHeaderView* header = view->header();
+  auto click = [&](int section) {
+    const int x = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(Column(model, 0), (Names{"A.txt", "b.txt", "c.txt"})) << "by name, ascending, without case";
+  struct Step {
+    int section;
+    Names names;
+    Qt::SortOrder order;
+  } steps[] = {
+      {EncryptListModel::kSize, {"b.txt", "c.txt", "A.txt"}, Qt::DescendingOrder},
+      {EncryptListModel::kSize, {"A.txt", "c.txt", "b.txt"}, Qt::AscendingOrder},
+      {EncryptListModel::kPath, {"c.txt", "b.txt", "A.txt"}, Qt::DescendingOrder},
+      {EncryptListModel::kName, {"A.txt", "b.txt", "c.txt"}, Qt::AscendingOrder},
+      {EncryptListModel::kName, {"c.txt", "b.txt", "A.txt"}, Qt::DescendingOrder},
+  };
+  for (const Step& step : steps) {
+    click(step.section);
+    EXPECT_EQ(Column(model, 0), step.names) << step.section;
+    EXPECT_EQ(header->sortIndicatorSection(), step.section);
+    EXPECT_EQ(header->sortIndicatorOrder(), step.order) << step.section;
+  }
+}
+
+TEST_F(EncryptDialogTest, SizesShowSpaceSeparatedGroups) {
+  struct Case {
+    uint64_t value;
+    const char* text;
+  } cases[] = {{0, "0"}, {999, "999"}, {1000, "1 000"}, {1234567, "1 234 567"}, {5000000000ull, "5 000 000 000"}};
+  for (const Case& c : cases) EXPECT_EQ(qm::ui::SpacedNumber(c.value), c.text) << c.value;
+
+  const std::string big = m_dir.File("big.bin");
+  std::ofstream(big).close();
+  fs::resize_file(big, 1234567);
+  auto dialog = Open({big});
+  EXPECT_EQ(Column(*dialog->Model(), EncryptListModel::kSize), std::vector<std::string>{"1 234 567"});
+  EXPECT_EQ(Child<QLabel>(dialog.get(), "totalSize")->text().toStdString(), "1,234,567");
+}
+
+TEST_F(EncryptDialogTest, RemoveAndFiltersWorkOnTheList) {
+  CRegistry(HKEY_CURRENT_USER, encreg::szEncReg).WriteString("Filter 1", "txt", nullptr);
+  auto dialog = Open(ThreeFiles());
+  auto* filter = Child<QComboBox>(dialog.get(), "filter");
+  ASSERT_EQ(filter->count(), 1);
+  Child<QToolButton>(dialog.get(), "excludeFilter")->click();
+  EXPECT_EQ(Column(*dialog->Model(), 0), std::vector<std::string>{"c.doc"});
+  dialog->AddPaths({m_dir.Str()});
+  EXPECT_EQ(Column(*dialog->Model(), 0), (std::vector<std::string>{"A.txt", "b.txt", "c.doc", "c.doc"}));
+  Child<QToolButton>(dialog.get(), "includeFilter")->click();
+  EXPECT_EQ(Column(*dialog->Model(), 0), (std::vector<std::string>{"A.txt", "b.txt"}));
+  auto* view = Child<QTreeView>(dialog.get(), "fileList");
+  view->selectionModel()->select(dialog->Model()->index(1, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  Child<QToolButton>(dialog.get(), "removeFiles")->click();
+  EXPECT_EQ(Column(*dialog->Model(), 0), std::vector<std::string>{"A.txt"});
+  EXPECT_EQ(Child<QLabel>(dialog.get(), "outputLabel")->text(), "Output file name:");
+  Child<QToolButton>(dialog.get(), "clearList")->click();
+  EXPECT_EQ(dialog->Model()->rowCount(), 0);
+  EXPECT_EQ(Child<QLabel>(dialog.get(), "totalSize")->text(), "0");
+}
+
+TEST_F(EncryptDialogTest, EncryptsAListIntoAFolderAndSavesTheFolderFirstInTheHistory) {
+  const std::vector<std::string> files = ThreeFiles();
+  const std::string out = m_dir.File("out");
+  fs::create_directories(out);
+  CRegistry(HKEY_CURRENT_USER, encreg::szEncReg).WriteString("Archive path1", "/older/", nullptr);
+  auto dialog = Open(files);
+  SetOutput(*dialog, out);
+  dialog->Encrypt();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted);
+  for (const std::string& file : files) {
+    const std::string original = qmtest::ReadFile(file);
+    const std::string encrypted = out + "/" + fs::path(file).filename().string() + ".qmp";
+    EXPECT_EQ(Decrypted(encrypted, out + "/" + fs::path(file).filename().string()), original) << file;
+  }
+  EXPECT_EQ(qm::ui::LoadOutputHistory(), (std::vector<std::string>{m_dir.Str() + "/", "/older/"}));
+}
+
+TEST_F(EncryptDialogTest, IntoOneArchiveTheEntriesKeepTheirFolders) {
+  SetByte(encreg::szBIntoSingle, 1);
+  m_dir.Write("tree/top.txt", "top");
+  m_dir.Write("tree/sub/deep.txt", "deep");
+  m_dir.Write("tree/sub/skip.log", "log");
+  CRegistry(HKEY_CURRENT_USER, encreg::szEncReg).WriteString("Filter 1", "LOG", nullptr);
+  auto dialog = Open({m_dir.File("tree")});
+  Child<QToolButton>(dialog.get(), "excludeFilter")->click();
+  SetOutput(*dialog, m_dir.File("bundle"));
+  dialog->Encrypt();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted);
+  qm::ops::ArchiveRequest request;
+  request.archive = m_dir.File("bundle.qma");
+  qmtest::UsePassphrase(request.key);
+  std::vector<qm::ops::ArchiveEntryFacts> entries;
+  ASSERT_TRUE(qm::ops::ListArchive(request, entries).Ok());
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"tree\\sub\\deep.txt", "tree\\top.txt"}));
+}
+
+TEST_F(EncryptDialogTest, WithoutAKeyEncryptAsksAgainAndEncryptsNothingUntilOneIsGiven) {
+  const std::string source = m_dir.Write("plan.txt", "the plan");
+  CDlgEncrypt dialog(nullptr, {source}, CDlgEncrypt::kPassphrase);
+  dialog.Start();  // the opening question, cancelled
+  EXPECT_FALSE(dialog.HasKey());
+  dialog.Encrypt();  // asked again, cancelled again
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_FALSE(fs::exists(m_dir.File("plan.qmp")));
+  m_ui.QueuePassphrase(std::string(qmtest::kUiPassphrase));
+  dialog.Encrypt();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  size_t asked = 0;
+  for (const auto& call : m_ui.Dialogs())
+    if (call.kind == qm::platform::DialogCall::Kind::Passphrase) {
+      ++asked;
+      EXPECT_TRUE(call.confirm) << "a new passphrase is typed twice";
+    }
+  EXPECT_EQ(asked, 3u);
+  EXPECT_EQ(Decrypted(m_dir.File("plan.qmp"), source), "the plan");
+}
+
+TEST_F(EncryptDialogTest, KeyModeAsksForAKeyAtOpeningAndEncryptsWithIt) {
+  const std::string source = m_dir.Write("plan.txt", "keyed plan");
+  CDlgEncrypt dialog(nullptr, {source}, CDlgEncrypt::kKeyMaterial);
+  qmtest::WhenModalShows([](QWidget* modal) {
+    modal->findChild<QPushButton*>("generateButton")->click();
+    modal->findChild<QPushButton*>("okButton")->click();
+  });
+  dialog.Start();
+  ASSERT_TRUE(dialog.HasKey());
+  ASSERT_EQ(dialog.Key().kind, qm::crypto::KeyKind::KeyBlock);
+  dialog.Encrypt();
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  fs::remove(source);
+  qm::ops::DecryptRequest request;
+  request.paths = {m_dir.File("plan.qmp")};
+  bool keyBased = false;
+  request.askKey = [&](bool asksKey, const std::string&, qm::ops::KeyMaterial& key) {
+    keyBased = asksKey;
+    key.kind = dialog.Key().kind;
+    key.bytes.CopyFrom(dialog.Key().bytes);
+    return true;
+  };
+  ASSERT_TRUE(qm::ops::DecryptFiles(request).Ok());
+  EXPECT_TRUE(keyBased);
+  EXPECT_EQ(qmtest::ReadFile(source), "keyed plan");
+}
+
+TEST_F(EncryptDialogTest, BreakingTheRunLeavesNoOutput) {
+  const std::string source = m_dir.Write("large.bin", std::string(6 << 20, 'x'));
+  auto dialog = Open({source});
+  SetOutput(*dialog, m_dir.File("large"));
+  auto* bar = Child<QProgressBar>(dialog.get(), "progress");
+  bool asked = false;
+  QObject::connect(bar, &QProgressBar::valueChanged, dialog.get(), [&](int value) {
+    if (value > 0 && !asked) {
+      asked = true;
+      Child<QToolButton>(dialog.get(), "closeButton")->click();
+    }
+  });
+  m_ui.QueueAnswer(IDNO);   // the first question: go on
+  m_ui.QueueAnswer(IDYES);  // asked again below
+  QObject::connect(bar, &QProgressBar::valueChanged, dialog.get(), [&](int value) {
+    if (value > 500 && m_ui.Boxes().size() == 1) Child<QToolButton>(dialog.get(), "closeButton")->click();
+  });
+  dialog->Encrypt();
+  ASSERT_GE(m_ui.Boxes().size(), 3u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, "Break operation?");
+  EXPECT_EQ(m_ui.Boxes()[0].caption, "Cancel");
+  EXPECT_EQ(m_ui.Boxes()[0].flags, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_EQ(m_ui.Boxes()[2].text, "Operation canceled.");
+  EXPECT_EQ(dialog->result(), QDialog::Rejected);
+  EXPECT_FALSE(fs::exists(m_dir.File("large.qmp")));
+  EXPECT_TRUE(qm::ui::LoadOutputHistory().empty()) << "a broken run saves no history";
+}
+
+}  // namespace
