@@ -38,8 +38,11 @@ inline constexpr char kKeyFolderMissingText[] =
 // into the destination "Quick Item N".
 inline constexpr int kFolderOfFirstCommand = 7;
 inline constexpr int kLastItem = 20;
-// The Preferences page the missing-destination questions open.
-inline constexpr int kQuickEncryptPage = 3;
+// The Preferences tab the missing-destination questions open: Quick Encrypt,
+// the fifth tab (Algorithms, Encryption, General, Paths, Quick Encrypt, ...).
+// The product's older builds said "page 3" and showed Paths, where nothing
+// about the destination can be set.
+inline constexpr int kQuickEncryptPage = 4;
 
 // "Quick Item N" (1-20).
 std::string ItemName(int item);

@@ -298,7 +298,7 @@ TEST_F(QuickEncryptTest, MissingDestinationOrKeyFolderIsAskedAboutAndNothingIsWr
       EXPECT_EQ(m_ui.Boxes().back().text, c.text);
       EXPECT_EQ(m_ui.Boxes().back().caption, qmmisc::szAppName);
       EXPECT_EQ(m_ui.Boxes().back().flags, c.flags);
-      EXPECT_EQ(m_ui.pages, answer == IDYES ? std::vector<int>{3} : std::vector<int>{});
+      EXPECT_EQ(m_ui.pages, answer == IDYES ? std::vector<int>{4}  /* the Quick Encrypt tab */ : std::vector<int>{});
       EXPECT_TRUE(Names(m_out).empty());
       EXPECT_TRUE(Names(m_keys).empty());
     }
