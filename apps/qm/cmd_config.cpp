@@ -7,6 +7,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
+#include "config/desktop_menus.h"
 #include "config/first_run.h"
 #include "config/qm_registry.h"
 #include "config/value_names.h"
@@ -193,7 +194,7 @@ void AddConfigCommands(CLI::App& app) {
                      "WIPE ITERATIONS takes 1-99 and MASH ITERATIONS 1000-99999; "
                      "MODE also takes ALGORITHM/MODE, such as aes/ofb")
       ->required();
-  setCmd->callback([pair] { Set(pair->first, pair->second); });
+  setCmd->callback([pair] { Set(pair->first, pair->second); qm::config::UpdateDesktopMenus(); });
 
   CLI::App* setup = app.add_subcommand("setup", "Create the key ring files where they are missing and show their paths");
   setup->callback(Setup);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "desktop_verbs.h"
 #include "operations/pk_archive_ops.h"
 #include "qmprocs/qmprocs.h"
 #include "ui/key_questions.h"
@@ -24,7 +25,10 @@ constexpr int kUsage = 64;  // EX_USAGE
 
 int Usage(FILE* out) {
   std::fputs("usage: quillmark decrypt FILE...\n"
-             "       quillmark wipe FILE...\n",
+             "       quillmark wipe FILE...\n"
+             "       quillmark menus\n"
+             "       quillmark FILE...\n"
+             "       quillmark\n",
              out);
   return out == stdout ? 0 : kUsage;
 }
@@ -34,10 +38,11 @@ int Usage(FILE* out) {
 int main(int argc, char** argv) {
   if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")))
     return Usage(stdout);
-  if (argc < 2) return Usage(stderr);
+  if (argc < 2) return qmdesktop::RunDesktopVerb(argc, argv);
   const Verb* verb = nullptr;
   for (const Verb& candidate : kVerbs)
     if (!std::strcmp(argv[1], candidate.name)) verb = &candidate;
+  if (int status = verb ? -1 : qmdesktop::RunDesktopVerb(argc, argv); status >= 0) return status;
   if (!verb) {
     std::fprintf(stderr, "quillmark: unknown command '%s'\n", argv[1]);
     return Usage(stderr);
