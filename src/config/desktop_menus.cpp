@@ -136,9 +136,15 @@ std::string DolphinMenu(const char* submenu, const std::vector<Action>& actions)
 
 // ---- Nautilus ----
 
+// Nautilus names the selected files relative to the folder it runs the
+// script in; made absolute, a name that starts with '-' cannot pass for an
+// option.
 std::string NautilusScript(const std::string& arguments, bool takesFiles) {
-  return std::string("#!/bin/sh\n# ") + kMarker + "\nexec " + kProgram + " " + arguments +
-         (takesFiles ? " \"$@\"" : "") + "\n";
+  std::string text = std::string("#!/bin/sh\n# ") + kMarker + "\n";
+  if (takesFiles) {
+    text += "for f do\n  case $f in /*) ;; *) f=$PWD/$f ;; esac\n  set -- \"$@\" \"$f\"\n  shift\ndone\n";
+  }
+  return text + "exec " + kProgram + " " + arguments + (takesFiles ? " \"$@\"" : "") + "\n";
 }
 
 // A script's name is its menu label, so it must be a file name: the

@@ -89,11 +89,14 @@ class Recorder {
     setenv("PATH", (m_dir.File("bin") + ":" + m_oldPath).c_str(), 1);
   }
   ~Recorder() { setenv("PATH", m_oldPath.c_str(), 1); }
+  // The folder the file manager runs its commands in.
+  std::string Folder() const { return m_dir.Str(); }
 
   Args Run(const Args& argv) {
     fs::remove(m_dir.File("argv"));
     const pid_t child = fork();
     if (child == 0) {
+      if (chdir(m_dir.Str().c_str()) != 0) _exit(126);
       std::vector<char*> raw;
       for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
       raw.push_back(nullptr);
@@ -231,9 +234,16 @@ TEST_F(DesktopMenus, EveryActionHandsQuillmarkItsCommandAndTheFilesUntouched) {
     Args expected = c.command;
     if (c.files) expected.insert(expected.end(), kAwkwardNames.begin(), kAwkwardNames.end());
 
-    Args nautilus = {Nautilus(c.menu) + "/" + c.script};
-    nautilus.insert(nautilus.end(), kAwkwardNames.begin(), kAwkwardNames.end());
-    EXPECT_EQ(recorder.Run(nautilus), expected) << "Nautilus";
+    // Nautilus gives names relative to the folder it runs the script in;
+    // they arrive made absolute.
+    Args nautilus = {Nautilus(c.menu) + "/" + c.script}, absolute = c.command;
+    for (const std::string& name : kAwkwardNames) {
+      nautilus.push_back(name);
+      if (c.files) absolute.push_back(recorder.Folder() + "/" + name);
+    }
+    nautilus.push_back(recorder.Folder() + "/already absolute");
+    if (c.files) absolute.push_back(recorder.Folder() + "/already absolute");
+    EXPECT_EQ(recorder.Run(nautilus), absolute) << "Nautilus";
 
     ASSERT_TRUE(dolphin.count(c.label));
     EXPECT_EQ(recorder.Run(ExpandExec(dolphin.at(c.label), kAwkwardNames)), expected) << "Dolphin";
