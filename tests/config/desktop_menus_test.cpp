@@ -28,12 +28,15 @@ class DesktopMenus : public qmtest::ProfileTest {
  protected:
   void SetUp() override {
     ProfileTest::SetUp();
+    m_oldDataHome = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", (m_home.Path() / ".local/share").c_str(), 1);
     // No system actions unless a test gives some.
     m_oldConfigDirs = std::getenv("XDG_CONFIG_DIRS") ? std::getenv("XDG_CONFIG_DIRS") : "";
     setenv("XDG_CONFIG_DIRS", m_system.Str().c_str(), 1);
   }
   void TearDown() override {
     setenv("XDG_CONFIG_DIRS", m_oldConfigDirs.c_str(), 1);
+    setenv("XDG_DATA_HOME", m_oldDataHome.c_str(), 1);
     ProfileTest::TearDown();
   }
 
@@ -54,7 +57,7 @@ class DesktopMenus : public qmtest::ProfileTest {
   std::string Thunar() const { return m_home.Str() + "/.config/Thunar/uca.xml"; }
 
   qmtest::TempDir m_system;
-  std::string m_oldConfigDirs;
+  std::string m_oldConfigDirs, m_oldDataHome;
 };
 
 // ---- Reading the generated files as the file managers do ----

@@ -56,8 +56,6 @@ void ProfileTest::SetUp() {
   m_hadHome = Save("HOME", m_oldHome);
   m_hadConfig = Save("XDG_CONFIG_HOME", m_oldConfig);
   m_hadRuntime = Save("XDG_RUNTIME_DIR", m_oldRuntime);
-  m_hadData = Save("XDG_DATA_HOME", m_oldData);
-  setenv("XDG_DATA_HOME", (m_home.Path() / ".local/share").c_str(), 1);
   setenv("HOME", m_home.Str().c_str(), 1);
   setenv("XDG_CONFIG_HOME", (m_home.Path() / ".config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", m_runtime.Str().c_str(), 1);
@@ -67,7 +65,6 @@ void ProfileTest::TearDown() {
   Restore("HOME", m_hadHome, m_oldHome);
   Restore("XDG_CONFIG_HOME", m_hadConfig, m_oldConfig);
   Restore("XDG_RUNTIME_DIR", m_hadRuntime, m_oldRuntime);
-  Restore("XDG_DATA_HOME", m_hadData, m_oldData);
 }
 
 }  // namespace qmtest

@@ -30,7 +30,7 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);
 
-// Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME at a private folder for the test's length,
+// Points HOME and XDG_CONFIG_HOME at a private folder for the test's length,
 // so settings and key rings never touch the real profile, and
 // XDG_RUNTIME_DIR at another, so a session key manager a test starts is its
 // own and never the user's.
@@ -40,8 +40,8 @@ class ProfileTest : public ::testing::Test {
   void TearDown() override;
 
   TempDir m_home, m_runtime;
-  std::string m_oldHome, m_oldConfig, m_oldRuntime, m_oldData;
-  bool m_hadHome = false, m_hadConfig = false, m_hadRuntime = false, m_hadData = false;
+  std::string m_oldHome, m_oldConfig, m_oldRuntime;
+  bool m_hadHome = false, m_hadConfig = false, m_hadRuntime = false;
 };
 
 }  // namespace qmtest
