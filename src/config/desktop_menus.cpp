@@ -127,9 +127,13 @@ std::string DolphinMenu(const char* submenu, const std::vector<Action>& actions)
   for (const Action& action : actions) text += action.id + ";";
   text += "\n";
   for (const Action& action : actions) {
+    // An action without a file field is started once per selected file;
+    // one that takes none still takes them all, in arguments a fixed
+    // command line never reads.
+    const std::string command = std::string(kProgram) + " " + action.arguments;
     text += "\n[Desktop Action " + action.id + "]\nName=" + EntryString(action.name) +
-            "\nIcon=quillmark\nExec=" + kProgram + " " + action.arguments + (action.takesFiles ? " %F" : "") +
-            "\n";
+            "\nIcon=quillmark\nExec=" + (action.takesFiles ? command : "sh -c \"exec " + command + "\" sh") +
+            " %F\n";
   }
   return text;
 }

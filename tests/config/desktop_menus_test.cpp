@@ -121,16 +121,26 @@ class Recorder {
   std::string m_oldPath;
 };
 
-// A desktop entry's Exec: fields split at spaces, %F replaced by one field
-// per file (our lines need no quoting, which the checks below would catch).
+// A desktop entry's Exec: fields split at spaces outside double quotes
+// (our lines escape nothing inside them), %F replaced by one field per file.
 Args ExpandExec(const std::string& exec, const Args& files) {
   Args argv;
-  std::stringstream fields(exec);
-  for (std::string field; fields >> field;) {
-    if (field == "%F")
-      argv.insert(argv.end(), files.begin(), files.end());
-    else
-      argv.push_back(field);
+  std::string field;
+  bool quoted = false, any = false;
+  for (char c : exec + " ") {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (field == "%F")
+        argv.insert(argv.end(), files.begin(), files.end());
+      else if (any || !field.empty())
+        argv.push_back(field);
+      field.clear();
+      any = false;
+    } else {
+      field += c;
+    }
   }
   return argv;
 }
