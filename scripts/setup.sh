@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev
   openssl
+  desktop-file-utils shared-mime-info dpkg-dev
 )
 
 missing=()

@@ -10,6 +10,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
+#include "config/desktop_menus.h"
 #include "config/first_run.h"
 #include "config/qm_registry.h"
 #include "config/value_names.h"
@@ -234,7 +235,10 @@ void AddConfigCommands(CLI::App& app) {
   setCmd->add_flag("--quick", *setQuick,
                    "A Quick Encrypt setting or destination: \"Quick Item 1\" to \"Quick Item 20\" take a folder "
                    "(ending in /) or an archive");
-  setCmd->callback([pair, setQuick] { Set(pair->first, pair->second, *setQuick); });
+  setCmd->callback([pair, setQuick] {
+    Set(pair->first, pair->second, *setQuick);
+    qm::config::UpdateDesktopMenus();
+  });
 
   CLI::App* setup = app.add_subcommand("setup", "Create the key ring files where they are missing and show their paths");
   setup->callback(Setup);

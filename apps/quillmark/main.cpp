@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "desktop_verbs.h"
+#include "launch.h"
 #include "operations/pk_archive_ops.h"
+#include "platform/file.h"
 #include "qmprocs/qmprocs.h"
 #include "ui/key_questions.h"
 #include "ui/preferences.h"
@@ -89,7 +92,15 @@ const Verb kVerbs[] = {
     {"key-wizard", "key-wizard", NoArguments, [](int, char**) { return quillmark::KeyWizard(); }},
     {"open", "open ARCHIVE", OneFile, [](int, char** v) { return quillmark::OpenArchive(v[2]); }},
     {"key-info", "key-info FILE.qmk", OneFile, [](int, char** v) { return quillmark::KeyInfo(v[2]); }},
+    {"menus", "menus   (rewrite the file managers' menus)", NoArguments,
+     [](int, char**) { return quillmark::UpdateMenus(); }},
 };
+
+const Verb* FindVerb(const char* name) {
+  for (const Verb& verb : kVerbs)
+    if (!std::strcmp(name, verb.name)) return &verb;
+  return nullptr;
+}
 
 int Usage(FILE* out) {
   const char* lead = "usage: ";
@@ -97,6 +108,10 @@ int Usage(FILE* out) {
     std::fprintf(out, "%squillmark %s\n", lead, verb.usage);
     lead = "       ";
   }
+  std::fputs("       quillmark FILE...   (what suits the first file: open an archive, show a key\n"
+             "                        file, decrypt an encrypted file, else encrypt)\n"
+             "       quillmark   (Preferences)\n",
+             out);
   return out == stdout ? 0 : kUsage;
 }
 
@@ -105,20 +120,33 @@ int Usage(FILE* out) {
 int main(int argc, char** argv) {
   if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")))
     return Usage(stdout);
-  if (argc < 2) return Usage(stderr);
+  // Started from the desktop's menu with nothing to work on: Preferences.
+  // Opened with files: the verb that suits the first one, put in front.
+  std::vector<char*> args(argv, argv + argc);
   const Verb* verb = nullptr;
-  for (const Verb& candidate : kVerbs)
-    if (!std::strcmp(argv[1], candidate.name)) verb = &candidate;
+  if (argc < 2) {
+    verb = FindVerb("preferences");
+  } else if (!(verb = FindVerb(argv[1])) && argv[1][0] != '-' && qm::platform::PathExists(argv[1])) {
+    verb = FindVerb(quillmark::VerbForFile(argv[1]));
+    if (verb) {
+      args.insert(args.begin() + 1, const_cast<char*>(verb->name));
+      // An archive or a key file is shown on its own, as the first of a
+      // selection handed to the dispatcher would be.
+      if (verb->argumentsFit == OneFile) args.resize(3);
+    }
+  }
   if (!verb) {
     std::fprintf(stderr, "quillmark: unknown command '%s'\n", argv[1]);
     return Usage(stderr);
   }
-  if (!verb->argumentsFit(argc, argv)) return Usage(stderr);
+  const int count = int(args.size());
+  args.push_back(nullptr);
+  if (!verb->argumentsFit(count, args.data())) return Usage(stderr);
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("quillmark");
   QApplication::setQuitOnLastWindowClosed(false);
   qm::ui::InstallQtUi();
   qm::ops::SetExportedPKArchiveQuestions(qm::ui::PKArchiveDialogs(nullptr));
-  return verb->run(argc, argv);
+  return verb->run(count, args.data());
 }

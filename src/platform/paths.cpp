@@ -20,12 +20,14 @@ std::string Environment(const char* name) {
 }
 
 // Relative values are invalid in the XDG variables and are ignored.
-std::string ConfigHome() {
-  const std::string config = Environment("XDG_CONFIG_HOME");
-  if (!config.empty() && config.front() == '/') return config;
+std::string XdgHome(const char* variable, const char* underHome) {
+  const std::string value = Environment(variable);
+  if (!value.empty() && value.front() == '/') return value;
   const std::string home = HomeFolder();
-  return home.empty() ? home : home + "/.config";
+  return home.empty() ? home : home + underHome;
 }
+
+std::string ConfigHome() { return XdgHome("XDG_CONFIG_HOME", "/.config"); }
 
 std::string StripTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -73,6 +75,10 @@ std::string HomeFolder() {
     return {};
   return result->pw_dir;
 }
+
+std::string UserConfigHome() { return ConfigHome(); }
+
+std::string UserDataHome() { return XdgHome("XDG_DATA_HOME", "/.local/share"); }
 
 std::string ConfigFolder() {
   const std::string config = ConfigHome();

@@ -7,6 +7,10 @@ namespace qm::platform {
 
 // $HOME, else the password database's entry; empty when neither gives one.
 std::string HomeFolder();
+// $XDG_CONFIG_HOME, or ~/.config; not created, empty when there is no home.
+std::string UserConfigHome();
+// $XDG_DATA_HOME, or ~/.local/share; the same.
+std::string UserDataHome();
 // $XDG_CONFIG_HOME/quillmark, or ~/.config/quillmark; not created.
 std::string ConfigFolder();
 // The user's documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, else

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "config/desktop_menus.h"
 #include "config/value_names.h"
 #include "platform/qmmisc.h"
 #include "platform/rz_registry.h"
@@ -179,6 +180,7 @@ void CDlgQuickDestinations::accept() {
                               MB_OK | MB_ICONERROR);
     return;
   }
+  config::UpdateDesktopMenus();  // the "Quickly encrypt to..." menu lists these
   QDialog::accept();
 }
 

@@ -5,6 +5,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "config/desktop_menus.h"
 #include "frame/qm_exception.h"
 #include "platform/ui_port.h"
 #include "ui/options_pages.h"
@@ -171,7 +172,11 @@ bool OptionsPage::Store() {
 }
 
 void OptionsPage::accept() {
-  if (Store()) QDialog::accept();
+  if (!Store()) return;
+  // The menus' switches live on these pages; the file managers read the
+  // menus from files, which follow the settings here.
+  config::UpdateDesktopMenus();
+  QDialog::accept();
 }
 
 }  // namespace qm::ui

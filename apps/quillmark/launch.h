@@ -1,0 +1,15 @@
+#pragma once
+// What the desktop program does when it is started without one of its verbs:
+// a file opened with the program goes to the verb that suits its kind, and
+// the file managers' menus are rewritten on request.
+
+namespace quillmark {
+
+// "open" for an archive, "key-info" for a key file, "decrypt" for an
+// encrypted file (also one renamed, told by its leading bytes), else "encrypt".
+const char* VerbForFile(const char* path);
+
+// `quillmark menus`: rewrites the file managers' menus from the settings.
+int UpdateMenus();
+
+}  // namespace quillmark
