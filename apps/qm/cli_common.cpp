@@ -43,6 +43,14 @@ std::string g_failureHint;
 
 void HintOnFailure(const std::string& hint) { g_failureHint = hint; }
 
+void HintUnprocessed(const std::vector<std::string>& paths, size_t done) {
+  // The error names the file it stopped at; only the ones after it are news.
+  if (done + 1 >= paths.size()) return;
+  std::string hint = "stopped at " + qm::console::PrintableText(paths[done]) + "; not processed:";
+  for (size_t i = done + 1; i < paths.size(); ++i) hint += " " + qm::console::PrintableText(paths[i]);
+  HintOnFailure(hint);
+}
+
 FileFormat FormatOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char first = 0;

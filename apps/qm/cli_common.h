@@ -3,6 +3,7 @@
 // messages look, and the parsing of values that several commands take.
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -40,6 +41,11 @@ void PrintWarning(const std::string& message);
 // A "qm: hint:" line printed after the error should the command fail; the
 // library's own message stays as it is and this adds what it cannot know.
 void HintOnFailure(const std::string& hint);
+
+// For a run through `paths` in order that stopped after `done` of them:
+// the hint names the one it stopped at and those it never reached (none
+// when it stopped at the last).
+void HintUnprocessed(const std::vector<std::string>& paths, size_t done);
 
 // What the first byte of `path` says it is, for hints after a failure.
 enum class FileFormat { Unknown, Entry, PKArchive };

@@ -55,6 +55,7 @@ void RunDecrypt(const DecryptOptions& options) {
     outcome = qm::ops::DecryptFiles(request);
   }
   if (existing.Refused()) existing.EndRun();
+  if (outcome.status == qm::ops::Status::Failed) HintUnprocessed(options.files, outcome.done);
   outcome.Rethrow();
   // The run has reported its own failure already.
   if (!outcome.Ok()) throw Failure("not every file was decrypted");

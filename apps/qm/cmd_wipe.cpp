@@ -89,6 +89,7 @@ void Wipe(const WipeOptions& options) {
   if (!options.force) request.confirm = Confirm;
   request.progress = &bar;
   qm::ops::Outcome outcome = qm::ops::WipeFiles(request);
+  if (outcome.status == qm::ops::Status::Failed) HintUnprocessed(options.paths, outcome.done);
   outcome.Rethrow();
   if (outcome.status == qm::ops::Status::Refused) throw Failure(outcome.text);
   if (outcome.status == qm::ops::Status::Cancelled) throw Failure("nothing was wiped");

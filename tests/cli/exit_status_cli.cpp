@@ -58,6 +58,19 @@ TEST_F(ExitStatusCliTest, ARunThatLeavesSomethingUndoneExitsOne) {
   EXPECT_EQ(qmtest::ReadFile(m_file), "alpha") << "nothing was wiped";
 }
 
+TEST_F(ExitStatusCliTest, ABatchThatStopsAtABadFileNamesTheFilesLeft) {
+  const std::string b = m_dir.Write("docs/b.txt", "beta"), c = m_dir.Write("docs/c.txt", "gamma");
+  ASSERT_EQ(Qm({"encrypt", m_file, b, c}).exitCode, 0);
+  const std::string damaged = qmtest::ReadFile(b + ".qmp");
+  m_dir.Write("docs/b.txt.qmp", damaged.substr(0, damaged.size() - 3));
+  const auto run = Qm({"decrypt", m_file + ".qmp", b + ".qmp", c + ".qmp", "-C", m_dir.File("out")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("qm: hint: stopped at " + b + ".qmp; not processed: " + c + ".qmp"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/a.txt")), "alpha");
+  EXPECT_FALSE(fs::exists(m_dir.File("out/c.txt")));
+}
+
 TEST_F(ExitStatusCliTest, HelpNamesTheStatusesAndVersionAnswers) {
   const auto help = qmtest::RunQm({"--help"});
   EXPECT_EQ(help.exitCode, 0);
