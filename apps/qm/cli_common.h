@@ -3,6 +3,7 @@
 // messages look, and the parsing of values that several commands take.
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -24,11 +25,39 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Ends the command with `status` after its messages were printed already.
+class ExitStatus : public std::runtime_error {
+ public:
+  explicit ExitStatus(int status) : std::runtime_error("exit"), status(status) {}
+  int status;
+};
+
 // "qm: error: <message>" and "qm: hint: <hint>" on stderr.
 void PrintError(const std::string& message);
 void PrintHint(const std::string& hint);
 // "qm: warning: <message>" on stderr; the command goes on.
 void PrintWarning(const std::string& message);
+
+// A "qm: hint:" line printed after the error should the command fail; the
+// library's own message stays as it is and this adds what it cannot know.
+void HintOnFailure(const std::string& hint);
+
+// For a run through `paths` in order that stopped after `done` of them:
+// the hint names the one it stopped at and those it never reached (none
+// when it stopped at the last).
+void HintUnprocessed(const std::vector<std::string>& paths, size_t done);
+
+// What the first byte of `path` says it is, for hints after a failure.
+enum class FileFormat { Unknown, Entry, PKArchive };
+FileFormat FormatOf(const std::string& path);
+// Sets the hint that `path`, given where another format was expected, is
+// one of the `other` format, with the command that takes it.
+void HintWhenFormatIs(const std::string& path, FileFormat other);
+
+// Help in plain words: no type codes, ranges or "{false}" beside the
+// options; "required" and "not with ..." instead of the parser's labels.
+// Set on the top command before any subcommand is added, which inherit it.
+void UsePlainHelp(CLI::App& app);
 
 // Parses the command line and runs the chosen command; turns help requests,
 // usage errors and every failure (the library's CException pointers included)
@@ -44,6 +73,12 @@ bool ParseAlgMode(const std::string& text, unsigned* algorithm, unsigned* mode);
 // The accepted spellings, for messages: "aes, blowfish, ..." and "ecb, cbc, ofb, cfb".
 std::string AlgorithmNames();
 std::string ModeNames();
+
+// A name that came from outside (an archive entry, a key's user name or
+// e-mail address) as it is printed to `fd`: on a terminal every control
+// character, line feeds and escapes included, shows as '?', so a name can
+// neither steer the terminal nor fake lines of a listing; elsewhere as is.
+std::string ShownName(const std::string& name, int fd = 1);
 
 // `text` as a JSON string literal, quotes included.
 std::string JsonString(const std::string& text);

@@ -2,6 +2,10 @@
 // entries of an encrypted archive (.qma).
 #include <CLI/CLI.hpp>
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <ctime>
@@ -12,6 +16,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "config/qm_registry.h"
+#include "existing_outputs.h"
 #include "file_progress.h"
 #include "frame/qm_exception.h"
 #include "key_source.h"
@@ -34,6 +39,7 @@ struct ArchiveOptions {
   bool wipe = false;
   CipherOptions cipher;
   KeySourceOptions key;
+  ReplaceOptions replace;
 };
 
 // Runs an archive operation with the key and progress in place; the key is
@@ -45,6 +51,7 @@ qm::ops::ArchiveOutcome Perform(const ArchiveOptions& options, bool confirmKey, 
   if constexpr (requires { request.code; }) newArchiveCode = confirmKey ? request.code : 0;
   const KeySource key(options.key, confirmKey, newArchiveCode);
   request.archive = options.archive;
+  HintWhenFormatIs(options.archive, FileFormat::PKArchive);
   key.CopyTo(request.key);
   FileProgress progress;
   request.progress = &progress.Sink();
@@ -64,7 +71,7 @@ void PrintList(const std::vector<qm::ops::ArchiveEntryFacts>& entries, bool json
                   JsonString(entry.name).c_str(), entry.size, entry.packed, ModifiedText(entry.lastWrite).c_str());
     else
       std::printf("%12u %12u  %s  %s\n", entry.size, entry.packed, ModifiedText(entry.lastWrite).c_str(),
-                  entry.name.c_str());
+                  ShownName(entry.name).c_str());
   }
   if (json) std::printf("]\n");
 }
@@ -79,6 +86,13 @@ void RunList(const ArchiveOptions& options) {
 }
 
 void RunAdd(const ArchiveOptions& options) {
+  // The library passes over a path it cannot find; a run that would leave
+  // one out is refused before the archive is touched.
+  for (const std::string& path : options.names) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) == 0) continue;
+    throw Failure("cannot add " + path + ": " + std::strerror(errno) + "; nothing was added");
+  }
   const bool exists = qm::platform::FileExists(options.archive);
   qm::ops::AddToArchiveRequest request;
   request.code = ResolveCode(options.cipher);
@@ -95,8 +109,12 @@ void RunExtract(const ArchiveOptions& options) {
   request.destination = options.folder.empty() ? "." : options.folder;
   request.all = options.names.empty();
   request.names = options.names;
+  ExistingOutputs existing(options.replace);
+  request.existing = existing.Rule();
   auto outcome = Perform(options, false, request, qm::ops::ExtractFromArchive);
+  if (existing.Refused()) existing.EndRun();
   EndWith(outcome);
+  existing.EndRun();
 }
 
 // Removing the last entries deletes the archive: the library reports that
@@ -106,12 +124,17 @@ void RunRemove(const ArchiveOptions& options, bool extract) {
   request.names = options.names;
   request.extractFirst = extract;
   request.destination = options.folder.empty() ? "." : options.folder;
+  ExistingOutputs existing(options.replace);
+  if (extract) request.existing = existing.Rule();
   auto outcome = Perform(options, false, request, qm::ops::RemoveFromArchive);
+  if (existing.Refused()) existing.EndRun();
   if (outcome.code == QM_ARCHIVE_EMPTY && outcome.failure) {
     std::fprintf(stderr, "qm: the archive is now empty and was deleted: %s\n", options.archive.c_str());
+    existing.EndRun();
     return;
   }
   EndWith(outcome);
+  existing.EndRun();
 }
 
 // A folder only the user can enter, in the session's runtime folder when
@@ -171,6 +194,7 @@ void AddArchiveCommands(CLI::App& app) {
   CLI::App* extract = Command(*group, "extract", "Extract the named entries, or all of them", options);
   extract->add_option("names", options->names, "Entry names (default: every entry)");
   extract->add_option("-C,--directory", options->folder, "Folder to extract into (default: the current one)");
+  AddReplaceOptions(*extract, options->replace);
   extract->callback([options] { RunExtract(*options); });
 
   CLI::App* remove = Command(*group, "remove", "Remove the named entries", options);
@@ -180,6 +204,7 @@ void AddArchiveCommands(CLI::App& app) {
   CLI::App* extractRemove = Command(*group, "extract-remove", "Extract the named entries, then remove them", options);
   extractRemove->add_option("names", options->names, "Entry names")->required();
   extractRemove->add_option("-C,--directory", options->folder, "Folder to extract into (default: the current one)");
+  AddReplaceOptions(*extractRemove, options->replace);
   extractRemove->callback([options] { RunRemove(*options, true); });
 
   CLI::App* open = Command(*group, "open", "Open one entry with the desktop's program for its type", options);

@@ -6,9 +6,12 @@
 
 #include "cli_common.h"
 #include "commands.h"
+#include "console/console_progress.h"
+#include "existing_outputs.h"
 #include "file_progress.h"
 #include "key_source.h"
 #include "operations/file_operations.h"
+#include "platform/qmmisc.h"
 
 using namespace qmcli;
 
@@ -18,6 +21,7 @@ struct DecryptOptions {
   std::vector<std::string> files;
   std::string destination;
   KeySourceOptions key;
+  ReplaceOptions replace;
 };
 
 bool AnySourceGiven(const KeySourceOptions& key) {
@@ -38,12 +42,30 @@ void RunDecrypt(const DecryptOptions& options) {
       return true;
     };
   }
-  FileProgress progress;
-  request.progress = &progress.Sink();
-  qm::ops::Outcome outcome = qm::ops::DecryptFiles(request);
+  ExistingOutputs existing(options.replace);
+  request.existing = existing.Rule();
+  for (const std::string& path : options.files) HintWhenFormatIs(path, FileFormat::PKArchive);
+  std::vector<std::string> archives;
+  for (const std::string& path : options.files)
+    if (qmmisc::GetFileKind(path.c_str()) == qmmisc::kArchiveFile) archives.push_back(path);
+  qm::ops::Outcome outcome;
+  {
+    FileProgress progress;
+    request.progress = &progress.Sink();
+    outcome = qm::ops::DecryptFiles(request);
+  }
+  if (existing.Refused()) existing.EndRun();
+  if (outcome.status == qm::ops::Status::Failed) HintUnprocessed(options.files, outcome.done);
   outcome.Rethrow();
   // The run has reported its own failure already.
   if (!outcome.Ok()) throw Failure("not every file was decrypted");
+  // The library says an archive is one and leaves it alone.
+  if (!archives.empty()) {
+    PrintError(qm::console::PrintableText(archives.front()) + " is an archive and was not decrypted");
+    PrintHint("extract an archive's files with 'qm archive extract'");
+    throw ExitStatus(kExitFailure);
+  }
+  existing.EndRun();
 }
 
 }  // namespace
@@ -57,5 +79,6 @@ void AddDecryptCommand(CLI::App& app) {
   command->add_option("files", options->files, "Encrypted files")->required();
   command->add_option("-C,--directory", options->destination, "Folder to decrypt into (created when missing)");
   AddKeySourceOptions(*command, options->key);
+  AddReplaceOptions(*command, options->replace);
   command->callback([options] { RunDecrypt(*options); });
 }

@@ -7,6 +7,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
+#include "existing_outputs.h"
 #include "file_progress.h"
 #include "key_source.h"
 #include "operations/file_operations.h"
@@ -26,6 +27,7 @@ struct EncryptOptions {
   CLI::Option* compressOption = nullptr;
   CipherOptions cipher;
   KeySourceOptions key;
+  ReplaceOptions replace;
 };
 
 std::string DefaultOutput(const std::string& file) {
@@ -65,10 +67,17 @@ void RunEncrypt(const EncryptOptions& options) {
     run.progress = &progress.emplace().Sink();
     return true;
   };
+  // Encrypting into an existing archive would replace all of it.
+  ExistingOutputs existing(options.replace,
+                           options.archive ? "to add files to an existing archive, use 'qm archive add'" : "");
+  request.existing = existing.Rule();
   qm::ops::Outcome outcome =
       options.archive ? qm::ops::EncryptIntoArchive(request) : qm::ops::EncryptFiles(request);
+  if (existing.Refused()) existing.EndRun();
   if (outcome.status == qm::ops::Status::Refused) throw Failure("cannot read " + outcome.subject);
   outcome.Rethrow();
+  if (outcome.status == qm::ops::Status::Cancelled) throw Failure("nothing was encrypted");
+  existing.EndRun();
 }
 
 }  // namespace
@@ -89,5 +98,6 @@ void AddEncryptCommand(CLI::App& app) {
                     "Wipe each source once its encrypted copy is complete (default: the WIPE setting)");
   AddCipherOptions(*command, options->cipher, true);
   AddKeySourceOptions(*command, options->key);
+  AddReplaceOptions(*command, options->replace);
   command->callback([options] { RunEncrypt(*options); });
 }

@@ -1,5 +1,7 @@
 // qm keyring list|export|import|delete|send|read-mail: the key rings through
 // the library's key ring, exchange and mail operations.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <ctime>
@@ -8,10 +10,13 @@
 #include <sstream>
 
 #include "cli_common.h"
+#include "console/console_progress.h"
 #include "commands.h"
 #include "key_rings.h"
 #include "platform/file.h"
 #include "platform/guid.h"
+#include "platform/ui_port.h"
+#include "platform/win_types.h"
 
 using namespace qmcli;
 
@@ -28,6 +33,25 @@ std::string CreationText(const CAsymmKey& key) {
   char text[32] = {};
   if (!::gmtime_r(&when, &parts) || !std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts)) return "?";
   return text;
+}
+
+// "name <email>", as the terminal may show it.
+std::string Who(const CAsymmKey& key) {
+  return ShownName(key.GetUserName() ? key.GetUserName() : "") + " <" +
+         ShownName(key.GetEmail() ? key.GetEmail() : "") + ">";
+}
+
+// An existing file is replaced only after a yes on the terminal or with --force.
+void CheckOutput(const std::string& output, bool force) {
+  if (force || !qm::platform::PathExists(output)) return;
+  if (::isatty(0) == 1 && ::isatty(2) == 1) {
+    const std::string question = qm::console::PrintableText(output) + " exists already. Replace it?";
+    if (qm::platform::Ui().MessageBox(nullptr, question, "qm", MB_YESNO | MB_ICONQUESTION) == IDYES) return;
+    throw Failure(output + " was kept; nothing was written");
+  }
+  PrintError(output + " exists already; nothing was written");
+  PrintHint("pass --force to replace it");
+  throw ExitStatus(kExitFailure);
 }
 
 // Adds the keys whose IDs the public key ring does not hold yet.
@@ -51,18 +75,30 @@ void List(bool isPrivate, bool json) {
           << ", \"email\": " << JsonString(key.GetEmail() ? key.GetEmail() : "")
           << ", \"created\": " << JsonString(CreationText(key)) << ", \"bits\": " << key.GetKeySize() << "}";
     } else {
-      out << KeyIdText(key) << "  " << CreationText(key) << "  " << key.GetKeySize() << "  "
-          << (key.GetUserName() ? key.GetUserName() : "") << " <" << (key.GetEmail() ? key.GetEmail() : "")
-          << ">\n";
+      out << KeyIdText(key) << "  " << CreationText(key) << "  " << key.GetKeySize() << "  " << Who(key) << "\n";
     }
   }
   if (json) out << (ring.Records().empty() ? "]\n" : "\n]\n");
   std::cout << out.str();
 }
 
-void Export(const std::string& keyId, const std::string& output) {
+void ExportPrivate(const std::string& keyId, const std::string& output, bool force) {
+  if (output.empty() || output == "-")
+    throw UsageError("a private key backup is written to a file: give it with -o");
+  KeyRingSnapshot ring(true);
+  const CAsymmKey& key = FindKey(ring.Records(), keyId);
+  CheckOutput(output, force);
+  // The backup is created new: the file the user agreed to replace goes first.
+  if (force || qm::platform::PathExists(output)) ::unlink(output.c_str());
+  EndWithKeyOutcome(qm::ops::ExportPrivateKey(key, output), "cannot write " + output);
+  std::cout << "Wrote private key " << KeyIdText(key) << " to " << ShownName(output)
+            << "; it stays protected by its password\n";
+}
+
+void Export(const std::string& keyId, const std::string& output, bool force) {
   KeyRingSnapshot ring(false);
   const bool toStdout = output.empty() || output == "-";
+  if (!toStdout) CheckOutput(output, force);
   std::string text;
   const qm::ops::Outcome outcome =
       qm::ops::ExportPublicKey(FindKey(ring.Records(), keyId), toStdout ? std::string() : output, text);
@@ -70,9 +106,24 @@ void Export(const std::string& keyId, const std::string& output) {
   if (toStdout) std::cout << text;
 }
 
-void Delete(const std::string& keyId, bool isPrivate) {
+// A private key cannot be made again: its removal is confirmed on the
+// terminal, or asked for with --force.
+void ConfirmPrivateDelete(const CAsymmKey& key) {
+  if (::isatty(0) != 1 || ::isatty(2) != 1) {
+    PrintError("deleting private key " + KeyIdText(key) + " needs a yes on the terminal; nothing was deleted");
+    PrintHint("pass --force to delete it without asking; 'qm keyring export --private' makes a backup first");
+    throw ExitStatus(kExitFailure);
+  }
+  const std::string question = "Delete private key " + KeyIdText(key) + " " + ShownName(key.GetUserName() ? key.GetUserName() : "", 2) +
+                               "? Files encrypted to it can then no longer be decrypted";
+  if (qm::platform::Ui().MessageBox(nullptr, question, "qm", MB_YESNO | MB_ICONWARNING) != IDYES)
+    throw Failure("nothing was deleted");
+}
+
+void Delete(const std::string& keyId, bool isPrivate, bool force) {
   KeyRingSnapshot ring(isPrivate);
   const CAsymmKey& key = FindKey(ring.Records(), keyId);
+  if (isPrivate && !force) ConfirmPrivateDelete(key);
   using qm::pubkey::KeyRing;
   EndWithKeyOutcome(qm::ops::DeleteKey(isPrivate ? KeyRing::Private : KeyRing::Public, key), "");
   std::cout << "Deleted " << (isPrivate ? "private" : "public") << " key " << KeyIdText(key) << "\n";
@@ -86,9 +137,19 @@ void Send(const std::string& keyId) {
   std::cout << "Handed key " << KeyIdText(key) << " to the mail program\n";
 }
 
-void Import(const std::string& path) {
+void Import(const std::string& path, bool isPrivate) {
+  if (isPrivate) {
+    const qm::ops::Outcome outcome = qm::ops::ImportPrivateKeys(path);
+    EndWithKeyOutcome(outcome, "cannot read " + path);
+    std::cout << "Imported " << outcome.done << " private key(s), skipped " << outcome.skipped
+              << " already present\n";
+    return;
+  }
   qm::ops::KeyRecords keys;
   EndWithKeyOutcome(qm::ops::ReadKeyFile(path, keys), "cannot read the key ring");
+  // A ring that cannot be read is said to be one before anything else.
+  { KeyRingSnapshot ring(false); }
+  if (keys.records.empty()) throw Failure(path + " holds no armored public key");
   AddNewKeys(keys.records);
 }
 
@@ -96,8 +157,7 @@ void ReadMail(bool import) {
   qm::ops::KeyRecords found;
   EndWithKeyOutcome(qm::ops::ReadKeyMail(kMailCapacity, found), "cannot read the mail");
   for (const CAsymmKey* record : found.records)
-    std::cout << KeyIdText(*record) << "  " << CreationText(*record) << "  " << record->GetUserName() << " <"
-              << record->GetEmail() << ">\n";
+    std::cout << KeyIdText(*record) << "  " << CreationText(*record) << "  " << Who(*record) << "\n";
   if (found.records.empty()) std::cout << "No public keys found in the mailbox\n";
   if (!import) return;
   AddNewKeys(found.records);
@@ -117,24 +177,41 @@ void AddKeyringCommands(CLI::App& app) {
   list->add_flag("--json", *listJson, "Print JSON");
   list->callback([=] { List(*listPrivate, *listJson); });
 
-  auto* exportCmd = keyring->add_subcommand("export", "Print a public key as armored text");
+  auto* exportCmd = keyring->add_subcommand(
+      "export", "Print a public key as armored text; with --private write a backup of a private key to -o FILE");
   auto exportId = std::make_shared<std::string>();
   auto exportOut = std::make_shared<std::string>();
+  auto exportPrivate = std::make_shared<bool>(false);
+  auto exportForce = std::make_shared<bool>(false);
   exportCmd->add_option("KEYID", *exportId, idHelp)->required();
   exportCmd->add_option("-o,--output", *exportOut, "Write to FILE instead of standard output");
-  exportCmd->callback([=] { Export(*exportId, *exportOut); });
+  exportCmd->add_flag("--private", *exportPrivate,
+                      "Back up the private key as stored, still protected by its password (owner-only file)");
+  exportCmd->add_flag("-f,--force", *exportForce, "Replace an existing FILE without asking");
+  exportCmd->callback([=] {
+    if (*exportPrivate)
+      ExportPrivate(*exportId, *exportOut, *exportForce);
+    else
+      Export(*exportId, *exportOut, *exportForce);
+  });
 
-  auto* importCmd = keyring->add_subcommand("import", "Add every armored public key of a text file");
+  auto* importCmd = keyring->add_subcommand(
+      "import", "Add every armored public key of a text file; with --private the keys of a private key backup");
   auto importPath = std::make_shared<std::string>();
-  importCmd->add_option("FILE", *importPath, "Text file with armored public keys")->required();
-  importCmd->callback([=] { Import(*importPath); });
+  auto importPrivate = std::make_shared<bool>(false);
+  importCmd->add_option("FILE", *importPath, "Text file with armored public keys, or a private key backup")
+      ->required();
+  importCmd->add_flag("--private", *importPrivate, "Read a backup made by 'qm keyring export --private'");
+  importCmd->callback([=] { Import(*importPath, *importPrivate); });
 
   auto* deleteCmd = keyring->add_subcommand("delete", "Remove a key from the public (or private) key ring");
   auto deleteId = std::make_shared<std::string>();
   deleteCmd->add_option("KEYID", *deleteId, idHelp)->required();
   auto deletePrivate = std::make_shared<bool>(false);
-  deleteCmd->add_flag("--private", *deletePrivate, "Remove it from the private key ring");
-  deleteCmd->callback([=] { Delete(*deleteId, *deletePrivate); });
+  auto deleteForce = std::make_shared<bool>(false);
+  deleteCmd->add_flag("--private", *deletePrivate, "Remove it from the private key ring (asked on the terminal)");
+  deleteCmd->add_flag("-f,--force", *deleteForce, "Remove a private key without asking");
+  deleteCmd->callback([=] { Delete(*deleteId, *deletePrivate, *deleteForce); });
 
   auto* send = keyring->add_subcommand("send", "Open the mail program with a public key in a new message");
   auto sendId = std::make_shared<std::string>();

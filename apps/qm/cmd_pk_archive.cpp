@@ -83,6 +83,7 @@ void Decrypt(const DecryptOptions& options) {
   if (!options.key.passphraseFile.empty() || options.key.passphraseFd >= 0) password.emplace(options.key, false);
   qm::ops::PKArchiveDecryptRequest request;
   request.archive = options.archive;
+  HintWhenFormatIs(options.archive, FileFormat::Entry);
   request.questions.askPassword = [&](const std::string& recipient, qm::platform::Secret& answer) {
     if (!password) return AskPasswordOnTerminal(recipient, answer);
     answer.Assign(static_cast<const char*>(password->Material()));

@@ -17,6 +17,7 @@
 #include "platform/ui_port.h"
 #include "platform/win_types.h"
 #include "progress/sink.h"
+#include "wipe/wipe_disk.h"
 
 using namespace qmcli;
 
@@ -59,7 +60,27 @@ bool Confirm(size_t count) {
   return false;
 }
 
+// A path that would wipe nothing is refused before anything is wiped: a
+// folder (never entered), a pattern that matches no file, anything that is
+// neither a file nor a link.
+void RefusePathsThatWipeNothing(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    const std::vector<qm::wipe::WipeEntry> entries = qm::wipe::SystemDisk().Find(path);
+    bool wipes = false;
+    for (const qm::wipe::WipeEntry& entry : entries) wipes = wipes || entry.isRegular || entry.isLink;
+    if (wipes || (entries.empty() && !qm::wipe::HasWildcard(path))) continue;  // the library names a missing one
+    const bool pattern = qm::wipe::HasWildcard(path) && entries.size() != 1;
+    const bool folder = !pattern && entries.size() == 1 && entries.front().isFolder;
+    PrintError(folder ? path + " is a folder, and folders are never entered; nothing was wiped"
+               : pattern ? "no file matches " + path + "; nothing was wiped"
+                                 : path + " is neither a file nor a link; nothing was wiped");
+    if (folder) PrintHint("name its files, or a pattern such as '" + path + "/*'");
+    throw ExitStatus(kExitFailure);
+  }
+}
+
 void Wipe(const WipeOptions& options) {
+  RefusePathsThatWipeNothing(options.paths);
   WipeBar bar;
   qm::ops::WipeRequest request;
   request.paths = options.paths;
@@ -68,6 +89,7 @@ void Wipe(const WipeOptions& options) {
   if (!options.force) request.confirm = Confirm;
   request.progress = &bar;
   qm::ops::Outcome outcome = qm::ops::WipeFiles(request);
+  if (outcome.status == qm::ops::Status::Failed) HintUnprocessed(options.paths, outcome.done);
   outcome.Rethrow();
   if (outcome.status == qm::ops::Status::Refused) throw Failure(outcome.text);
   if (outcome.status == qm::ops::Status::Cancelled) throw Failure("nothing was wiped");

@@ -17,6 +17,7 @@ namespace {
 constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> g_interrupted{0};
+std::atomic<int> g_firstSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read and written by a signal handler");
 struct sigaction g_previous[std::size(kCancelSignals)];
 
@@ -24,12 +25,17 @@ struct sigaction g_previous[std::size(kCancelSignals)];
 // the user will not wait for that: the temporaries still open are removed
 // and the process ends at once, with the status a shell gives the signal.
 void OnInterrupt(int signal) {
-  if (g_interrupted.fetch_add(1) == 0) return;
+  if (g_interrupted.fetch_add(1) == 0) {
+    g_firstSignal.store(signal);
+    return;
+  }
   qm::platform::RemovePendingTemporaries();
   ::_exit(128 + signal);
 }
 
 }  // namespace
+
+int InterruptingSignal() { return g_firstSignal.load(); }
 
 FileProgress::FileProgress() {
   g_interrupted.store(0);

@@ -12,6 +12,10 @@
 
 namespace qmcli {
 
+// The signal that cancelled a run of this process, or 0: a cancelled run
+// ends with the status a shell gives that signal (130 for Ctrl-C).
+int InterruptingSignal();
+
 class FileProgress final : public qm::progress::Sink {
  public:
   FileProgress();

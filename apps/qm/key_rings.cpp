@@ -31,7 +31,9 @@ KeyRingSnapshot::KeyRingSnapshot(bool isPrivate) {
 }
 
 void EndWithKeyOutcome(const qm::ops::Outcome& outcome, const std::string& fallback) {
-  if (!outcome.Ok()) throw Failure(outcome.text.empty() ? fallback : outcome.text);
+  if (outcome.Ok()) return;
+  const std::string message = outcome.Message();
+  throw Failure(message.empty() ? fallback : message);
 }
 
 std::string KeyIdText(const CAsymmKey& key) { return qm::platform::GuidToString(key.GetKeyIDGuid()); }

@@ -1,5 +1,6 @@
 // qm: the command line of the Quillmark encryption library.
 #include <CLI/CLI.hpp>
+#include <string>
 
 #include "cli_common.h"
 #include "commands.h"
@@ -12,7 +13,17 @@ int main(int argc, char** argv) {
   qm::platform::SetUi(&console);
 
   CLI::App app{"Quillmark: encrypt, decrypt and wipe files", "qm"};
+  qmcli::UsePlainHelp(app);
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("qm ") + QM_VERSION);
+  app.footer(
+      "Exit status:\n"
+      "  0    everything asked for was done\n"
+      "  1    it failed, or was done only in part (a file skipped or kept, a key not found)\n"
+      "  2    the command line was wrong\n"
+      "  130  interrupted by Ctrl-C (SIGINT); 143 by SIGTERM, 129 by SIGHUP\n"
+      "An existing file is replaced only after a yes on the terminal or with --force;\n"
+      "without a terminal the run then stops before writing anything.");
 
   // Each command group adds its subcommands here, one call per group.
   AddConfigCommands(app);

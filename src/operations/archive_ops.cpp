@@ -2,12 +2,16 @@
 
 #include "engine/format/piece_buffers.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <utility>
 
 #include "engine/archive/archive_processor.h"
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 
 namespace qm::ops {
 
@@ -57,6 +61,45 @@ struct Run {
     outcome.code = QM_MESSAGE;
     outcome.text = "The archive holds no entry named " + *missing;
     return false;
+  }
+
+  // Applies a front end's rule on the local files the named entries would
+  // be extracted to; false (Cancelled) when the rule ends the run.
+  bool CheckOutputs(const ExistingOutputRule& rule, const std::vector<std::string>& names,
+                    const std::string& destination) {
+    if (rule.replace) processor.Crypt().SetReplaceQuestion(rule.replace);
+    if (!rule.check) return true;
+    std::vector<std::string> existing;
+    for (const std::string& name : names) {
+      const std::string output = ExtractedPath(destination, StoredName(name));
+      if (platform::PathExists(output)) existing.push_back(output);
+    }
+    if (existing.empty() || rule.check(existing)) return true;
+    outcome.status = Status::Cancelled;
+    outcome.stage = ArchiveStage::Entries;
+    return false;
+  }
+
+  // The archive's own spelling of a name found without regard to case.
+  std::string StoredName(const std::string& name) {
+    for (const std::string& stored : processor.Names())
+      if (stored == name) return stored;
+    for (const std::string& stored : processor.Names())
+      if (::strcasecmp(stored.c_str(), name.c_str()) == 0) return stored;
+    return name;
+  }
+
+  static std::string ExtractedPath(const std::string& destination, const std::string& name) {
+    std::string path = destination, part;
+    for (size_t i = 0; i <= name.size(); ++i) {
+      if (i < name.size() && name[i] != '\\' && name[i] != '/') {
+        part += name[i];
+        continue;
+      }
+      if (!part.empty() && part != ".") path = platform::JoinPath(path, part);
+      part.clear();
+    }
+    return path;
   }
 
   const ArchiveRequest& request;
@@ -151,6 +194,7 @@ ArchiveOutcome ExtractFromArchive(const ExtractRequest& request) {
   if (!run.OpenAndLoad()) return std::move(run.outcome);
   const std::vector<std::string> names = request.all ? run.processor.Names() : request.names;
   if (!request.all && (!run.Unambiguous(names) || !run.AllListed(names))) return std::move(run.outcome);
+  if (!run.CheckOutputs(request.existing, names, request.destination)) return std::move(run.outcome);
   run.Stage(ArchiveStage::Entries, [&] { run.processor.ExtractNames(names, request.destination); });
   return std::move(run.outcome);
 }
@@ -160,6 +204,8 @@ ArchiveOutcome RemoveFromArchive(const RemoveRequest& request) {
   if (!run.OpenAndLoad()) return std::move(run.outcome);
   if (!run.Unambiguous(request.names)) return std::move(run.outcome);
   if (request.extractFirst && !run.AllListed(request.names)) return std::move(run.outcome);
+  if (request.extractFirst && !run.CheckOutputs(request.existing, request.names, request.destination))
+    return std::move(run.outcome);
   run.Stage(ArchiveStage::Entries, [&] {
     run.processor.RemoveNames(request.names, request.extractFirst ? &request.destination : nullptr);
   });

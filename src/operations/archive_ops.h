@@ -83,6 +83,7 @@ struct ExtractRequest : ArchiveRequest {
   bool all = false;                // every entry; else `names`
   std::vector<std::string> names;
   std::string destination;
+  ExistingOutputRule existing;     // checked once the names are found
 };
 // Refused (nothing extracted) when a name is not in the archive, or matches
 // several entries only without regard to case; the same holds for removing,
@@ -93,6 +94,7 @@ struct RemoveRequest : ArchiveRequest {
   std::vector<std::string> names;
   bool extractFirst = false;       // extract each into `destination` before it goes
   std::string destination;
+  ExistingOutputRule existing;     // extracting first: checked once the names are found
 };
 // A removal that empties the archive deletes it: Failed with code 57.
 // Extracting first, a name not in the archive is Refused before anything is done.

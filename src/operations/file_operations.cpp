@@ -57,6 +57,14 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
     std::string target = request.output;
     if (target.empty() && !intoArchive && sources.files == 1)
       target = qmmisc::WithKindExtension(request.paths.front(), qmmisc::kEncryptedFile, 0);
+    if (request.existing.check) {
+      const std::vector<std::string> existing = processor.ExistingOutputs(target);
+      if (!existing.empty() && !request.existing.check(existing)) {
+        outcome.status = Status::Cancelled;
+        return;
+      }
+    }
+    if (request.existing.replace) crypt.SetReplaceQuestion(request.existing.replace);
     processor.Run(target);
     if (processor.LeftOut().empty()) return;
     std::string text = "Not archived, because another file's name differs from its name only in case:";
@@ -99,6 +107,8 @@ Outcome DecryptFiles(DecryptRequest& request) {
   processor.SetRunSink(request.progress);
   processor.SetRunView(request.view);
   processor.SetDestination(request.destination);
+  processor.SetOutputCheck(request.existing.check);
+  if (request.existing.replace) processor.SetReplaceQuestion(request.existing.replace);
   return Attempt([&](Outcome& outcome) {
     using End = CDecryptProcessor::RunEnd;
     const CDecryptProcessor::RunReport report = processor.DecryptFiles(request.paths);

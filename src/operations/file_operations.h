@@ -48,6 +48,7 @@ struct EncryptRequest {
   KeyMaterial key;
   progress::Sink* progress = nullptr;   // its range is set to the sources' total size
   EncryptPrepare prepare;
+  ExistingOutputRule existing;          // applied after `prepare`
 };
 
 // Refused with code 3 (QM_OPEN_FAILED) and the path as subject when a
@@ -83,6 +84,7 @@ struct DecryptRequest {
   KeyQuestion askKey;
   progress::Sink* progress = nullptr;   // null: one that never cancels
   progress::RunView* view = nullptr;
+  ExistingOutputRule existing;          // checked once the key checks out
 };
 
 // Done when every file was decrypted. Otherwise the run has shown its

@@ -119,6 +119,46 @@ Outcome ExportPublicKey(const CAsymmKey& key, const std::string& output, std::st
   return Outcome();
 }
 
+Outcome ExportPrivateKey(const CAsymmKey& key, const std::string& output) {
+  return Attempt([&] {
+    pubkey::AppendKeyRecord(key, output, platform::Disposition::CreateNew, pubkey::KeyRing::Private);
+  });
+}
+
+Outcome ImportPrivateKeys(const std::string& path) {
+  KeyRecords backup;
+  Outcome read = ReadAll(backup, [&](QMHeap* heap, QMKeyVector* keys, char* err) {
+    return pubkey::ReadKeyRingFile(heap, keys, path.c_str(), pubkey::KeyRing::Private, err, kMessageRoom);
+  });
+  if (!read.Ok()) return read;
+  if (backup.records.empty()) return FailedWith((path + " holds no private key").c_str());
+  KeyRecords ring;
+  read = ReadKeyRing(pubkey::KeyRing::Private, ring);
+  if (!read.Ok()) return read;
+  std::set<std::string> present;
+  for (const CAsymmKey* key : ring.records) present.insert(IdOf(*key));
+  char err[kMessageRoom] = {};
+  const std::string ringPath = pubkey::ConfiguredKeyFile(pubkey::KeyRing::Private, err, sizeof err);
+  if (ringPath.empty()) return FailedWith(err);
+  Outcome outcome;
+  for (const CAsymmKey* key : backup.records) {
+    if (!present.insert(IdOf(*key)).second) {
+      ++outcome.skipped;
+      continue;
+    }
+    Outcome added = Attempt([&] {
+      pubkey::AppendKeyRecord(*key, ringPath, platform::Disposition::OpenAlways, pubkey::KeyRing::Private);
+    });
+    if (!added.Ok()) {
+      added.done = outcome.done;
+      added.skipped = outcome.skipped;
+      return added;
+    }
+    ++outcome.done;
+  }
+  return outcome;
+}
+
 Outcome DeleteKey(pubkey::KeyRing ring, const CAsymmKey& key) {
   char err[kMessageRoom] = {};
   if (!pubkey::DeleteKeyRecord(ring, key.GetOffset(), key.GetKeyIDPbyte(), err, sizeof err)) return FailedWith(err);

@@ -40,6 +40,14 @@ Outcome ReadKeyMail(uint32_t capacity, KeyRecords& out);
 Outcome AddNewPublicKeys(const std::vector<CAsymmKey*>& keys);
 // The armored text of a public key; written to `output` unless that is empty.
 Outcome ExportPublicKey(const CAsymmKey& key, const std::string& output, std::string& armored);
+// A backup of a private key: its record as the private ring stores it,
+// still protected by its password, as a ring of its own at `output`,
+// created new and readable by its owner only.
+Outcome ExportPrivateKey(const CAsymmKey& key, const std::string& output);
+// Adds the records of a private key backup whose IDs the private ring does
+// not hold yet: `done` counts those added, `skipped` those already there;
+// Failed when the file holds no key record.
+Outcome ImportPrivateKeys(const std::string& path);
 // Removes the key (as read, at its offset) from its ring.
 Outcome DeleteKey(pubkey::KeyRing ring, const CAsymmKey& key);
 // Hands the key to the user's mail program.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "crypto/key_kind.h"
 #include "platform/secret.h"
@@ -50,6 +51,16 @@ struct Outcome {
   // Throws what was caught (a held failure's ownership passes to whoever
   // catches it); does nothing when nothing was.
   void Rethrow();
+};
+
+// A front end's own rule for outputs that exist already (the command line's;
+// the windows leave it empty, and the "OVERWRITE" setting and its question
+// apply). `check` is told every such output before anything is written and
+// ends the run as Cancelled with false; `replace` then answers for each one
+// as the run reaches it (false keeps the file and skips that output).
+struct ExistingOutputRule {
+  std::function<bool(const std::vector<std::string>& existing)> check;
+  std::function<bool(const std::string& path)> replace;
 };
 
 // Key material as every request carries it: the kind and the bytes, held in

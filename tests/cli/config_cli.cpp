@@ -117,8 +117,8 @@ TEST_F(ConfigCli, UsageErrorsExitWithTwoAndSayWhy) {
       {{"config", "set", "KEY FOLDER", std::string(260, 'k')}, 2, "qm: error: KEY FOLDER takes at most 259 bytes\n"},
       {{"config", "get", "NOPE"}, 2, "qm: error: unknown setting \"NOPE\"..."},
       {{"config", "get"}, 2, "qm: error: NAME is required\nqm: hint: run 'qm config get --help' for its usage\n"},
-      {{"config"}, 2, "qm: error: A subcommand is required\nqm: hint: run 'qm config --help' for its usage\n"},
-      {{}, 2, "qm: error: A subcommand is required\nqm: hint: run 'qm --help' for its usage\n"},
+      {{"config"}, 2, "qm: error: name a command\nqm: hint: run 'qm config --help' for its usage\n"},
+      {{}, 2, "qm: error: name a command\nqm: hint: run 'qm --help' for its usage\n"},
   };
   for (const ErrorCase& c : cases) {
     const auto result = RunQm(c.args);

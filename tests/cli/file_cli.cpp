@@ -160,7 +160,7 @@ TEST_F(FileCliTest, InterruptLeavesNoPartialOutput) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << "the status a shell gives the signal";
     EXPECT_TRUE(fs::is_empty(m_dir.Path() / "enc")) << "neither the output nor its temporary file stays";
   }
 }

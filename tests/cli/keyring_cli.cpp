@@ -101,10 +101,57 @@ TEST_F(KeyringCli, UnknownOrAmbiguousKeysAreErrors) {
 
 TEST_F(KeyringCli, DeletingThePrivateKeyLeavesThePublicOne) {
   const std::string id = Generate("Ed", "ed@example.org");
-  const auto deleted = RunQm({"keyring", "delete", id, "--private"});
+  const auto deleted = RunQm({"keyring", "delete", id, "--private", "--force"});
   ASSERT_EQ(deleted.exitCode, 0) << deleted.err;
   EXPECT_EQ(RunQm({"keyring", "list", "--private"}).out, "");
   EXPECT_NE(RunQm({"keyring", "list"}).out.find(id), std::string::npos);
+}
+
+// A private key cannot be made again: its removal takes a yes at the
+// terminal or --force.
+TEST_F(KeyringCli, DeletingAPrivateKeyIsConfirmed) {
+  const std::string id = Generate("Flo", "flo@example.org");
+  const struct {
+    const char* name;
+    bool terminal;
+    const char* typed;
+    bool force;
+    int exitCode;
+  } cases[] = {
+      {"no terminal", false, "", false, 1},
+      {"terminal, no", true, "n\n", false, 1},
+      {"terminal, yes", true, "y\n", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> args{"keyring", "delete", id, "--private"};
+    const auto run = c.terminal ? qmtest::RunQmOnTerminal(args, c.typed) : RunQm(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    const bool kept = RunQm({"keyring", "list", "--private"}).out.find(id) != std::string::npos;
+    EXPECT_EQ(kept, c.exitCode != 0);
+    if (c.exitCode == 0) break;
+  }
+}
+
+TEST_F(KeyringCli, APrivateKeyBackupRestoresTheStoredKey) {
+  const std::string id = Generate("Gus", "gus@example.org");
+  const std::string ring = qmtest::ReadFile(PrivateRing());
+  const std::string backup = m_dir.File("gus.qsk");
+  const auto exported = RunQm({"keyring", "export", "gus@example.org", "--private", "-o", backup});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  struct stat status {};
+  ASSERT_EQ(::stat(backup.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 077, 0u) << "a private key backup is the owner's alone";
+  EXPECT_EQ(RunQm({"keyring", "export", id, "--private", "-o", backup}).exitCode, 1) << "an existing backup stays";
+
+  ASSERT_EQ(RunQm({"keyring", "delete", id, "--private", "--force"}).exitCode, 0);
+  const auto imported = RunQm({"keyring", "import", "--private", backup});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(imported.out, "Imported 1 private key(s), skipped 0 already present\n");
+  EXPECT_EQ(qmtest::ReadFile(PrivateRing()), ring) << "the record comes back as it was stored";
+  EXPECT_EQ(RunQm({"keyring", "import", "--private", backup}).out,
+            "Imported 0 private key(s), skipped 1 already present\n");
+  EXPECT_EQ(RunQm({"keyring", "import", "--private", m_dir.Write("empty.qsk", "")}).exitCode, 1);
 }
 
 TEST_F(KeyringCli, MailWithoutMailProgramOrMailboxFailsClearly) {

@@ -1,8 +1,12 @@
 #include "qm_runner.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "support/test_env.h"
 
@@ -32,6 +36,40 @@ QmResult RunQm(const std::vector<std::string>& args) {
   if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
+  return result;
+}
+
+QmResult RunQmOnTerminal(const std::vector<std::string>& args, const std::string& typed) {
+  std::vector<char*> argv{const_cast<char*>(QM_BINARY)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  QmResult result;
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return result;
+  if (child == 0) {
+    ::execv(QM_BINARY, argv.data());
+    ::_exit(127);
+  }
+  // Typed ahead: the terminal keeps the line until the program reads it.
+  if (!typed.empty() && ::write(terminal, typed.data(), typed.size()) != ssize_t(typed.size())) {
+    ::kill(child, SIGKILL);
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      result.out.append(buffer, size_t(got));
+      continue;
+    }
+    // EIO once the program has ended and the terminal has no other user.
+    if (got < 0 && errno == EINTR) continue;
+    break;
+  }
+  ::close(terminal);
+  int status = 0;
+  if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
 }
 

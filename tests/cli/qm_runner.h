@@ -14,4 +14,9 @@ struct QmResult {
 
 QmResult RunQm(const std::vector<std::string>& args);
 
+// Runs `qm` with a pseudo-terminal as its standard input, output and error,
+// as a user at a terminal runs it: `typed` is typed at it (answers end with
+// a line feed). Everything it printed lands in `out`; `err` stays empty.
+QmResult RunQmOnTerminal(const std::vector<std::string>& args, const std::string& typed);
+
 }  // namespace qmtest

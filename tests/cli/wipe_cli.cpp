@@ -37,9 +37,7 @@ TEST_F(WipeCliTest, WipesFilesAndPatternsWithoutAskingUnderForce) {
 
 TEST_F(WipeCliTest, WithoutATerminalTheQuestionIsAnsweredNo) {
   const std::string a = m_dir.Write("a.txt", "aaaa"), b = m_dir.Write("b.txt", "bbbb");
-  m_dir.Write("folder/c.txt", "c");
-
-  const auto run = RunQm({"wipe", m_dir.File("*.txt"), m_dir.File("folder")});
+  const auto run = RunQm({"wipe", m_dir.File("*.txt")});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("Quillmark Wipe: Are you sure you want to wipe 2 file(s)?"), std::string::npos) << run.err;

@@ -3,6 +3,7 @@
 // it, the algorithm/mode code and the settings that shape an encrypted file.
 // Built on the stack for one operation and destroyed after it.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <cryptopp/secblock.h>
@@ -107,8 +108,20 @@ class CCryptProcessor : public qm::progress::ListWork {
   bool NameWithFolder() const { return m_nameWithFolder; }
   bool KeyBased() const { return m_keyBased; }
   void SetKeyBased(bool keyBased) { m_keyBased = keyBased; }
-  bool Overwrite() const { return m_overwrite; }
+  // Whether an existing output is replaced without asking: the "OVERWRITE"
+  // setting, unless a front end answers that question itself.
+  bool Overwrite() const { return m_overwrite && !m_replaceQuestion; }
   void SetOverwrite(bool overwrite) { m_overwrite = overwrite; }
+  // A front end's own answer to "replace this existing output?", given in
+  // place of the setting and the question through the UI port; a command
+  // line decides that by its own rules, the windows leave it unset.
+  using ReplaceQuestion = std::function<bool(const std::string& path)>;
+  void SetReplaceQuestion(ReplaceQuestion question) { m_replaceQuestion = std::move(question); }
+  const ReplaceQuestion& ReplaceAnswer() const { return m_replaceQuestion; }
+  // Where the entry at the file's position would be extracted below
+  // `destinationFolder`, without checking it or writing anything; the
+  // position is kept.
+  std::string ExtractTarget(qm::platform::File& in, const std::string& destinationFolder);
 
  protected:
   CAlgorithm m_cipher;
@@ -121,6 +134,7 @@ class CCryptProcessor : public qm::progress::ListWork {
   bool m_nameWithFolder = false;
   bool m_keyBased = false;
   bool m_overwrite = false;
+  ReplaceQuestion m_replaceQuestion;
 
  private:
   // The whole password the key came from (the key's own field keeps 299

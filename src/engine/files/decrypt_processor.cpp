@@ -5,6 +5,7 @@
 #include "engine/format/entry_probes.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
 
@@ -72,6 +73,28 @@ void CDecryptProcessor::ProcessFile(const std::string& path, const std::string& 
   ExtractEntry(file, destination);
 }
 
+std::vector<std::string> CDecryptProcessor::ExistingOutputs(const std::vector<std::string>& paths) {
+  std::vector<std::string> existing;
+  for (const std::string& path : paths) {
+    if (qmmisc::GetFileKind(path.c_str()) == qmmisc::kArchiveFile) continue;
+    try {
+      File file = OpenEncrypted(path);
+      if (!file.IsOpen()) continue;
+      const uint8_t flags = qm::engine::ReadEntryFlags(file);
+      const uint8_t code = qm::engine::ReadAlgModeOfFile(path);
+      if (code != AlgMode()) SetAlgMode(code);
+      VerifyAgainst(file, flags);
+      const std::string output =
+          ExtractTarget(file, m_destination.empty() ? qm::platform::FolderPart(path) : m_destination);
+      m_cipher.Restart();
+      if (qm::platform::PathExists(output)) existing.push_back(output);
+    } catch (CException* failure) {
+      failure->Delete();
+    }
+  }
+  return existing;
+}
+
 CDecryptProcessor::RunReport CDecryptProcessor::DecryptFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) ThrowQM(QM_NO_FILES);
   const std::string& first = paths.front();
@@ -88,6 +111,11 @@ CDecryptProcessor::RunReport CDecryptProcessor::DecryptFiles(const std::vector<s
   VerifyAgainst(file, flags);
   file.Close();
   m_cipher.Restart();
+  if (m_outputCheck) {
+    const std::vector<std::string> existing = ExistingOutputs(paths);
+    if (!existing.empty() && !m_outputCheck(existing)) return {RunEnd::Cancelled};
+    SetAlgMode(qm::engine::ReadAlgModeOfFile(first));
+  }
 
   qm::progress::BlockSink own(nullptr);
   qm::progress::Sink& sink = m_runSink ? *m_runSink : own;

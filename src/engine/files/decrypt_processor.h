@@ -28,6 +28,10 @@ class CDecryptProcessor : public CCryptProcessor {
   void SetRunSink(qm::progress::Sink* sink) { m_runSink = sink; }
   // Where the run writes; empty puts each file beside its encrypted file.
   void SetDestination(const std::string& folder) { m_destination = folder; }
+  // Once the key checks out, and before anything is written, is told every
+  // output of the run that exists already; false ends the run as Cancelled.
+  using OutputCheck = std::function<bool(const std::vector<std::string>& existing)>;
+  void SetOutputCheck(OutputCheck check) { m_outputCheck = std::move(check); }
 
   // Decrypts one encrypted file into `destination`.
   void ProcessFile(const std::string& path, const std::string& destination) override;
@@ -47,11 +51,15 @@ class CDecryptProcessor : public CCryptProcessor {
  private:
   // Checks the key already set against the entry at the file's position.
   void VerifyAgainst(qm::platform::File& file, uint8_t flags);
+  // The outputs of the list that exist already; a file that cannot be read
+  // or opened with the key is left to the run, which reports it.
+  std::vector<std::string> ExistingOutputs(const std::vector<std::string>& paths);
 
   KeyQuestion m_keyQuestion;
   qm::progress::RunView* m_view = nullptr;
   qm::progress::Sink* m_runSink = nullptr;
   std::string m_destination;
+  OutputCheck m_outputCheck;
 };
 
 namespace qm::engine {

@@ -46,6 +46,19 @@ std::string CEncryptProcessor::OutputPathFor(const CFileInfo& info, const std::s
   return qmmisc::WithKindExtension(qm::platform::JoinPath(folder, info.m_fileName), qmmisc::kEncryptedFile, 0);
 }
 
+std::vector<std::string> CEncryptProcessor::ExistingOutputs(const std::string& target) const {
+  std::vector<std::string> existing;
+  if (m_crypt.NameWithFolder()) {
+    if (qm::platform::PathExists(target)) existing.push_back(target);
+    return existing;
+  }
+  for (const auto& record : m_files) {
+    const std::string output = OutputPathFor(*record, target);
+    if (qm::platform::PathExists(output)) existing.push_back(output);
+  }
+  return existing;
+}
+
 void CEncryptProcessor::ShowFile(const CFileInfo& info) {
   qm::progress::ShowLabel(m_progress, info.m_fullPath);
   qm::progress::Pump(m_progress);

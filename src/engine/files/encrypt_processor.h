@@ -31,6 +31,9 @@ class CEncryptProcessor : public CFileProcessor {
   // The processing with the settings already in the embedded processor:
   // into one archive when names carry folders, else one file per source.
   void Run(std::string& target);
+  // The outputs a run to `target` would write that exist already: the
+  // archive, or each file's encrypted file.
+  std::vector<std::string> ExistingOutputs(const std::string& target) const;
   // With several files `target` is a folder; an empty one puts each output
   // beside its source. With one file it is the output path.
   void EncryptSeparately(const std::string& target);

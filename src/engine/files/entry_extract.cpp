@@ -108,6 +108,18 @@ uint32_t CCryptProcessor::ReadEntryHeader(File& in, EntryHeader& header) {
   return length;
 }
 
+std::string CCryptProcessor::ExtractTarget(File& in, const std::string& destinationFolder) {
+  const int64_t entry = in.Position();
+  if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
+  EntryHeader header;
+  ReadEntryHeader(in, header);
+  if (in.Seek(entry, SeekFrom::Begin) != entry) ThrowQM(QM_READ_FAILED, in.Path());
+  const StoredPath stored = SplitStoredName(header.name);
+  std::string path = destinationFolder;
+  for (const std::string& folder : stored.folders) path = qm::platform::JoinPath(path, folder);
+  return qm::platform::JoinPath(path, stored.fileName);
+}
+
 bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolder) {
   const int64_t entry = in.Position();
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
@@ -122,7 +134,7 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   qm::platform::FolderFd folder;
   const std::string folderPath = MakeFolders(destinationFolder, stored, header.name, folder);
   std::string output = qm::platform::JoinPath(folderPath, stored.fileName);
-  if (!m_overwrite && NameTaken(folder, output, stored.fileName) && !ConfirmOverwrite(*this, output, true))
+  if (!Overwrite() && NameTaken(folder, output, stored.fileName) && !ConfirmOverwrite(*this, output, true))
     return false;
 
   // The output is made inside the folder that was walked, through its

@@ -60,6 +60,7 @@ platform::FileDialogRequest SaveAsRequest(const CCryptProcessor& processor,
 }  // namespace
 
 bool ConfirmOverwrite(CCryptProcessor& processor, std::string& path, bool decrypting) {
+  if (processor.ReplaceAnswer()) return processor.ReplaceAnswer()(path);
   const int answer = platform::Ui().MessageBox(nullptr, path + "\n\n" + kExistsText, qmmisc::szAppName,
                                                MB_YESNO | MB_ICONQUESTION);
   return answer == IDYES || processor.AskSaveAs(path, decrypting);

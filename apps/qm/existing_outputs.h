@@ -1,0 +1,58 @@
+#pragma once
+// How `qm` treats outputs that exist already, for every command that writes
+// files: one is replaced only after a yes on the terminal or with --force;
+// without a terminal and without --force the run ends before anything is
+// written, naming the file; --skip-existing keeps each one and says so. The
+// "OVERWRITE" and "FILE EXISTS" settings stay the windows' business.
+#include <sys/types.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "operations/outcome.h"
+
+namespace CLI {
+class App;
+}
+
+namespace qmcli {
+
+struct ReplaceOptions {
+  bool force = false;
+  bool skipExisting = false;
+};
+
+// --force and --skip-existing, which exclude each other.
+void AddReplaceOptions(CLI::App& command, ReplaceOptions& options);
+
+class ExistingOutputs {
+ public:
+  // `refusalHint` is added to the hint of a refused run (e.g. where adding
+  // to an archive is done instead).
+  explicit ExistingOutputs(const ReplaceOptions& options, std::string refusalHint = "");
+
+  // The rule for a request; the object must outlive the run.
+  qm::ops::ExistingOutputRule Rule();
+  // After the run: throws the refusal when the rule ended it, then a
+  // failure (exit 1) when an existing file was kept without --skip-existing.
+  void EndRun() const;
+  bool Refused() const { return !m_refusal.empty(); }
+
+ private:
+  using Identity = std::pair<dev_t, ino_t>;
+
+  bool Check(const std::vector<std::string>& existing);
+  bool Replace(const std::string& path);
+  void Keep(const std::string& path, const Identity& identity);
+
+  ReplaceOptions m_options;
+  std::string m_refusalHint;
+  std::set<Identity> m_approved;
+  std::set<Identity> m_kept;
+  unsigned m_keptCount = 0;
+  std::string m_refusal;
+};
+
+}  // namespace qmcli
