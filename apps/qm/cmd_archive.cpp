@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "cli_common.h"
+#include "json_output.h"
+#include "entry_names.h"
 #include "commands.h"
 #include "config/qm_registry.h"
 #include "file_progress.h"
@@ -36,14 +39,10 @@ struct ArchiveOptions {
   KeySourceOptions key;
 };
 
-// Runs an archive operation with the key and progress in place; the key is
-// asked before the progress bar starts.
+// Runs an archive operation with the key and progress in place.
 template <typename Request, typename Operation>
-qm::ops::ArchiveOutcome Perform(const ArchiveOptions& options, bool confirmKey, Request& request, Operation operation) {
-  // A new archive takes the cipher of the request's code.
-  uint8_t newArchiveCode = 0;
-  if constexpr (requires { request.code; }) newArchiveCode = confirmKey ? request.code : 0;
-  const KeySource key(options.key, confirmKey, newArchiveCode);
+qm::ops::ArchiveOutcome PerformWith(const KeySource& key, const ArchiveOptions& options, Request& request,
+                                    Operation operation) {
   request.archive = options.archive;
   key.CopyTo(request.key);
   FileProgress progress;
@@ -51,22 +50,42 @@ qm::ops::ArchiveOutcome Perform(const ArchiveOptions& options, bool confirmKey, 
   return operation(request);
 }
 
+// The same with the key read from the options; the key is asked before the
+// progress bar starts.
+template <typename Request, typename Operation>
+qm::ops::ArchiveOutcome Perform(const ArchiveOptions& options, bool confirmKey, Request& request, Operation operation) {
+  // A new archive takes the cipher of the request's code.
+  uint8_t newArchiveCode = 0;
+  if constexpr (requires { request.code; }) newArchiveCode = confirmKey ? request.code : 0;
+  const KeySource key(options.key, confirmKey, newArchiveCode);
+  return PerformWith(key, options, request, operation);
+}
+
 std::string ModifiedText(const FILETIME& time) {
   return qm::platform::FormatFileTime(time, "%Y-%m-%dT%H:%M:%SZ", false);
 }
 
+// Names are shown with '/' between folders, as they are typed.
+std::string ShownName(const std::string& name) {
+  std::string shown = name;
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  return shown;
+}
+
 void PrintList(const std::vector<qm::ops::ArchiveEntryFacts>& entries, bool json) {
-  if (json) std::printf("[");
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const qm::ops::ArchiveEntryFacts& entry = entries[i];
-    if (json)
-      std::printf("%s{\"name\":%s,\"size\":%u,\"packed\":%u,\"modified\":\"%s\"}", i ? "," : "",
-                  JsonString(entry.name).c_str(), entry.size, entry.packed, ModifiedText(entry.lastWrite).c_str());
-    else
-      std::printf("%12u %12u  %s  %s\n", entry.size, entry.packed, ModifiedText(entry.lastWrite).c_str(),
-                  entry.name.c_str());
+  if (json) {
+    nlohmann::json document = nlohmann::json::array();
+    for (const qm::ops::ArchiveEntryFacts& entry : entries)
+      document.push_back({{"name", ShownName(entry.name)},
+                          {"size", entry.size},
+                          {"packed", entry.packed},
+                          {"modified", ModifiedText(entry.lastWrite)}});
+    PrintJson(document);
+    return;
   }
-  if (json) std::printf("]\n");
+  for (const qm::ops::ArchiveEntryFacts& entry : entries)
+    std::printf("%12u %12u  %s  %s\n", entry.size, entry.packed, ModifiedText(entry.lastWrite).c_str(),
+                ShownName(entry.name).c_str());
 }
 
 void RunList(const ArchiveOptions& options) {
@@ -84,29 +103,54 @@ void RunAdd(const ArchiveOptions& options) {
   request.code = ResolveCode(options.cipher);
   request.baseFolder = options.folder;
   request.files = options.names;
+  WarnAboutBackslashes(options.names);
   request.wipeOriginals = options.wipe || CQMRegistry().GetWipeOriginal() != 0;
   auto outcome = Perform(options, !exists, request, qm::ops::AddToArchive);
   WarnAboutSharedKeyMode(outcome.algMode, exists);
   EndWith(outcome);
 }
 
+// The entries the typed names stand for, in the archive's own spelling. Every
+// name is checked before anything is changed, so one that matches nothing
+// ends the run with the archive and the disk as they were.
+std::vector<std::string> ResolveNames(const KeySource& key, const ArchiveOptions& options, bool patterns) {
+  qm::ops::ArchiveRequest request;
+  request.archive = options.archive;
+  key.CopyTo(request.key);
+  std::vector<qm::ops::ArchiveEntryFacts> entries;
+  auto outcome = qm::ops::ListArchive(request, entries);
+  EndWith(outcome);
+  std::vector<std::string> stored;
+  for (const qm::ops::ArchiveEntryFacts& entry : entries) stored.push_back(entry.name);
+  std::vector<std::string> resolved;
+  for (const std::string& typed : options.names) {
+    const std::vector<std::string> matches = MatchEntryNames(stored, typed, patterns);
+    if (matches.empty()) throw Failure("The archive holds no entry named " + typed);
+    for (const std::string& match : matches)
+      if (std::find(resolved.begin(), resolved.end(), match) == resolved.end()) resolved.push_back(match);
+  }
+  return resolved;
+}
+
 void RunExtract(const ArchiveOptions& options) {
+  const KeySource key(options.key, false);
   qm::ops::ExtractRequest request;
   request.destination = options.folder.empty() ? "." : options.folder;
   request.all = options.names.empty();
-  request.names = options.names;
-  auto outcome = Perform(options, false, request, qm::ops::ExtractFromArchive);
+  if (!request.all) request.names = ResolveNames(key, options, true);
+  auto outcome = PerformWith(key, options, request, qm::ops::ExtractFromArchive);
   EndWith(outcome);
 }
 
 // Removing the last entries deletes the archive: the library reports that
 // as "Archive is empty.", which is the wanted end here.
 void RunRemove(const ArchiveOptions& options, bool extract) {
+  const KeySource key(options.key, false);
   qm::ops::RemoveRequest request;
-  request.names = options.names;
+  request.names = ResolveNames(key, options, extract);
   request.extractFirst = extract;
   request.destination = options.folder.empty() ? "." : options.folder;
-  auto outcome = Perform(options, false, request, qm::ops::RemoveFromArchive);
+  auto outcome = PerformWith(key, options, request, qm::ops::RemoveFromArchive);
   if (outcome.code == QM_ARCHIVE_EMPTY && outcome.failure) {
     std::fprintf(stderr, "qm: the archive is now empty and was deleted: %s\n", options.archive.c_str());
     return;
@@ -127,7 +171,7 @@ std::string PrivateCopyPath(const std::string& entry) {
 
 void RunOpen(const ArchiveOptions& options) {
   qm::ops::OpenEntryRequest request;
-  request.name = options.entry;
+  request.name = StoredName(options.entry);
   request.tempPath = PrivateCopyPath(options.entry);
   auto outcome = Perform(options, false, request, qm::ops::OpenArchiveEntry);
   EndWith(outcome);
@@ -135,7 +179,7 @@ void RunOpen(const ArchiveOptions& options) {
 
 void RunReplace(const ArchiveOptions& options) {
   qm::ops::ReplaceEntryRequest request;
-  request.name = options.entry;
+  request.name = StoredName(options.entry);
   request.source = options.source;
   auto outcome = Perform(options, false, request, qm::ops::ReplaceArchiveEntry);
   WarnAboutSharedKeyMode(outcome.algMode, true);

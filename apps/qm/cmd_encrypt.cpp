@@ -7,6 +7,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
+#include "entry_names.h"
 #include "file_progress.h"
 #include "key_source.h"
 #include "operations/file_operations.h"
@@ -65,6 +66,7 @@ void RunEncrypt(const EncryptOptions& options) {
     run.progress = &progress.emplace().Sink();
     return true;
   };
+  if (options.archive) WarnAboutBackslashes(options.files);
   qm::ops::Outcome outcome =
       options.archive ? qm::ops::EncryptIntoArchive(request) : qm::ops::EncryptFiles(request);
   if (outcome.status == qm::ops::Status::Refused) throw Failure("cannot read " + outcome.subject);

@@ -1,5 +1,8 @@
 // `qm archive` run as a user would run it.
+#include <algorithm>
 #include <filesystem>
+
+#include <nlohmann/json.hpp>
 
 #include "qm_runner.h"
 #include "support/test_env.h"
@@ -39,8 +42,11 @@ TEST_F(ArchiveCliTest, AddsListsAndExtracts) {
   EXPECT_EQ(qmtest::ReadFile(m_archive)[6], 5);
   const auto listed = Qm({"archive", "list", m_archive, "--json"});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
-  EXPECT_NE(listed.out.find("{\"name\":\"d\\\\a.txt\",\"size\":5,"), std::string::npos) << listed.out;
-  EXPECT_LT(listed.out.find("d\\\\a.txt"), listed.out.find("d\\\\sub\\\\b.txt"));
+  const nlohmann::json entries = nlohmann::json::parse(listed.out);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["name"], "d/a.txt");
+  EXPECT_EQ(entries[0]["size"], 5);
+  EXPECT_EQ(entries[1]["name"], "d/sub/b.txt");
 
   const auto all = Qm({"archive", "extract", m_archive, "-C", m_dir.File("all")});
   ASSERT_EQ(all.exitCode, 0) << all.err;
@@ -94,6 +100,68 @@ TEST_F(ArchiveCliTest, RemovesReplacesAndDeletesAnEmptiedArchive) {
   EXPECT_EQ(removed.exitCode, 0) << removed.err;
   EXPECT_NE(removed.err.find("the archive is now empty and was deleted"), std::string::npos) << removed.err;
   EXPECT_FALSE(fs::exists(m_archive));
+}
+
+// Names are typed with '/', folders by their name, and extract takes shell
+// wildcards; a name that matches nothing ends the run before any change.
+TEST_F(ArchiveCliTest, NamesAreTypedWithSlashesFoldersAndWildcards) {
+  Add();
+  struct Case {
+    std::string typed;
+    std::vector<std::string> extracted;  // of "d/a.txt", "d/sub/b.txt"
+  };
+  const std::vector<Case> cases{
+      {"d/a.txt", {"d/a.txt"}},
+      {"D/SUB/B.TXT", {"d/sub/b.txt"}},
+      {"d/sub/", {"d/sub/b.txt"}},
+      {"d/sub", {"d/sub/b.txt"}},
+      {"d/*", {"d/a.txt", "d/sub/b.txt"}},
+      {"*/b.t?t", {"d/sub/b.txt"}},
+      {"d/[a]*", {"d/a.txt"}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string into = m_dir.File("x" + std::to_string(run++));
+    const auto extracted = Qm({"archive", "extract", m_archive, c.typed, "-C", into});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    for (const char* name : {"d/a.txt", "d/sub/b.txt"}) {
+      const bool wanted = std::find(c.extracted.begin(), c.extracted.end(), name) != c.extracted.end();
+      EXPECT_EQ(fs::exists(into + "/" + name), wanted) << name;
+    }
+  }
+
+  const std::string before = qmtest::ReadFile(m_archive);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"archive", "extract", m_archive, "d/a.txt", "nothing*", "-C", m_dir.File("n")},
+        {"archive", "extract-remove", m_archive, "d/a.txt", "d/nope/", "-C", m_dir.File("n")},
+        {"archive", "remove", m_archive, "d/a.txt", "d/nope.txt"},
+        {"archive", "remove", m_archive, "d/*"}}) {
+    // The name that matches nothing comes last, before any -C.
+    const std::string missing = args.at(args.size() - (args[1] == "remove" ? 1 : 3));
+    SCOPED_TRACE(args[1] + " " + missing);
+    const auto failed = Qm(args);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("The archive holds no entry named " + missing), std::string::npos) << failed.err;
+    EXPECT_EQ(qmtest::ReadFile(m_archive), before);
+    EXPECT_FALSE(fs::exists(m_dir.File("n")));
+  }
+  const auto removed = Qm({"archive", "remove", m_archive, "d/a.txt"});
+  ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  const nlohmann::json left = nlohmann::json::parse(Qm({"archive", "list", m_archive, "--json"}).out);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["name"], "d/sub/b.txt");
+}
+
+TEST_F(ArchiveCliTest, ABackslashInAFileNameIsWarnedAbout) {
+  m_dir.Write("w/plain.txt", "p");
+  m_dir.Write("w/odd\\name.txt", "o");
+  const auto added = Qm({"archive", "add", m_archive, m_dir.File("w")});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_NE(added.err.find("qm: warning: the name of " + m_dir.File("w/odd\\name.txt") + " holds '\\'"),
+            std::string::npos)
+      << added.err;
+  EXPECT_EQ(added.err.find("plain.txt"), std::string::npos) << added.err;
 }
 
 TEST_F(ArchiveCliTest, AddWithWipeRemovesTheOriginals) {
