@@ -12,6 +12,9 @@ struct QmResult {
   std::string err;
 };
 
-QmResult RunQm(const std::vector<std::string>& args);
+// Standard input comes from `input`; standard output goes to `output` when
+// one is named (and `out` stays empty), else into `out`.
+QmResult RunQm(const std::vector<std::string>& args, const std::string& input = "/dev/null",
+               const std::string& output = "");
 
 }  // namespace qmtest
