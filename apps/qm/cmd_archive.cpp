@@ -186,6 +186,30 @@ void RunReplace(const ArchiveOptions& options) {
   EndWith(outcome);
 }
 
+void RunTest(const ArchiveOptions& options) {
+  qm::ops::ArchiveRequest request;
+  std::vector<qm::ops::EntryCheck> checks;
+  auto outcome = Perform(options, false, request,
+                         [&](const qm::ops::ArchiveRequest& r) { return qm::ops::TestArchive(r, checks); });
+  // The archive could not be opened or the key did not fit: nothing was checked.
+  if (!outcome.Ok() && outcome.stage == qm::ops::ArchiveStage::Open) EndWith(outcome);
+  if (options.json) {
+    nlohmann::json entries = nlohmann::json::array();
+    for (const qm::ops::EntryCheck& check : checks) {
+      nlohmann::json entry = {{"name", ShownName(check.name)}, {"ok", check.failure.empty()}};
+      if (!check.failure.empty()) entry["error"] = check.failure;
+      entries.push_back(std::move(entry));
+    }
+    PrintJson({{"archive", options.archive}, {"ok", outcome.Ok()}, {"entries", entries}});
+  } else {
+    for (const qm::ops::EntryCheck& check : checks)
+      std::printf("%s  %s%s\n", check.failure.empty() ? "ok " : "BAD", ShownName(check.name).c_str(),
+                  check.failure.empty() ? "" : (": " + check.failure).c_str());
+    if (outcome.Ok()) std::printf("%zu entries checked, all good\n", checks.size());
+  }
+  EndWith(outcome);
+}
+
 CLI::App* Command(CLI::App& group, const char* name, const char* about,
                   const std::shared_ptr<ArchiveOptions>& options) {
   CLI::App* command = group.add_subcommand(name, about);
@@ -204,6 +228,11 @@ void AddArchiveCommands(CLI::App& app) {
   CLI::App* list = Command(*group, "list", "List the entries: size, packed size, modified time (UTC), name", options);
   list->add_flag("--json", options->json, "Print a JSON array for scripts");
   list->callback([options] { RunList(*options); });
+
+  CLI::App* test = Command(*group, "test",
+                           "Check the key and every entry's checksum and data without writing anything", options);
+  test->add_flag("--json", options->json, "Print a JSON object: archive, ok, and each entry's name, ok and error");
+  test->callback([options] { RunTest(*options); });
 
   CLI::App* add = Command(*group, "add", "Add files and folders, creating the archive when it does not exist", options);
   add->add_option("paths", options->names, "Files or folders to add")->required();

@@ -97,6 +97,7 @@ Outcome DecryptFiles(DecryptRequest& request) {
   processor.SetRunSink(request.progress);
   processor.SetRunView(request.view);
   processor.SetDestination(request.destination);
+  processor.SetCheckOnly(request.checkOnly);
   return Attempt([&](Outcome& outcome) {
     using End = CDecryptProcessor::RunEnd;
     const CDecryptProcessor::RunReport report = processor.DecryptFiles(request.paths);

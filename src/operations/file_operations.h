@@ -79,6 +79,9 @@ struct DecryptRequest {
   KeyQuestion askKey;
   progress::Sink* progress = nullptr;   // null: one that never cancels
   progress::RunView* view = nullptr;
+  // Check every file (key, checksum, every chunk) without writing anything:
+  // no output, no temporary, `destination` unused.
+  bool checkOnly = false;
 };
 
 // Done when every file was decrypted. Otherwise the run has shown its

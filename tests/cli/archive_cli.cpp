@@ -164,6 +164,54 @@ TEST_F(ArchiveCliTest, ABackslashInAFileNameIsWarnedAbout) {
   EXPECT_EQ(added.err.find("plain.txt"), std::string::npos) << added.err;
 }
 
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// `archive test` and `verify` read everything and write nothing, anywhere.
+TEST_F(ArchiveCliTest, TestAndVerifyCheckEverythingAndWriteNothing) {
+  Add();
+  const std::string sealed = m_dir.File("a.qmp");
+  ASSERT_EQ(Qm({"encrypt", m_dir.File("d/a.txt"), "-o", sealed}).exitCode, 0);
+  std::string bytes = qmtest::ReadFile(sealed);
+  bytes[bytes.size() - 2] ^= 1;
+  const std::string damaged = m_dir.Write("damaged.qmp", bytes);
+  const std::string wrong = m_dir.Write("wrong.txt", "not it\n");
+  const auto before = Listing(m_dir.Str());
+
+  const auto tested = Qm({"archive", "test", m_archive, "--json"});
+  ASSERT_EQ(tested.exitCode, 0) << tested.err;
+  const nlohmann::json report = nlohmann::json::parse(tested.out);
+  EXPECT_EQ(report["ok"], true);
+  ASSERT_EQ(report["entries"].size(), 2u);
+  EXPECT_EQ(report["entries"][1], (nlohmann::json{{"name", "d/sub/b.txt"}, {"ok", true}}));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string pass;
+    int exitCode;
+  };
+  const std::vector<Case> cases{
+      {{"archive", "test", m_archive}, m_pass, 0},
+      {{"archive", "test", m_archive}, wrong, 1},
+      {{"verify", sealed, m_archive}, m_pass, 0},
+      {{"verify", sealed}, wrong, 1},
+      {{"verify", m_archive}, wrong, 1},
+      {{"verify", damaged}, m_pass, 1},
+      {{"verify", sealed, damaged}, m_pass, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back() + " " + c.pass);
+    const auto run = Qm(c.args, c.pass);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.err.empty(), c.exitCode == 0) << run.err;
+  }
+  EXPECT_EQ(Listing(m_dir.Str()), before);
+}
+
 TEST_F(ArchiveCliTest, AddWithWipeRemovesTheOriginals) {
   const auto added = Qm({"archive", "add", m_archive, m_dir.File("d/a.txt"), "--wipe"});
   ASSERT_EQ(added.exitCode, 0) << added.err;

@@ -28,6 +28,9 @@ class CDecryptProcessor : public CCryptProcessor {
   void SetRunSink(qm::progress::Sink* sink) { m_runSink = sink; }
   // Where the run writes; empty puts each file beside its encrypted file.
   void SetDestination(const std::string& folder) { m_destination = folder; }
+  // Checks each file (key, checksum, every chunk) instead of decrypting it:
+  // nothing is written, the destination is not used.
+  void SetCheckOnly(bool checkOnly) { m_checkOnly = checkOnly; }
 
   // Decrypts one encrypted file into `destination`.
   void ProcessFile(const std::string& path, const std::string& destination) override;
@@ -52,6 +55,7 @@ class CDecryptProcessor : public CCryptProcessor {
   qm::progress::RunView* m_view = nullptr;
   qm::progress::Sink* m_runSink = nullptr;
   std::string m_destination;
+  bool m_checkOnly = false;
 };
 
 namespace qm::engine {
