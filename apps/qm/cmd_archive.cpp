@@ -47,7 +47,9 @@ qm::ops::ArchiveOutcome PerformWith(const KeySource& key, const ArchiveOptions& 
   key.CopyTo(request.key);
   FileProgress progress;
   request.progress = &progress.Sink();
-  return operation(request);
+  qm::ops::ArchiveOutcome outcome = operation(request);
+  if (outcome.Ok()) progress.Complete();
+  return outcome;
 }
 
 // The same with the key read from the options; the key is asked before the

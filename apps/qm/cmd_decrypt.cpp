@@ -89,6 +89,7 @@ void RunDecrypt(const DecryptOptions& options) {
   {
     FileProgress progress;
     request.progress = &progress.Sink();
+    request.view = &progress.View();
     outcome = qm::ops::DecryptFiles(request);
   }
   outcome.Rethrow();

@@ -101,6 +101,8 @@ void RunEncrypt(const EncryptOptions& given) {
   if (options.archive) WarnAboutBackslashes(options.files);
   qm::ops::Outcome outcome =
       options.archive ? qm::ops::EncryptIntoArchive(request) : qm::ops::EncryptFiles(request);
+  if (outcome.Ok() && progress) progress->Complete();
+  progress.reset();  // ends the bar's line before anything else is printed
   if (outcome.status == qm::ops::Status::Refused) throw Failure("cannot read " + outcome.subject);
   outcome.Rethrow();
   if (toStdout && outcome.Ok()) MoveToStandardOutput(options.output);

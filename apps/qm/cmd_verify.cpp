@@ -41,6 +41,7 @@ bool VerifyFiles(const std::vector<std::string>& files, const KeySource* key) {
   {
     FileProgress progress;
     request.progress = &progress.Sink();
+    request.view = &progress.View();
     outcome = qm::ops::DecryptFiles(request);
   }
   if (outcome.Ok()) {
@@ -63,6 +64,7 @@ bool VerifyArchive(const std::string& archive, const VerifyOptions& options, con
     FileProgress progress;
     request.progress = &progress.Sink();
     outcome = qm::ops::TestArchive(request, checks);
+    if (outcome.Ok()) progress.Complete();
   }
   for (const qm::ops::EntryCheck& check : checks)
     if (!check.failure.empty()) PrintError(archive + ": " + check.name + ": " + check.failure);
