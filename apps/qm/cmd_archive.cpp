@@ -2,8 +2,11 @@
 // entries of an encrypted archive (.qma).
 #include <CLI/CLI.hpp>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -22,6 +25,7 @@
 #include "outcome_print.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "quick/session_client.h"
 
 using namespace qmcli;
 
@@ -160,15 +164,51 @@ void RunRemove(const ArchiveOptions& options, bool extract) {
   EndWith(outcome);
 }
 
-// A folder only the user can enter, in the session's runtime folder when
-// there is one; the opened copy stays there for its program.
+// Whether any process holds a file below `folder` open.
+bool HeldOpen(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const std::string prefix = folder + "/";
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    std::error_code fdError;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+      std::error_code linkError;
+      const fs::path target = fs::read_symlink(fd.path(), linkError);
+      if (!linkError && target.string().rfind(prefix, 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Copies opened by earlier runs go once no program holds them open. One
+// younger than a minute stays: its program may still be starting.
+void RemoveEndedCopies(const std::string& sessionFolder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : fs::directory_iterator(sessionFolder, error)) {
+    if (entry.path().filename().string().rfind("open-", 0) != 0 || !entry.is_directory(error) ||
+        entry.is_symlink(error))
+      continue;
+    const auto changed = fs::last_write_time(entry.path(), error);
+    if (error || now - changed < std::chrono::minutes(1) || HeldOpen(entry.path().string())) continue;
+    fs::remove_all(entry.path(), error);
+  }
+}
+
+// A folder only the user can enter, in the session's private folder of the
+// library under $XDG_RUNTIME_DIR (removed at logout); the opened copy stays
+// there for its program.
 std::string PrivateCopyPath(const std::string& entry) {
-  const char* runtime = ::getenv("XDG_RUNTIME_DIR");
-  std::string pattern = std::string(runtime && *runtime ? runtime : "/tmp") + "/qm-open-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw Failure("cannot create a private folder for the opened copy");
-  const size_t slash = entry.rfind('\\');
+  std::string session, why;
+  if (!qm::quick::SessionFolder(session, true, &why))
+    throw Failure("cannot use the private folder for opened copies: " + why);
+  RemoveEndedCopies(session);
+  std::string folder = session + "/open-XXXXXX";
+  if (!::mkdtemp(folder.data())) throw Failure("cannot create a private folder in " + session);
+  const size_t slash = entry.find_last_of("\\/");
   const std::string name = slash == std::string::npos ? entry : entry.substr(slash + 1);
-  return qm::platform::JoinPath(pattern, name.empty() || name == "." || name == ".." ? "entry" : name);
+  return qm::platform::JoinPath(folder, name.empty() || name == "." || name == ".." ? "entry" : name);
 }
 
 void RunOpen(const ArchiveOptions& options) {
@@ -176,6 +216,13 @@ void RunOpen(const ArchiveOptions& options) {
   request.name = StoredName(options.entry);
   request.tempPath = PrivateCopyPath(options.entry);
   auto outcome = Perform(options, false, request, qm::ops::OpenArchiveEntry);
+  if (outcome.Ok() && qm::platform::FileExists(request.tempPath))
+    std::fprintf(stderr,
+                 "qm: the decrypted copy is %s; it is removed once no program holds it open, at the latest at "
+                 "logout\n",
+                 request.tempPath.c_str());
+  else
+    ::rmdir(qm::platform::FolderPart(request.tempPath).c_str());
   EndWith(outcome);
 }
 

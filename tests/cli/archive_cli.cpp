@@ -1,6 +1,9 @@
 // `qm archive` run as a user would run it.
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -210,6 +213,47 @@ TEST_F(ArchiveCliTest, TestAndVerifyCheckEverythingAndWriteNothing) {
     EXPECT_EQ(run.err.empty(), c.exitCode == 0) << run.err;
   }
   EXPECT_EQ(Listing(m_dir.Str()), before);
+}
+
+// `archive open` decrypts into a private folder of the session's runtime
+// folder, says where, and clears the copies of earlier runs that no program
+// holds open any more.
+TEST_F(ArchiveCliTest, OpenKeepsItsCopyPrivateAndClearsEndedOnes) {
+  Add();
+  const std::string bin = m_dir.Write("bin/xdg-open", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin, fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (m_dir.File("bin") + ":" + oldPath).c_str(), 1);
+  const std::string session = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillmark";
+  auto open = [&] {
+    const auto opened = Qm({"archive", "open", m_archive, "d/sub/b.txt"});
+    EXPECT_EQ(opened.exitCode, 0) << opened.err;
+    const std::string prefix = "qm: the decrypted copy is ";
+    EXPECT_EQ(opened.err.rfind(prefix, 0), 0u) << opened.err;
+    return opened.err.substr(prefix.size(), opened.err.find(';') - prefix.size());
+  };
+  const std::string first = open();
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(first.rfind(session + "/open-", 0), 0u) << first;
+  EXPECT_TRUE(first.ends_with("/b.txt")) << first;
+  EXPECT_EQ(qmtest::ReadFile(first), "beta");
+  EXPECT_EQ(fs::status(fs::path(first).parent_path()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(first).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+
+  // An hour-old copy nobody holds goes; one held open, or a fresh one, stays.
+  const fs::path held = fs::path(session) / "open-held";
+  fs::create_directory(held);
+  const std::string heldFile = (held / "c.txt").string();
+  std::ofstream holder(heldFile);
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(held, hourAgo);
+  fs::last_write_time(fs::path(first).parent_path(), hourAgo);
+  ::setenv("PATH", (m_dir.File("bin") + ":" + oldPath).c_str(), 1);
+  const std::string second = open();
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_FALSE(fs::exists(fs::path(first).parent_path())) << "the ended copy stayed";
+  EXPECT_TRUE(fs::exists(heldFile)) << "a copy still open was removed";
+  EXPECT_TRUE(fs::exists(second));
 }
 
 TEST_F(ArchiveCliTest, AddWithWipeRemovesTheOriginals) {
