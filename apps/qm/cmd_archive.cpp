@@ -6,7 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -14,6 +18,8 @@
 #include <vector>
 
 #include "cli_common.h"
+#include "json_output.h"
+#include "entry_names.h"
 #include "commands.h"
 #include "config/qm_registry.h"
 #include "existing_outputs.h"
@@ -24,6 +30,7 @@
 #include "outcome_print.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "quick/session_client.h"
 
 using namespace qmcli;
 
@@ -42,38 +49,56 @@ struct ArchiveOptions {
   ReplaceOptions replace;
 };
 
-// Runs an archive operation with the key and progress in place; the key is
-// asked before the progress bar starts.
+// Runs an archive operation with the key and progress in place.
+template <typename Request, typename Operation>
+qm::ops::ArchiveOutcome PerformWith(const KeySource& key, const ArchiveOptions& options, Request& request,
+                                    Operation operation) {
+  request.archive = options.archive;
+  key.CopyTo(request.key);
+  FileProgress progress;
+  request.progress = &progress.Sink();
+  qm::ops::ArchiveOutcome outcome = operation(request);
+  if (outcome.Ok()) progress.Complete();
+  return outcome;
+}
+
+// The same with the key read from the options; the key is asked before the
+// progress bar starts.
 template <typename Request, typename Operation>
 qm::ops::ArchiveOutcome Perform(const ArchiveOptions& options, bool confirmKey, Request& request, Operation operation) {
   // A new archive takes the cipher of the request's code.
   uint8_t newArchiveCode = 0;
   if constexpr (requires { request.code; }) newArchiveCode = confirmKey ? request.code : 0;
   const KeySource key(options.key, confirmKey, newArchiveCode);
-  request.archive = options.archive;
   HintWhenFormatIs(options.archive, FileFormat::PKArchive);
-  key.CopyTo(request.key);
-  FileProgress progress;
-  request.progress = &progress.Sink();
-  return operation(request);
+  return PerformWith(key, options, request, operation);
 }
 
 std::string ModifiedText(const FILETIME& time) {
   return qm::platform::FormatFileTime(time, "%Y-%m-%dT%H:%M:%SZ", false);
 }
 
+// Names are shown with '/' between folders, as they are typed.
+std::string SlashedName(const std::string& name) {
+  std::string shown = name;
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  return shown;
+}
+
 void PrintList(const std::vector<qm::ops::ArchiveEntryFacts>& entries, bool json) {
-  if (json) std::printf("[");
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const qm::ops::ArchiveEntryFacts& entry = entries[i];
-    if (json)
-      std::printf("%s{\"name\":%s,\"size\":%u,\"packed\":%u,\"modified\":\"%s\"}", i ? "," : "",
-                  JsonString(entry.name).c_str(), entry.size, entry.packed, ModifiedText(entry.lastWrite).c_str());
-    else
-      std::printf("%12u %12u  %s  %s\n", entry.size, entry.packed, ModifiedText(entry.lastWrite).c_str(),
-                  ShownName(entry.name).c_str());
+  if (json) {
+    nlohmann::json document = nlohmann::json::array();
+    for (const qm::ops::ArchiveEntryFacts& entry : entries)
+      document.push_back({{"name", SlashedName(entry.name)},
+                          {"size", entry.size},
+                          {"packed", entry.packed},
+                          {"modified", ModifiedText(entry.lastWrite)}});
+    PrintJson(document);
+    return;
   }
-  if (json) std::printf("]\n");
+  for (const qm::ops::ArchiveEntryFacts& entry : entries)
+    std::printf("%12u %12u  %s  %s\n", entry.size, entry.packed, ModifiedText(entry.lastWrite).c_str(),
+                ShownName(SlashedName(entry.name)).c_str());
 }
 
 void RunList(const ArchiveOptions& options) {
@@ -98,20 +123,44 @@ void RunAdd(const ArchiveOptions& options) {
   request.code = ResolveCode(options.cipher);
   request.baseFolder = options.folder;
   request.files = options.names;
+  WarnAboutBackslashes(options.names);
   request.wipeOriginals = options.wipe || CQMRegistry().GetWipeOriginal() != 0;
   auto outcome = Perform(options, !exists, request, qm::ops::AddToArchive);
   WarnAboutSharedKeyMode(outcome.algMode, exists);
   EndWith(outcome);
 }
 
+// The entries the typed names stand for, in the archive's own spelling. Every
+// name is checked before anything is changed, so one that matches nothing
+// ends the run with the archive and the disk as they were.
+std::vector<std::string> ResolveNames(const KeySource& key, const ArchiveOptions& options, bool patterns) {
+  qm::ops::ArchiveRequest request;
+  request.archive = options.archive;
+  key.CopyTo(request.key);
+  std::vector<qm::ops::ArchiveEntryFacts> entries;
+  auto outcome = qm::ops::ListArchive(request, entries);
+  EndWith(outcome);
+  std::vector<std::string> stored;
+  for (const qm::ops::ArchiveEntryFacts& entry : entries) stored.push_back(entry.name);
+  std::vector<std::string> resolved;
+  for (const std::string& typed : options.names) {
+    const std::vector<std::string> matches = MatchEntryNames(stored, typed, patterns);
+    if (matches.empty()) throw Failure("The archive holds no entry named " + typed);
+    for (const std::string& match : matches)
+      if (std::find(resolved.begin(), resolved.end(), match) == resolved.end()) resolved.push_back(match);
+  }
+  return resolved;
+}
+
 void RunExtract(const ArchiveOptions& options) {
+  const KeySource key(options.key, false);
   qm::ops::ExtractRequest request;
   request.destination = options.folder.empty() ? "." : options.folder;
   request.all = options.names.empty();
-  request.names = options.names;
+  if (!request.all) request.names = ResolveNames(key, options, true);
   ExistingOutputs existing(options.replace);
   request.existing = existing.Rule();
-  auto outcome = Perform(options, false, request, qm::ops::ExtractFromArchive);
+  auto outcome = PerformWith(key, options, request, qm::ops::ExtractFromArchive);
   if (existing.Refused()) existing.EndRun();
   EndWith(outcome);
   existing.EndRun();
@@ -120,13 +169,14 @@ void RunExtract(const ArchiveOptions& options) {
 // Removing the last entries deletes the archive: the library reports that
 // as "Archive is empty.", which is the wanted end here.
 void RunRemove(const ArchiveOptions& options, bool extract) {
+  const KeySource key(options.key, false);
   qm::ops::RemoveRequest request;
-  request.names = options.names;
+  request.names = ResolveNames(key, options, extract);
   request.extractFirst = extract;
   request.destination = options.folder.empty() ? "." : options.folder;
   ExistingOutputs existing(options.replace);
   if (extract) request.existing = existing.Rule();
-  auto outcome = Perform(options, false, request, qm::ops::RemoveFromArchive);
+  auto outcome = PerformWith(key, options, request, qm::ops::RemoveFromArchive);
   if (existing.Refused()) existing.EndRun();
   if (outcome.code == QM_ARCHIVE_EMPTY && outcome.failure) {
     std::fprintf(stderr, "qm: the archive is now empty and was deleted: %s\n", options.archive.c_str());
@@ -137,31 +187,98 @@ void RunRemove(const ArchiveOptions& options, bool extract) {
   existing.EndRun();
 }
 
-// A folder only the user can enter, in the session's runtime folder when
-// there is one; the opened copy stays there for its program.
+// Whether any process holds a file below `folder` open.
+bool HeldOpen(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const std::string prefix = folder + "/";
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    std::error_code fdError;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+      std::error_code linkError;
+      const fs::path target = fs::read_symlink(fd.path(), linkError);
+      if (!linkError && target.string().rfind(prefix, 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Copies opened by earlier runs go once no program holds them open. One
+// younger than a minute stays: its program may still be starting.
+void RemoveEndedCopies(const std::string& sessionFolder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : fs::directory_iterator(sessionFolder, error)) {
+    if (entry.path().filename().string().rfind("open-", 0) != 0 || !entry.is_directory(error) ||
+        entry.is_symlink(error))
+      continue;
+    const auto changed = fs::last_write_time(entry.path(), error);
+    if (error || now - changed < std::chrono::minutes(1) || HeldOpen(entry.path().string())) continue;
+    fs::remove_all(entry.path(), error);
+  }
+}
+
+// A folder only the user can enter, in the session's private folder of the
+// library under $XDG_RUNTIME_DIR (removed at logout); the opened copy stays
+// there for its program.
 std::string PrivateCopyPath(const std::string& entry) {
-  const char* runtime = ::getenv("XDG_RUNTIME_DIR");
-  std::string pattern = std::string(runtime && *runtime ? runtime : "/tmp") + "/qm-open-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw Failure("cannot create a private folder for the opened copy");
-  const size_t slash = entry.rfind('\\');
+  std::string session, why;
+  if (!qm::quick::SessionFolder(session, true, &why))
+    throw Failure("cannot use the private folder for opened copies: " + why);
+  RemoveEndedCopies(session);
+  std::string folder = session + "/open-XXXXXX";
+  if (!::mkdtemp(folder.data())) throw Failure("cannot create a private folder in " + session);
+  const size_t slash = entry.find_last_of("\\/");
   const std::string name = slash == std::string::npos ? entry : entry.substr(slash + 1);
-  return qm::platform::JoinPath(pattern, name.empty() || name == "." || name == ".." ? "entry" : name);
+  return qm::platform::JoinPath(folder, name.empty() || name == "." || name == ".." ? "entry" : name);
 }
 
 void RunOpen(const ArchiveOptions& options) {
   qm::ops::OpenEntryRequest request;
-  request.name = options.entry;
+  request.name = StoredName(options.entry);
   request.tempPath = PrivateCopyPath(options.entry);
   auto outcome = Perform(options, false, request, qm::ops::OpenArchiveEntry);
+  if (outcome.Ok() && qm::platform::FileExists(request.tempPath))
+    std::fprintf(stderr,
+                 "qm: the decrypted copy is %s; it is removed once no program holds it open, at the latest at "
+                 "logout\n",
+                 request.tempPath.c_str());
+  else
+    ::rmdir(qm::platform::FolderPart(request.tempPath).c_str());
   EndWith(outcome);
 }
 
 void RunReplace(const ArchiveOptions& options) {
   qm::ops::ReplaceEntryRequest request;
-  request.name = options.entry;
+  request.name = StoredName(options.entry);
   request.source = options.source;
   auto outcome = Perform(options, false, request, qm::ops::ReplaceArchiveEntry);
   WarnAboutSharedKeyMode(outcome.algMode, true);
+  EndWith(outcome);
+}
+
+void RunTest(const ArchiveOptions& options) {
+  qm::ops::ArchiveRequest request;
+  std::vector<qm::ops::EntryCheck> checks;
+  auto outcome = Perform(options, false, request,
+                         [&](const qm::ops::ArchiveRequest& r) { return qm::ops::TestArchive(r, checks); });
+  // The archive could not be opened or the key did not fit: nothing was checked.
+  if (!outcome.Ok() && outcome.stage == qm::ops::ArchiveStage::Open) EndWith(outcome);
+  if (options.json) {
+    nlohmann::json entries = nlohmann::json::array();
+    for (const qm::ops::EntryCheck& check : checks) {
+      nlohmann::json entry = {{"name", SlashedName(check.name)}, {"ok", check.failure.empty()}};
+      if (!check.failure.empty()) entry["error"] = check.failure;
+      entries.push_back(std::move(entry));
+    }
+    PrintJson({{"archive", options.archive}, {"ok", outcome.Ok()}, {"entries", entries}});
+  } else {
+    for (const qm::ops::EntryCheck& check : checks)
+      std::printf("%s  %s%s\n", check.failure.empty() ? "ok " : "BAD", ShownName(SlashedName(check.name)).c_str(),
+                  check.failure.empty() ? "" : (": " + check.failure).c_str());
+    if (outcome.Ok()) std::printf("%zu entries checked, all good\n", checks.size());
+  }
   EndWith(outcome);
 }
 
@@ -183,6 +300,11 @@ void AddArchiveCommands(CLI::App& app) {
   CLI::App* list = Command(*group, "list", "List the entries: size, packed size, modified time (UTC), name", options);
   list->add_flag("--json", options->json, "Print a JSON array for scripts");
   list->callback([options] { RunList(*options); });
+
+  CLI::App* test = Command(*group, "test",
+                           "Check the key and every entry's checksum and data without writing anything", options);
+  test->add_flag("--json", options->json, "Print a JSON object: archive, ok, and each entry's name, ok and error");
+  test->callback([options] { RunTest(*options); });
 
   CLI::App* add = Command(*group, "add", "Add files and folders, creating the archive when it does not exist", options);
   add->add_option("paths", options->names, "Files or folders to add")->required();

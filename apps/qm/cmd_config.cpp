@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "cli_common.h"
+#include "json_output.h"
+#include "setting_meanings.h"
 #include "commands.h"
 #include "config/desktop_menus.h"
 #include "config/first_run.h"
@@ -113,25 +115,30 @@ std::string ReadValue(CQMRegistry& settings, const ValueInfo& info, bool json, b
 void List(bool quick, bool json) {
   CQMRegistry settings = OpenKey(quick);
   const auto table = quick ? qm::config::QuickValues() : qm::config::MainValues();
+  nlohmann::json document = nlohmann::json::array();
   std::ostringstream out;
-  if (json) out << "[\n";
-  for (size_t i = 0; i < table.size(); ++i) {
-    const ValueInfo& info = table[i];
-    const std::string value = ReadValue(settings, info, json);
+  for (const ValueInfo& info : table) {
+    const std::string value = ReadValue(settings, info, false);
+    const bool isNumber = info.type != ValueType::String;
+    const std::string meaning = isNumber ? SettingMeaning(info.Name(), quick, uint32_t(std::stoul(value))) : "";
     if (json) {
-      out << "  {\"name\": " << JsonString(info.Name()) << ", \"type\": \"" << TypeName(info.type)
-          << "\", \"value\": " << value << ", \"exported\": " << JsonString(info.exportedName) << "}"
-          << (i + 1 < table.size() ? ",\n" : "\n");
+      nlohmann::json row = {{"name", info.Name()}, {"type", TypeName(info.type)}};
+      row["value"] = isNumber ? nlohmann::json(std::stoul(value)) : nlohmann::json(value);
+      if (!meaning.empty()) row["meaning"] = meaning;
+      row["exported"] = info.exportedName;
+      document.push_back(std::move(row));
     } else {
       std::string name = info.Name();
       name.resize(std::max<size_t>(name.size(), 24), ' ');
       std::string type = TypeName(info.type);
       type.resize(8, ' ');
-      out << name << type << value << "\n";
+      out << name << type << value << (meaning.empty() ? "" : " (" + meaning + ")") << "\n";
     }
   }
-  if (json) out << "]\n";
-  std::cout << out.str();
+  if (json)
+    PrintJson(document);
+  else
+    std::cout << out.str();
 }
 
 void Get(const std::string& name, bool quick) {
@@ -160,7 +167,7 @@ void Set(const std::string& name, std::string value, bool quick) {
   if (FindQuickItem(name) && !value.empty() && value.back() != '/' && qm::platform::FolderExists(value)) value += '/';
   unsigned long number = 0;
   uint32_t low = 0, high = info.type == ValueType::Byte ? 255 : 4294967295U;
-  if (!setting.quick) qm::config::AcceptedRange(info.Name(), &low, &high);
+  SettingRange(info.Name(), setting.quick, &low, &high);
   if (info.type == ValueType::String && value.size() >= MAX_PATH)
     throw UsageError(std::string(info.Name()) + " takes at most " + std::to_string(MAX_PATH - 1) + " bytes");
   const bool isMode = !setting.quick && info.Name() == std::string(encreg::szBMode);
@@ -211,7 +218,8 @@ void AddConfigCommands(CLI::App& app) {
   config->require_subcommand(1);
 
   auto list = std::make_shared<std::pair<bool, bool>>();  // quick, json
-  CLI::App* listCmd = config->add_subcommand("list", "Show every setting with its type and value");
+  CLI::App* listCmd =
+      config->add_subcommand("list", "Show every setting with its type, value and what the value means");
   listCmd->add_flag("--quick", list->first, "Show the Quick Encrypt settings instead");
   listCmd->add_flag("--json", list->second, "Print the settings as JSON");
   listCmd->callback([list] { List(list->first, list->second); });
@@ -228,9 +236,10 @@ void AddConfigCommands(CLI::App& app) {
   CLI::App* setCmd = config->add_subcommand("set", "Change one setting");
   setCmd->add_option("NAME", pair->first, "The setting's name, in any case")->required();
   setCmd->add_option("VALUE", pair->second,
-                     "A number for BYTE (0-255) and DWORD settings, any text for STRING ones; "
-                     "WIPE ITERATIONS takes 1-99 and MASH ITERATIONS 1000-99999; "
-                     "MODE also takes ALGORITHM/MODE, such as aes/ofb")
+                     "A number for BYTE and DWORD settings, within what the Preferences pages allow "
+                     "(0 or 1 for a switch; COMPRESS 0-2, FILE EXISTS 0-3, SESSION 0-2, WIPE ITERATIONS 1-99, "
+                     "MASH ITERATIONS 1000-99999), any text for STRING ones; "
+                     "MODE takes 1-40 or ALGORITHM/MODE, such as aes/cbc")
       ->required();
   setCmd->add_flag("--quick", *setQuick,
                    "A Quick Encrypt setting or destination: \"Quick Item 1\" to \"Quick Item 20\" take a folder "

@@ -1,5 +1,12 @@
 // qm decrypt: encrypted files (.qmp) back into their files.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +17,7 @@
 #include "existing_outputs.h"
 #include "file_progress.h"
 #include "key_source.h"
+#include "pipe_spool.h"
 #include "operations/file_operations.h"
 #include "platform/qmmisc.h"
 
@@ -20,6 +28,7 @@ namespace {
 struct DecryptOptions {
   std::vector<std::string> files;
   std::string destination;
+  std::string output;
   KeySourceOptions key;
   ReplaceOptions replace;
 };
@@ -28,10 +37,55 @@ bool AnySourceGiven(const KeySourceOptions& key) {
   return !key.keyFile.empty() || !key.passphraseFile.empty() || key.passphraseFd >= 0 || key.session;
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The one file a decryption left in `folder`.
+std::string OnlyFileIn(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.is_regular_file(error)) found.push_back(entry.path().string());
+  if (found.size() != 1) throw Failure("the decryption left no single file to hand on");
+  return found.front();
+}
+
 void RunDecrypt(const DecryptOptions& options) {
+  const bool fromStdin = std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
+  if (fromStdin && options.files.size() > 1) throw UsageError("'-' (standard input) must be the only file");
+  const bool toStdout = options.output == "-" || (fromStdin && options.output.empty());
+  const bool toFile = !options.output.empty() && !toStdout;
+  if ((toStdout || toFile) && options.files.size() > 1) throw UsageError("-o takes one encrypted file");
+  if ((toStdout || toFile) && !options.destination.empty()) throw UsageError("-o and -C exclude each other");
+  ExistingOutputs existing(options.replace);
+  bool replaceOutput = false;
+  if (toFile && std::filesystem::exists(std::filesystem::symlink_status(options.output))) {
+    if (!existing.MayReplace(options.output)) {
+      existing.EndRun();  // refused or kept: nothing is decrypted
+      return;
+    }
+    replaceOutput = true;
+  }
+
+  // The plain file is made in a private folder and handed on only once the
+  // whole file has been decrypted and its checksum has held; on the output's
+  // own file system for -o FILE, so handing on is a rename.
+  std::optional<PrivateFolder> inFolder, outFolder;
+  std::optional<StdinSpool> spool;
   qm::ops::DecryptRequest request;
   request.paths = options.files;
   request.destination = options.destination;
+  if (fromStdin) {
+    inFolder.emplace();
+    spool.emplace(*inFolder);
+    request.paths = {spool->Name("stdin.qmp")};
+  }
+  if (toStdout || toFile) {
+    outFolder.emplace(toFile ? FolderOf(options.output) : std::string());
+    request.destination = outFolder->Path();
+  }
   // A key named on the command line answers the one question; otherwise the
   // terminal is asked for a passphrase or a key file, as the file needs.
   std::unique_ptr<KeySource> key;
@@ -42,7 +96,6 @@ void RunDecrypt(const DecryptOptions& options) {
       return true;
     };
   }
-  ExistingOutputs existing(options.replace);
   request.existing = existing.Rule();
   for (const std::string& path : options.files) HintWhenFormatIs(path, FileFormat::PKArchive);
   std::vector<std::string> archives;
@@ -52,6 +105,7 @@ void RunDecrypt(const DecryptOptions& options) {
   {
     FileProgress progress;
     request.progress = &progress.Sink();
+    request.view = &progress.View();
     outcome = qm::ops::DecryptFiles(request);
   }
   if (existing.Refused()) existing.EndRun();
@@ -66,6 +120,16 @@ void RunDecrypt(const DecryptOptions& options) {
     throw ExitStatus(kExitFailure);
   }
   existing.EndRun();
+  if (toStdout) MoveToStandardOutput(OnlyFileIn(outFolder->Path()));
+  if (toFile) {
+    const std::string made = OnlyFileIn(outFolder->Path());
+    // link() never replaces: a file made at OUT meanwhile is kept, unless
+    // replacing OUT was agreed to.
+    const bool placed = replaceOutput ? ::rename(made.c_str(), options.output.c_str()) == 0
+                                      : ::link(made.c_str(), options.output.c_str()) == 0;
+    if (!placed) throw Failure("cannot create " + options.output + ": " + std::strerror(errno));
+    if (!replaceOutput) ::unlink(made.c_str());
+  }
 }
 
 }  // namespace
@@ -75,8 +139,11 @@ void AddDecryptCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "decrypt",
       "Decrypt encrypted files beside themselves or into DIR. The passphrase or key is asked once and checked "
-      "against the first file");
-  command->add_option("files", options->files, "Encrypted files")->required();
+      "against the first file. '-' reads standard input and writes standard output unless -o names a file; "
+      "the decrypted data is handed on only once its checksum has held");
+  command->add_option("files", options->files, "Encrypted files; - for standard input")->required();
+  command->add_option("-o,--output", options->output,
+                      "Write the one file's decrypted data to OUT, or to standard output for -");
   command->add_option("-C,--directory", options->destination, "Folder to decrypt into (created when missing)");
   AddKeySourceOptions(*command, options->key);
   AddReplaceOptions(*command, options->replace);

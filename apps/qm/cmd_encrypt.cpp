@@ -1,5 +1,6 @@
 // qm encrypt: files into encrypted files (.qmp) or one new archive (.qma).
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,8 +9,10 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "existing_outputs.h"
+#include "entry_names.h"
 #include "file_progress.h"
 #include "key_source.h"
+#include "pipe_spool.h"
 #include "operations/file_operations.h"
 #include "platform/file.h"
 #include "platform/qmmisc.h"
@@ -46,7 +49,37 @@ std::string TargetOf(const EncryptOptions& options, int fileCount) {
   return options.output;
 }
 
-void RunEncrypt(const EncryptOptions& options) {
+// The name an encrypted file made from standard input records as its
+// original: the output's name without ".qmp", so `qm decrypt dir.tar.qmp`
+// gives dir.tar; "stdin" when the output has no such name.
+std::string RecordedName(const std::string& output) {
+  const std::string name = output.substr(output.rfind('/') + 1);
+  const std::string extension = ".qmp";
+  if (name.size() > extension.size() && name.ends_with(extension) && name != "-" + extension)
+    return name.substr(0, name.size() - extension.size());
+  return "stdin";
+}
+
+void RunEncrypt(const EncryptOptions& given) {
+  EncryptOptions options = given;
+  const bool fromStdin = std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
+  if (fromStdin && options.files.size() > 1) throw UsageError("'-' (standard input) must be the only file");
+  const bool toStdout = options.output == "-" || (fromStdin && options.output.empty());
+  if ((fromStdin || toStdout) && options.archive)
+    throw UsageError("--archive takes neither standard input nor standard output");
+  if (fromStdin && options.wipe) throw UsageError("--wipe has no file to wipe when reading standard input");
+  if (toStdout && options.files.size() > 1) throw UsageError("-o - takes one file");
+  if (toStdout && StdoutIsTerminal())
+    throw Failure("encrypted data is not written to a terminal; redirect standard output or name a file with -o");
+  std::optional<PrivateFolder> folder;
+  std::optional<StdinSpool> spool;
+  if (fromStdin || toStdout) folder.emplace();
+  if (fromStdin) {
+    spool.emplace(*folder);
+    options.files = {spool->Name(RecordedName(toStdout ? std::string() : options.output))};
+  }
+  if (toStdout) options.output = folder->File("stdout.qmp");
+
   qm::ops::EncryptRequest request;
   request.paths = options.files;
   request.wipeOriginals = options.wipe;
@@ -71,13 +104,17 @@ void RunEncrypt(const EncryptOptions& options) {
   ExistingOutputs existing(options.replace,
                            options.archive ? "to add files to an existing archive, use 'qm archive add'" : "");
   request.existing = existing.Rule();
+  if (options.archive) WarnAboutBackslashes(options.files);
   qm::ops::Outcome outcome =
       options.archive ? qm::ops::EncryptIntoArchive(request) : qm::ops::EncryptFiles(request);
+  if (outcome.Ok() && progress) progress->Complete();
+  progress.reset();  // ends the bar's line before anything else is printed
   if (existing.Refused()) existing.EndRun();
   if (outcome.status == qm::ops::Status::Refused) throw Failure("cannot read " + outcome.subject);
   outcome.Rethrow();
   if (outcome.status == qm::ops::Status::Cancelled) throw Failure("nothing was encrypted");
   existing.EndRun();
+  if (toStdout && outcome.Ok()) MoveToStandardOutput(options.output);
 }
 
 }  // namespace
@@ -87,10 +124,12 @@ void AddEncryptCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "encrypt",
       "Encrypt files: one file into OUT (default FILE.qmp); several files into the folder OUT (default: beside "
-      "each source); with --archive all of them into the new archive OUT. Without -k, --passphrase-file or "
-      "--passphrase-fd the passphrase is asked twice on the terminal");
-  command->add_option("files", options->files, "Files or folders to encrypt")->required();
-  command->add_option("-o,--output", options->output, "Output file, folder or archive");
+      "each source); with --archive all of them into the new archive OUT. '-' as FILE reads standard input and "
+      "-o - writes standard output (never a terminal), through a private temporary copy. Without -k, "
+      "--passphrase-file or --passphrase-fd the passphrase is asked twice on the terminal");
+  command->add_option("files", options->files, "Files or folders to encrypt; - for standard input")->required();
+  command->add_option("-o,--output", options->output,
+                      "Output file, folder or archive; - for standard output (the default for standard input)");
   command->add_flag("--archive", options->archive, "Encrypt every file into one archive with its folder");
   options->compressOption = command->add_flag("--compress,!--no-compress", options->compress,
                                               "Compress before encrypting (default: the COMPRESS setting)");

@@ -9,8 +9,12 @@
 #include <memory>
 #include <sstream>
 
+#include <cstring>
+#include <optional>
+
 #include "cli_common.h"
 #include "console/console_progress.h"
+#include "json_output.h"
 #include "commands.h"
 #include "key_rings.h"
 #include "platform/file.h"
@@ -54,32 +58,67 @@ void CheckOutput(const std::string& output, bool force) {
   throw ExitStatus(kExitFailure);
 }
 
-// Adds the keys whose IDs the public key ring does not hold yet.
+// One key as the listings and the import show it, with its fingerprint line
+// when there is one.
+std::string KeyLines(const CAsymmKey& key, const std::string& fingerprint) {
+  std::string text = KeyIdText(key) + "  " + CreationText(key) + "  " + std::to_string(key.GetKeySize()) + "  " +
+                     Who(key) + "\n";
+  if (!fingerprint.empty()) text += "    fingerprint " + fingerprint + "\n";
+  return text;
+}
+
+// Adds the keys whose IDs the public key ring does not hold yet, showing each
+// key read with its fingerprint so it can be checked with its owner.
 void AddNewKeys(const std::vector<CAsymmKey*>& keys) {
   // Read first, so that a ring that cannot be read is said to be one.
   { KeyRingSnapshot ring(false); }
   const qm::ops::Outcome outcome = qm::ops::AddNewPublicKeys(keys);
   EndWithKeyOutcome(outcome, "cannot add the key");
+  for (const CAsymmKey* key : keys) std::cout << KeyLines(*key, Fingerprint(*key));
   std::cout << "Imported " << outcome.done << " key(s), skipped " << outcome.skipped << " already present\n";
+}
+
+// A private record holds its key protected by a password; its fingerprint is
+// the one of its public half, found by the key ID in the public ring.
+std::string FingerprintOf(const CAsymmKey& key, bool isPrivate, const std::vector<CAsymmKey*>& publicKeys) {
+  if (!isPrivate) return Fingerprint(key);
+  for (const CAsymmKey* other : publicKeys)
+    if (std::memcmp(other->GetKeyIDPbyte(), key.GetKeyIDPbyte(), CAsymmKey::kKeyIdSize) == 0)
+      return Fingerprint(*other);
+  return "";
 }
 
 void List(bool isPrivate, bool json) {
   KeyRingSnapshot ring(isPrivate);
-  std::ostringstream out;
-  if (json) out << "[";
-  for (size_t i = 0; i < ring.Records().size(); ++i) {
-    const CAsymmKey& key = *ring.Records()[i];
-    if (json) {
-      out << (i ? ",\n " : "\n ") << "{\"id\": " << JsonString(KeyIdText(key))
-          << ", \"name\": " << JsonString(key.GetUserName() ? key.GetUserName() : "")
-          << ", \"email\": " << JsonString(key.GetEmail() ? key.GetEmail() : "")
-          << ", \"created\": " << JsonString(CreationText(key)) << ", \"bits\": " << key.GetKeySize() << "}";
-    } else {
-      out << KeyIdText(key) << "  " << CreationText(key) << "  " << key.GetKeySize() << "  " << Who(key) << "\n";
+  std::optional<KeyRingSnapshot> publicRing;
+  if (isPrivate) {
+    try {
+      publicRing.emplace(false);
+    } catch (const Failure&) {
+      // Without a readable public ring the private keys are listed without fingerprints.
     }
   }
-  if (json) out << (ring.Records().empty() ? "]\n" : "\n]\n");
-  std::cout << out.str();
+  const std::vector<CAsymmKey*> none;
+  const std::vector<CAsymmKey*>& publicKeys = publicRing ? publicRing->Records() : none;
+  nlohmann::json document = nlohmann::json::array();
+  std::ostringstream out;
+  for (const CAsymmKey* key : ring.Records()) {
+    const std::string fingerprint = FingerprintOf(*key, isPrivate, publicKeys);
+    if (json) {
+      document.push_back({{"id", KeyIdText(*key)},
+                          {"fingerprint", fingerprint.empty() ? nlohmann::json() : nlohmann::json(fingerprint)},
+                          {"name", key->GetUserName() ? key->GetUserName() : ""},
+                          {"email", key->GetEmail() ? key->GetEmail() : ""},
+                          {"created", CreationText(*key)},
+                          {"bits", key->GetKeySize()}});
+    } else {
+      out << KeyLines(*key, fingerprint);
+    }
+  }
+  if (json)
+    PrintJson(document);
+  else
+    std::cout << out.str();
 }
 
 void ExportPrivate(const std::string& keyId, const std::string& output, bool force) {
@@ -168,7 +207,8 @@ void ReadMail(bool import) {
 void AddKeyringCommands(CLI::App& app) {
   CLI::App* keyring = app.add_subcommand("keyring", "List, exchange and remove the keys of the key rings");
   keyring->require_subcommand(1);
-  const std::string idHelp = "Key ID as a GUID, a unique prefix of it, or a unique e-mail address";
+  const std::string idHelp =
+      "Key ID as a GUID, a unique prefix of it, a unique e-mail address, or the key's whole fingerprint";
 
   auto* list = keyring->add_subcommand("list", "List the keys of the public (or private) key ring");
   auto listPrivate = std::make_shared<bool>(false);

@@ -128,7 +128,7 @@ void AddPKArchiveCommands(CLI::App& app) {
 
   auto create = std::make_shared<CreateOptions>();
   CLI::App* createCmd = pk->add_subcommand("create", "Encrypt files and folders for a key of the public key ring");
-  createCmd->add_option("--to", create->recipient, "Recipient's key ID (GUID or unique prefix) or e-mail address")
+  createCmd->add_option("--to", create->recipient, "Recipient's key ID (GUID or unique prefix), e-mail address or whole fingerprint")
       ->required();
   createCmd->add_option("-o,--output", create->output, "The archive to write (default: PATH.qma for one PATH)");
   createCmd->add_option("PATH", create->paths, "Files and folders to put in the archive")->required();

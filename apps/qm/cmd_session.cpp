@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli_common.h"
+#include "json_output.h"
 #include "commands.h"
 #include "config/qm_registry.h"
 #include "config/value_names.h"
@@ -80,11 +81,17 @@ void RunSet(const SessionOptions& options) {
     std::printf("The %s is held for %s.\n", what.c_str(), Minutes(options.minutes).c_str());
 }
 
-void RunStatus() {
+void RunStatus(bool json) {
   qm::quick::ManagerStatus status;
-  if (!qm::quick::QueryManager(&status) || status.kind == SecretKind::None)
-    throw Failure("no session key or passphrase is held");
-  const char* what = status.kind == SecretKind::Key ? "key" : "passphrase";
+  const bool held = qm::quick::QueryManager(&status) && status.kind != SecretKind::None;
+  const char* what = !held ? "none" : status.kind == SecretKind::Key ? "key" : "passphrase";
+  if (json) {
+    nlohmann::json document = {{"held", held}, {"kind", what}, {"remaining_seconds", nullptr}};
+    if (held && status.remainingSeconds != 0) document["remaining_seconds"] = status.remainingSeconds;
+    PrintJson(document);
+  }
+  if (!held) throw Failure("no session key or passphrase is held");
+  if (json) return;
   if (status.remainingSeconds == 0)
     std::printf("session %s, no time-out\n", what);
   else
@@ -125,7 +132,9 @@ void AddSessionCommands(CLI::App& app) {
 
   CLI::App* status = group->add_subcommand(
       "status", "Say whether a session key or passphrase is held and for how many minutes more (exit 1 when none)");
-  status->callback([] { RunStatus(); });
+  auto statusJson = std::make_shared<bool>(false);
+  status->add_flag("--json", *statusJson, "Print a JSON object: held, kind, remaining_seconds (null: no time-out)");
+  status->callback([statusJson] { RunStatus(*statusJson); });
 
   CLI::App* clear = group->add_subcommand("clear", "Wipe the session key or passphrase and end the manager");
   clear->callback([] { RunClear(); });

@@ -26,7 +26,10 @@ void AddKeypairCommands(CLI::App& app);
 void AddEncryptCommand(CLI::App& app);
 void AddDecryptCommand(CLI::App& app);
 
-// qm archive list|add|extract|remove|extract-remove|open|replace
+// qm verify
+void AddVerifyCommand(CLI::App& app);
+
+// qm archive list|test|add|extract|remove|extract-remove|open|replace
 void AddArchiveCommands(CLI::App& app);
 
 // qm pk-archive create|decrypt

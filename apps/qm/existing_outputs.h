@@ -39,6 +39,10 @@ class ExistingOutputs {
   // failure (exit 1) when an existing file was kept without --skip-existing.
   void EndRun() const;
   bool Refused() const { return !m_refusal.empty(); }
+  // For an output `qm` puts in place itself (decrypt -o FILE): true when the
+  // existing `path` may be replaced; false when it is kept or the run was
+  // refused, which EndRun then reports.
+  bool MayReplace(const std::string& path) { return Check({path}) && Replace(path); }
 
  private:
   using Identity = std::pair<dev_t, ino_t>;

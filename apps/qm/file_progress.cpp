@@ -59,6 +59,10 @@ void FileProgress::Step(uint64_t amount) { m_bar.Step(amount); }
 
 void FileProgress::ShowLabel(const std::string& text) { m_label.SetText(text); }
 
+void FileProgress::OnFile(const std::string& path, uint64_t) { m_label.SetText(path); }
+
+void FileProgress::OnFileDone(unsigned, unsigned, const std::string&) { m_bar.Complete(); }
+
 // The signal handler only raises a flag of its own; the pump reads it
 // between pieces of work.
 bool FileProgress::Pump() { return g_interrupted.load() == 0; }

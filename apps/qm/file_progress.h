@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console_progress.h"
+#include "progress/run_loop.h"
 #include "progress/sink.h"
 
 namespace qmcli {
@@ -16,7 +17,7 @@ namespace qmcli {
 // ends with the status a shell gives that signal (130 for Ctrl-C).
 int InterruptingSignal();
 
-class FileProgress final : public qm::progress::Sink {
+class FileProgress final : public qm::progress::Sink, public qm::progress::RunView {
  public:
   FileProgress();
   // Puts the previous signal handling back, unless a signal came (the run is
@@ -31,7 +32,15 @@ class FileProgress final : public qm::progress::Sink {
   // False once Ctrl-C was pressed or SIGTERM or SIGHUP came.
   bool Pump() override;
 
+  // A file list's run: each file's path in the bar's line, and the bar at
+  // its end once the file is done.
+  void OnFile(const std::string& path, uint64_t size) override;
+  void OnFileDone(unsigned done, unsigned total, const std::string& countText) override;
+  // The run ended well: the bar shows 100 %.
+  void Complete() { m_bar.Complete(); }
+
   qm::progress::Sink& Sink() { return *this; }
+  qm::progress::RunView& View() { return *this; }
 
  private:
   qm::console::ConsoleProgressBar m_bar{2};

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cryptopp/sha.h>
+
 #include <cctype>
 
 #include "platform/guid.h"
@@ -22,6 +24,14 @@ std::string WithoutBraces(const std::string& text) {
   return out;
 }
 
+// Only hex digits, lower-cased: a fingerprint as typed or as shown.
+std::string HexDigitsOnly(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != ':') out += char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 }  // namespace
 
 KeyRingSnapshot::KeyRingSnapshot(bool isPrivate) {
@@ -38,7 +48,28 @@ void EndWithKeyOutcome(const qm::ops::Outcome& outcome, const std::string& fallb
 
 std::string KeyIdText(const CAsymmKey& key) { return qm::platform::GuidToString(key.GetKeyIDGuid()); }
 
+std::string Fingerprint(const CAsymmKey& key) {
+  CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
+  CryptoPP::SHA256().CalculateDigest(digest, key.GetKey(), key.GetKeyLen());
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < sizeof digest; ++i) {
+    if (i && i % 2 == 0) text += ' ';
+    text += kDigits[digest[i] >> 4];
+    text += kDigits[digest[i] & 15];
+  }
+  return text;
+}
+
 const CAsymmKey& FindKey(const std::vector<CAsymmKey*>& records, const std::string& keyId) {
+  // A whole fingerprint names one key for certain: it is checked first and
+  // never as a prefix, so a short typo cannot pick a key by chance.
+  const std::string digits = HexDigitsOnly(keyId);
+  if (digits.size() == 2 * CryptoPP::SHA256::DIGESTSIZE) {
+    for (const CAsymmKey* key : records)
+      if (HexDigitsOnly(Fingerprint(*key)) == digits) return *key;
+    throw Failure("no key has the fingerprint \"" + keyId + "\"");
+  }
   const std::string wanted = Lower(WithoutBraces(keyId));
   if (wanted.empty()) throw UsageError("the key ID is empty");
   std::vector<const CAsymmKey*> byId, byEmail;

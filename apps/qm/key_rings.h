@@ -28,7 +28,12 @@ void EndWithKeyOutcome(const qm::ops::Outcome& outcome, const std::string& fallb
 // The key ID in the GUID text form.
 std::string KeyIdText(const CAsymmKey& key);
 
-// A key by its GUID, a unique prefix of the GUID, or a unique e-mail address.
+// The SHA-256 of the key's public key bytes in upper-case hex, in groups of
+// four digits for reading aloud over a telephone: "1A2B 3C4D ...".
+std::string Fingerprint(const CAsymmKey& key);
+
+// A key by its whole fingerprint (spaces and colons ignored, any case), its
+// GUID, a unique prefix of the GUID, or a unique e-mail address.
 const CAsymmKey& FindKey(const std::vector<CAsymmKey*>& records, const std::string& keyId);
 
 }  // namespace qmcli

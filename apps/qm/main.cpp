@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   AddWipeCommands(app);
   AddEncryptCommand(app);
   AddDecryptCommand(app);
+  AddVerifyCommand(app);
   AddArchiveCommands(app);
   AddPKArchiveCommands(app);
   AddSessionCommands(app);

@@ -212,6 +212,30 @@ ArchiveOutcome RemoveFromArchive(const RemoveRequest& request) {
   return std::move(run.outcome);
 }
 
+ArchiveOutcome TestArchive(const ArchiveRequest& request, std::vector<EntryCheck>& checks) {
+  Run run(request);
+  if (!run.OpenAndLoad()) return std::move(run.outcome);
+  unsigned damaged = 0;
+  run.Stage(ArchiveStage::Entries, [&] {
+    run.processor.CheckNames(run.processor.Names(), [&](const std::string& name) {
+      Outcome one = Attempt([&] { run.processor.CheckByName(name); });
+      // A damaged entry is the test's finding; anything else (a cancel, a
+      // read error, no memory) ends the test as it would end an extraction.
+      if (!one.Ok() && one.code != QM_BAD_CHECKSUM && one.code != QM_MESSAGE) one.Rethrow();
+      checks.push_back({name, one.Ok() ? std::string() : one.Message()});
+      one.Ok() ? ++run.outcome.done : ++damaged;
+    });
+  });
+  if (run.outcome.Ok() && damaged) {
+    run.outcome.status = Status::Failed;
+    run.outcome.stage = ArchiveStage::Entries;
+    run.outcome.code = QM_BAD_CHECKSUM;
+    run.outcome.skipped = damaged;
+    run.outcome.text = std::to_string(damaged) + " of " + std::to_string(checks.size()) + " entries are damaged";
+  }
+  return std::move(run.outcome);
+}
+
 ArchiveOutcome OpenArchiveEntry(const OpenEntryRequest& request) {
   Run run(request);
   run.Stage(ArchiveStage::Open, [&] {

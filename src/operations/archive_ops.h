@@ -100,6 +100,18 @@ struct RemoveRequest : ArchiveRequest {
 // Extracting first, a name not in the archive is Refused before anything is done.
 ArchiveOutcome RemoveFromArchive(const RemoveRequest& request);
 
+// One entry as a test found it: `failure` empty when it checked out.
+struct EntryCheck {
+  std::string name;
+  std::string failure;
+};
+// Checks the key and then every listed entry as extracting it would (its
+// checksum, stored name, chunks and size) without writing anything. A
+// damaged entry is recorded in `checks` and the test goes on with the next;
+// the outcome then fails with code 54 (QM_BAD_CHECKSUM) and the number of
+// damaged entries in `skipped`, `done` counting the good ones.
+ArchiveOutcome TestArchive(const ArchiveRequest& request, std::vector<EntryCheck>& checks);
+
 struct OpenEntryRequest : ArchiveRequest {
   std::string name;
   std::string tempPath;  // where the plain copy goes, readable by its owner only

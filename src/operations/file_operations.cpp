@@ -109,6 +109,7 @@ Outcome DecryptFiles(DecryptRequest& request) {
   processor.SetDestination(request.destination);
   processor.SetOutputCheck(request.existing.check);
   if (request.existing.replace) processor.SetReplaceQuestion(request.existing.replace);
+  processor.SetCheckOnly(request.checkOnly);
   return Attempt([&](Outcome& outcome) {
     using End = CDecryptProcessor::RunEnd;
     const CDecryptProcessor::RunReport report = processor.DecryptFiles(request.paths);

@@ -85,6 +85,9 @@ struct DecryptRequest {
   progress::Sink* progress = nullptr;   // null: one that never cancels
   progress::RunView* view = nullptr;
   ExistingOutputRule existing;          // checked once the key checks out
+  // Check every file (key, checksum, every chunk) without writing anything:
+  // no output, no temporary, `destination` unused.
+  bool checkOnly = false;
 };
 
 // Done when every file was decrypted. Otherwise the run has shown its

@@ -1,5 +1,11 @@
 // `qm archive` run as a user would run it.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "qm_runner.h"
 #include "support/test_env.h"
@@ -39,8 +45,11 @@ TEST_F(ArchiveCliTest, AddsListsAndExtracts) {
   EXPECT_EQ(qmtest::ReadFile(m_archive)[6], 5);
   const auto listed = Qm({"archive", "list", m_archive, "--json"});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
-  EXPECT_NE(listed.out.find("{\"name\":\"d\\\\a.txt\",\"size\":5,"), std::string::npos) << listed.out;
-  EXPECT_LT(listed.out.find("d\\\\a.txt"), listed.out.find("d\\\\sub\\\\b.txt"));
+  const nlohmann::json entries = nlohmann::json::parse(listed.out);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["name"], "d/a.txt");
+  EXPECT_EQ(entries[0]["size"], 5);
+  EXPECT_EQ(entries[1]["name"], "d/sub/b.txt");
 
   const auto all = Qm({"archive", "extract", m_archive, "-C", m_dir.File("all")});
   ASSERT_EQ(all.exitCode, 0) << all.err;
@@ -94,6 +103,157 @@ TEST_F(ArchiveCliTest, RemovesReplacesAndDeletesAnEmptiedArchive) {
   EXPECT_EQ(removed.exitCode, 0) << removed.err;
   EXPECT_NE(removed.err.find("the archive is now empty and was deleted"), std::string::npos) << removed.err;
   EXPECT_FALSE(fs::exists(m_archive));
+}
+
+// Names are typed with '/', folders by their name, and extract takes shell
+// wildcards; a name that matches nothing ends the run before any change.
+TEST_F(ArchiveCliTest, NamesAreTypedWithSlashesFoldersAndWildcards) {
+  Add();
+  struct Case {
+    std::string typed;
+    std::vector<std::string> extracted;  // of "d/a.txt", "d/sub/b.txt"
+  };
+  const std::vector<Case> cases{
+      {"d/a.txt", {"d/a.txt"}},
+      {"D/SUB/B.TXT", {"d/sub/b.txt"}},
+      {"d/sub/", {"d/sub/b.txt"}},
+      {"d/sub", {"d/sub/b.txt"}},
+      {"d/*", {"d/a.txt", "d/sub/b.txt"}},
+      {"*/b.t?t", {"d/sub/b.txt"}},
+      {"d/[a]*", {"d/a.txt"}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string into = m_dir.File("x" + std::to_string(run++));
+    const auto extracted = Qm({"archive", "extract", m_archive, c.typed, "-C", into});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    for (const char* name : {"d/a.txt", "d/sub/b.txt"}) {
+      const bool wanted = std::find(c.extracted.begin(), c.extracted.end(), name) != c.extracted.end();
+      EXPECT_EQ(fs::exists(into + "/" + name), wanted) << name;
+    }
+  }
+
+  const std::string before = qmtest::ReadFile(m_archive);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"archive", "extract", m_archive, "d/a.txt", "nothing*", "-C", m_dir.File("n")},
+        {"archive", "extract-remove", m_archive, "d/a.txt", "d/nope/", "-C", m_dir.File("n")},
+        {"archive", "remove", m_archive, "d/a.txt", "d/nope.txt"},
+        {"archive", "remove", m_archive, "d/*"}}) {
+    // The name that matches nothing comes last, before any -C.
+    const std::string missing = args.at(args.size() - (args[1] == "remove" ? 1 : 3));
+    SCOPED_TRACE(args[1] + " " + missing);
+    const auto failed = Qm(args);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("The archive holds no entry named " + missing), std::string::npos) << failed.err;
+    EXPECT_EQ(qmtest::ReadFile(m_archive), before);
+    EXPECT_FALSE(fs::exists(m_dir.File("n")));
+  }
+  const auto removed = Qm({"archive", "remove", m_archive, "d/a.txt"});
+  ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  const nlohmann::json left = nlohmann::json::parse(Qm({"archive", "list", m_archive, "--json"}).out);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["name"], "d/sub/b.txt");
+}
+
+TEST_F(ArchiveCliTest, ABackslashInAFileNameIsWarnedAbout) {
+  m_dir.Write("w/plain.txt", "p");
+  m_dir.Write("w/odd\\name.txt", "o");
+  const auto added = Qm({"archive", "add", m_archive, m_dir.File("w")});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_NE(added.err.find("qm: warning: the name of " + m_dir.File("w/odd\\name.txt") + " holds '\\'"),
+            std::string::npos)
+      << added.err;
+  EXPECT_EQ(added.err.find("plain.txt"), std::string::npos) << added.err;
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// `archive test` and `verify` read everything and write nothing, anywhere.
+TEST_F(ArchiveCliTest, TestAndVerifyCheckEverythingAndWriteNothing) {
+  Add();
+  const std::string sealed = m_dir.File("a.qmp");
+  ASSERT_EQ(Qm({"encrypt", m_dir.File("d/a.txt"), "-o", sealed}).exitCode, 0);
+  std::string bytes = qmtest::ReadFile(sealed);
+  bytes[bytes.size() - 2] ^= 1;
+  const std::string damaged = m_dir.Write("damaged.qmp", bytes);
+  const std::string wrong = m_dir.Write("wrong.txt", "not it\n");
+  const auto before = Listing(m_dir.Str());
+
+  const auto tested = Qm({"archive", "test", m_archive, "--json"});
+  ASSERT_EQ(tested.exitCode, 0) << tested.err;
+  const nlohmann::json report = nlohmann::json::parse(tested.out);
+  EXPECT_EQ(report["ok"], true);
+  ASSERT_EQ(report["entries"].size(), 2u);
+  EXPECT_EQ(report["entries"][1], (nlohmann::json{{"name", "d/sub/b.txt"}, {"ok", true}}));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string pass;
+    int exitCode;
+  };
+  const std::vector<Case> cases{
+      {{"archive", "test", m_archive}, m_pass, 0},
+      {{"archive", "test", m_archive}, wrong, 1},
+      {{"verify", sealed, m_archive}, m_pass, 0},
+      {{"verify", sealed}, wrong, 1},
+      {{"verify", m_archive}, wrong, 1},
+      {{"verify", damaged}, m_pass, 1},
+      {{"verify", sealed, damaged}, m_pass, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back() + " " + c.pass);
+    const auto run = Qm(c.args, c.pass);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.err.empty(), c.exitCode == 0) << run.err;
+  }
+  EXPECT_EQ(Listing(m_dir.Str()), before);
+}
+
+// `archive open` decrypts into a private folder of the session's runtime
+// folder, says where, and clears the copies of earlier runs that no program
+// holds open any more.
+TEST_F(ArchiveCliTest, OpenKeepsItsCopyPrivateAndClearsEndedOnes) {
+  Add();
+  const std::string bin = m_dir.Write("bin/xdg-open", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin, fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (m_dir.File("bin") + ":" + oldPath).c_str(), 1);
+  const std::string session = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillmark";
+  auto open = [&] {
+    const auto opened = Qm({"archive", "open", m_archive, "d/sub/b.txt"});
+    EXPECT_EQ(opened.exitCode, 0) << opened.err;
+    const std::string prefix = "qm: the decrypted copy is ";
+    EXPECT_EQ(opened.err.rfind(prefix, 0), 0u) << opened.err;
+    return opened.err.substr(prefix.size(), opened.err.find(';') - prefix.size());
+  };
+  const std::string first = open();
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(first.rfind(session + "/open-", 0), 0u) << first;
+  EXPECT_TRUE(first.ends_with("/b.txt")) << first;
+  EXPECT_EQ(qmtest::ReadFile(first), "beta");
+  EXPECT_EQ(fs::status(fs::path(first).parent_path()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(first).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+
+  // An hour-old copy nobody holds goes; one held open, or a fresh one, stays.
+  const fs::path held = fs::path(session) / "open-held";
+  fs::create_directory(held);
+  const std::string heldFile = (held / "c.txt").string();
+  std::ofstream holder(heldFile);
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(held, hourAgo);
+  fs::last_write_time(fs::path(first).parent_path(), hourAgo);
+  ::setenv("PATH", (m_dir.File("bin") + ":" + oldPath).c_str(), 1);
+  const std::string second = open();
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_FALSE(fs::exists(fs::path(first).parent_path())) << "the ended copy stayed";
+  EXPECT_TRUE(fs::exists(heldFile)) << "a copy still open was removed";
+  EXPECT_TRUE(fs::exists(second));
 }
 
 TEST_F(ArchiveCliTest, AddWithWipeRemovesTheOriginals) {

@@ -4,6 +4,8 @@
 #include <regex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "qm_runner.h"
 #include "support/test_env.h"
 
@@ -34,9 +36,10 @@ TEST_F(ConfigCli, ListShowsEverySettingWithItsDefault) {
   const std::string expected[] = {
       "WIPE ITERATIONS         DWORD   3",
       "MASH ITERATIONS         DWORD   1000",
-      "COMPRESS                BYTE    2",
-      "MODE                    BYTE    2",
-      "SHOW QE MENU            BYTE    0",
+      "COMPRESS                BYTE    2 (only compressible files)",
+      "MODE                    BYTE    2 (aes/cbc)",
+      "SHOW QE MENU            BYTE    0 (off)",
+      "FILE EXISTS             BYTE    1 (overwrite with newer version)",
       "KEY FOLDER              STRING  ",
       "PUBLIC KEYS FILE        STRING  " + KeyRing("pubkeys.qpk"),
       "PRIVATE KEYS FILE       STRING  " + KeyRing("privkeys.qsk"),
@@ -48,22 +51,28 @@ TEST_F(ConfigCli, ListShowsEverySettingWithItsDefault) {
   const auto quick = RunQm({"config", "list", "--quick"});
   EXPECT_EQ(quick.exitCode, 0);
   EXPECT_EQ(quick.out,
-            "NEW KEY                 BYTE    0\n"
-            "NAMING                  BYTE    0\n"
-            "USE SESSION KEY         BYTE    0\n");
+            "NEW KEY                 BYTE    0 (off)\n"
+            "NAMING                  BYTE    0 (time-based names)\n"
+            "USE SESSION KEY         BYTE    0 (off)\n");
 }
 
 TEST_F(ConfigCli, ListAsJson) {
+  ASSERT_EQ(RunQm({"config", "set", "MODE", "twofish/cfb"}).exitCode, 0);
   const auto result = RunQm({"config", "list", "--json"});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out.rfind("[\n", 0), 0u);
-  EXPECT_NE(result.out.find("  {\"name\": \"MODE\", \"type\": \"BYTE\", \"value\": 2, \"exported\": \"encreg::szBMode\"},\n"),
-            std::string::npos)
-      << result.out;
-  EXPECT_NE(result.out.find("{\"name\": \"PUBLIC KEYS FILE\", \"type\": \"STRING\", \"value\": \"" +
-                            KeyRing("pubkeys.qpk") + "\""),
-            std::string::npos);
-  EXPECT_NE(result.out.find("\"exported\": \"encreg::szBShowQEMenu\"}\n]\n"), std::string::npos) << result.out;
+  const nlohmann::json list = nlohmann::json::parse(result.out);
+  ASSERT_EQ(list.size(), 21u);
+  auto row = [&](const std::string& name) {
+    for (const auto& setting : list)
+      if (setting["name"] == name) return setting;
+    ADD_FAILURE() << name << " missing";
+    return nlohmann::json();
+  };
+  EXPECT_EQ(row("MODE"), (nlohmann::json{{"name", "MODE"}, {"type", "BYTE"}, {"value", 40},
+                                         {"meaning", "twofish/cfb"}, {"exported", "encreg::szBMode"}}));
+  EXPECT_EQ(row("PUBLIC KEYS FILE")["value"], KeyRing("pubkeys.qpk"));
+  EXPECT_FALSE(row("PUBLIC KEYS FILE").contains("meaning"));
+  EXPECT_EQ(row("COMPRESS")["meaning"], "only compressible files");
 }
 
 struct SetCase {
@@ -101,9 +110,14 @@ struct ErrorCase {
 
 TEST_F(ConfigCli, UsageErrorsExitWithTwoAndSayWhy) {
   const ErrorCase cases[] = {
-      {{"config", "set", "COMPRESS", "256"}, 2, "qm: error: COMPRESS takes a number from 0 to 255\n"},
-      {{"config", "set", "COMPRESS", "-1"}, 2, "qm: error: COMPRESS takes a number from 0 to 255\n"},
-      {{"config", "set", "COMPRESS", "1x"}, 2, "qm: error: COMPRESS takes a number from 0 to 255\n"},
+      {{"config", "set", "COMPRESS", "3"}, 2, "qm: error: COMPRESS takes a number from 0 to 2\n"},
+      {{"config", "set", "COMPRESS", "-1"}, 2, "qm: error: COMPRESS takes a number from 0 to 2\n"},
+      {{"config", "set", "COMPRESS", "1x"}, 2, "qm: error: COMPRESS takes a number from 0 to 2\n"},
+      {{"config", "set", "file exists", "4"}, 2, "qm: error: FILE EXISTS takes a number from 0 to 3\n"},
+      {{"config", "set", "SESSION", "3"}, 2, "qm: error: SESSION takes a number from 0 to 2\n"},
+      {{"config", "set", "OVERWRITE", "2"}, 2, "qm: error: OVERWRITE takes a number from 0 to 1\n"},
+      {{"config", "set", "NEW KEY", "2"}, 2, "qm: error: NEW KEY takes a number from 0 to 1\n"},
+      {{"config", "set", "HIDE KEY", "256"}, 2, "qm: error: HIDE KEY takes a number from 0 to 255\n"},
       {{"config", "set", "wipe iterations", "4294967296"}, 2, "qm: error: WIPE ITERATIONS takes a number from 1 to 99\n"},
       {{"config", "set", "wipe iterations", "0"}, 2, "qm: error: WIPE ITERATIONS takes a number from 1 to 99\n"},
       {{"config", "set", "WIPE ITERATIONS", "100"}, 2, "qm: error: WIPE ITERATIONS takes a number from 1 to 99\n"},

@@ -2,11 +2,14 @@
 // in a private profile whose key rings lie in its documents folder.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "qm_runner.h"
 #include "support/test_env.h"
@@ -37,13 +40,32 @@ TEST_F(KeyringCli, GeneratedPairIsListedInBothRings) {
   const std::string id = Generate("Ann Example", "ann@example.org");
   const auto list = RunQm({"keyring", "list"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_TRUE(std::regex_match(list.out, std::regex(
-      "\\" + id.substr(0, id.size() - 1) + "\\}  \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ  2048  Ann Example <ann@example.org>\n")))
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(list.out, match, std::regex(
+      "\\" + id.substr(0, id.size() - 1) + "\\}  \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ  2048  Ann Example <ann@example.org>\n"
+      "    fingerprint ((?:[0-9A-F]{4} ){15}[0-9A-F]{4})\n")))
       << list.out;
+  const std::string fingerprint = match.str(1);
   const auto priv = RunQm({"keyring", "list", "--private", "--json"});
   ASSERT_EQ(priv.exitCode, 0) << priv.err;
-  EXPECT_NE(priv.out.find("\"id\": \"" + id + "\""), std::string::npos) << priv.out;
-  EXPECT_NE(priv.out.find("\"bits\": 2048"), std::string::npos) << priv.out;
+  const nlohmann::json keys = nlohmann::json::parse(priv.out);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0]["id"], id);
+  EXPECT_EQ(keys[0]["bits"], 2048);
+  EXPECT_EQ(keys[0]["fingerprint"], fingerprint) << "a private key shows its public half's fingerprint";
+
+  // A fingerprint names the key wherever a key ID does (--to included),
+  // whole only, with or without its spaces, in any case.
+  std::string bare = fingerprint;
+  std::erase(bare, ' ');
+  std::transform(bare.begin(), bare.end(), bare.begin(), ::tolower);
+  const std::string armor = RunQm({"keyring", "export", id}).out;
+  for (const std::string& typed : {fingerprint, bare}) EXPECT_EQ(RunQm({"keyring", "export", typed}).out, armor);
+  std::string other = bare;
+  other[0] = other[0] == 'a' ? 'b' : 'a';
+  const auto wrong = RunQm({"keyring", "export", other});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_EQ(wrong.err, "qm: error: no key has the fingerprint \"" + other + "\"\n");
   struct stat status {};
   ASSERT_EQ(::stat(PrivateRing().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 077, 0u) << "the private key ring is the owner's alone";
@@ -65,7 +87,9 @@ TEST_F(KeyringCli, ExportDeleteAndImportAgain) {
 
   const auto imported = RunQm({"keyring", "import", m_dir.Write("two.txt", text + "\n" + text)});
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
-  EXPECT_EQ(imported.out, "Imported 1 key(s), skipped 1 already present\n");
+  EXPECT_TRUE(imported.out.ends_with("Imported 1 key(s), skipped 1 already present\n")) << imported.out;
+  EXPECT_NE(imported.out.find(id + "  "), std::string::npos) << imported.out;
+  EXPECT_NE(imported.out.find("    fingerprint "), std::string::npos) << imported.out;
   EXPECT_NE(RunQm({"keyring", "list"}).out.find(id + "  "), std::string::npos);
 }
 

@@ -12,7 +12,10 @@ struct QmResult {
   std::string err;
 };
 
-QmResult RunQm(const std::vector<std::string>& args);
+// Standard input comes from `input`; standard output goes to `output` when
+// one is named (and `out` stays empty), else into `out`.
+QmResult RunQm(const std::vector<std::string>& args, const std::string& input = "/dev/null",
+               const std::string& output = "");
 
 // Runs `qm` with a pseudo-terminal as its standard input, output and error,
 // as a user at a terminal runs it: `typed` is typed at it (answers end with

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "qm_runner.h"
 #include "support/test_env.h"
 
@@ -35,6 +37,10 @@ TEST_F(SessionCliTest, PassphraseSetUsedForBothDirectionsAndCleared) {
   EXPECT_EQ(status.out, "session passphrase, 15 minutes left\n");
   EXPECT_EQ(status.out.find("the session passphrase"), std::string::npos);
   EXPECT_EQ(qmtest::RunQm({"config", "get", "SESSION"}).out, "2\n");
+  const nlohmann::json held = nlohmann::json::parse(qmtest::RunQm({"session", "status", "--json"}).out);
+  EXPECT_EQ(held["held"], true);
+  EXPECT_EQ(held["kind"], "passphrase");
+  EXPECT_GT(held["remaining_seconds"].get<int>(), 14 * 60);
 
   const std::string sealed = m_dir.File("report.qmp");
   auto encrypt = qmtest::RunQm({"encrypt", "--session", m_plain, "-o", sealed});
@@ -51,6 +57,9 @@ TEST_F(SessionCliTest, PassphraseSetUsedForBothDirectionsAndCleared) {
   auto clear = qmtest::RunQm({"session", "clear"});
   EXPECT_EQ(clear.exitCode, 0) << clear.err;
   EXPECT_EQ(qmtest::RunQm({"session", "status"}).exitCode, 1);
+  const auto none = qmtest::RunQm({"session", "status", "--json"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(nlohmann::json::parse(none.out), (nlohmann::json{{"held", false}, {"kind", "none"}, {"remaining_seconds", nullptr}}));
   EXPECT_EQ(qmtest::RunQm({"config", "get", "SESSION"}).out, "0\n");
 }
 

@@ -82,6 +82,8 @@ void ConsoleProgressBar::SetLabel(const std::string& text) {
   Draw(false);
 }
 
+void ConsoleProgressBar::Complete() { Move(m_high - m_position); }
+
 void ConsoleProgressBar::Finish() {
   if (!m_drawn) return;
   Draw(true);

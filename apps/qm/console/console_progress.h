@@ -31,6 +31,9 @@ class ConsoleProgressBar : public qm::platform::Window {
   void SetRange(uint64_t total);
   uint64_t Step(uint64_t amount);
   void SetLabel(const std::string& text);
+  // Moves to the end of the range: a run that ended well shows 100 % even
+  // where its steps (headers, compression) did not add up to the range.
+  void Complete();
   // Ends the bar's line when anything was drawn.
   void Finish();
 

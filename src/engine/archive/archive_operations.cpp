@@ -45,6 +45,15 @@ void CArchiveProcessor::ExtractNames(const std::vector<std::string>& names, cons
   }
 }
 
+void CArchiveProcessor::CheckNames(const std::vector<std::string>& names,
+                                   const std::function<void(const std::string&)>& check) {
+  qm::progress::SetRange(m_progress, PackedTotal(names));
+  for (const std::string& name : names) {
+    ShowFile(name);
+    check(name);
+  }
+}
+
 void CArchiveProcessor::RemoveNames(const std::vector<std::string>& names, const std::string* destination) {
   qm::progress::SetRange(m_progress, destination ? PackedTotal(names) : uint32_t(names.size()));
   try {

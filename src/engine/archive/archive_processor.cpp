@@ -255,6 +255,15 @@ bool CArchiveProcessor::ExtractByName(const std::string& name, const std::string
   }
 }
 
+void CArchiveProcessor::CheckByName(const std::string& name) {
+  const CFileInfo* entry = Find(name);
+  if (!entry) ThrowQM(QM_MESSAGE, "EXTRACT:", "Cannot find file in archive");
+  m_crypt.Cipher().Restart();
+  if (m_archive.Seek(entry->m_entryOffset, SeekFrom::Begin) != int64_t(entry->m_entryOffset))
+    ThrowQM(QM_READ_FAILED, m_path);
+  m_crypt.CheckEntry(m_archive);
+}
+
 void CArchiveProcessor::AddFileAs(const std::string& source, const std::string& name) {
   CFileInfo record;
   {

@@ -73,6 +73,8 @@ class CArchiveProcessor : public CFileProcessor {
   void DeleteEntry(const std::string& name);
   // False when the entry's file was not written (an existing file kept).
   bool ExtractByName(const std::string& name, const std::string& destination);
+  // Checks the named entry as extracting it would, writing nothing.
+  void CheckByName(const std::string& name);
   // Appends `source` as the entry `name`, to replace the entry of that name:
   // until the old entry's removal starts, a power failure may undo it.
   void AddFileAs(const std::string& source, const std::string& name);
@@ -87,6 +89,9 @@ class CArchiveProcessor : public CFileProcessor {
   const std::string* FirstUnlisted(const std::vector<std::string>& names) const;
   // Extracts the named entries in order; the first failure ends the run.
   void ExtractNames(const std::vector<std::string>& names, const std::string& destination);
+  // Checks each named entry with its progress shown; `check` runs the check
+  // of one name (CheckByName) and decides what a failure means.
+  void CheckNames(const std::vector<std::string>& names, const std::function<void(const std::string&)>& check);
   // Removes the named entries, each after extracting it into `*destination`
   // when that is given (an entry whose file was not written stays). A
   // removal that empties the archive deletes the file and raises code 57.

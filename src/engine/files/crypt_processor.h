@@ -87,6 +87,10 @@ class CCryptProcessor : public qm::progress::ListWork {
   // false when the user kept an existing file and nothing was written (a
   // file written under a name chosen in Save As counts as written).
   bool ExtractEntry(qm::platform::File& in, const std::string& destinationFolder);
+  // Checks the entry at the handle's position as ExtractEntry decrypts it
+  // (checksum, stored name, every chunk, the recorded size) and creates or
+  // writes nothing; throws what ExtractEntry throws for a damaged entry.
+  void CheckEntry(qm::platform::File& in);
   void EncryptFileTo(const char* source, const char* destination, const void* material,
                      uint8_t kind, uint8_t code);
   // The Save As question; on OK replaces `path` and returns true.

@@ -70,7 +70,10 @@ void CDecryptProcessor::ProcessFile(const std::string& path, const std::string& 
   const uint8_t code = qm::engine::ReadAlgModeOfFile(path);
   if (code != AlgMode()) SetAlgMode(code);
   VerifyAgainst(file, flags);
-  ExtractEntry(file, destination);
+  if (m_checkOnly)
+    CheckEntry(file);
+  else
+    ExtractEntry(file, destination);
 }
 
 std::vector<std::string> CDecryptProcessor::ExistingOutputs(const std::vector<std::string>& paths) {

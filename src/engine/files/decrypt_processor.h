@@ -32,6 +32,9 @@ class CDecryptProcessor : public CCryptProcessor {
   // output of the run that exists already; false ends the run as Cancelled.
   using OutputCheck = std::function<bool(const std::vector<std::string>& existing)>;
   void SetOutputCheck(OutputCheck check) { m_outputCheck = std::move(check); }
+  // Checks each file (key, checksum, every chunk) instead of decrypting it:
+  // nothing is written, the destination is not used.
+  void SetCheckOnly(bool checkOnly) { m_checkOnly = checkOnly; }
 
   // Decrypts one encrypted file into `destination`.
   void ProcessFile(const std::string& path, const std::string& destination) override;
@@ -60,6 +63,7 @@ class CDecryptProcessor : public CCryptProcessor {
   qm::progress::Sink* m_runSink = nullptr;
   std::string m_destination;
   OutputCheck m_outputCheck;
+  bool m_checkOnly = false;
 };
 
 namespace qm::engine {

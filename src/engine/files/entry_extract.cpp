@@ -159,3 +159,23 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   if (!target.Commit()) ThrowQM(QM_OUTPUT_FAILED, output);
   return true;
 }
+
+void CCryptProcessor::CheckEntry(File& in) {
+  const int64_t entry = in.Position();
+  if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
+  EntryHeader header;
+  const uint32_t headerLength = ReadEntryHeader(in, header);
+  if (header.totalLength < headerLength || !VerifyChecksum(in, header.totalLength, m_progress))
+    ThrowQM(QM_BAD_CHECKSUM);
+  SplitStoredName(header.name);
+  if (in.Seek(entry + headerLength, SeekFrom::Begin) != entry + headerLength)
+    ThrowQM(QM_READ_FAILED, in.Path());
+  // The chunks go through the same reader into the null device: a chunk that
+  // does not inflate or fit is found the way extracting finds it.
+  File discard = File::Open("/dev/null", qm::platform::Access::Write, qm::platform::Share::ReadWrite,
+                            qm::platform::Disposition::OpenExisting);
+  if (!discard.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, "/dev/null");
+  const uint64_t written =
+      ReadChunks(in, discard, m_cipher, m_compress, m_progress, header.totalLength - headerLength);
+  if (written < header.sourceSize) ThrowQM(QM_BAD_CHECKSUM);
+}

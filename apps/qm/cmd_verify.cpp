@@ -1,0 +1,101 @@
+// qm verify: encrypted files and archives checked (key, checksums, every
+// chunk) as decrypting them would, without writing anything.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_common.h"
+#include "commands.h"
+#include "file_progress.h"
+#include "key_source.h"
+#include "operations/archive_ops.h"
+#include "operations/file_operations.h"
+#include "platform/qmmisc.h"
+
+using namespace qmcli;
+
+namespace {
+
+struct VerifyOptions {
+  std::vector<std::string> files;
+  KeySourceOptions key;
+};
+
+bool AnySourceGiven(const KeySourceOptions& key) {
+  return !key.keyFile.empty() || !key.passphraseFile.empty() || key.passphraseFd >= 0 || key.session;
+}
+
+// True when every encrypted file checked out; the run shows its own failure.
+bool VerifyFiles(const std::vector<std::string>& files, const KeySource* key) {
+  qm::ops::DecryptRequest request;
+  request.paths = files;
+  request.checkOnly = true;
+  if (key)
+    request.askKey = [key](bool, const std::string&, qm::ops::KeyMaterial& material) {
+      key->CopyTo(material);
+      return true;
+    };
+  qm::ops::Outcome outcome;
+  {
+    FileProgress progress;
+    request.progress = &progress.Sink();
+    request.view = &progress.View();
+    outcome = qm::ops::DecryptFiles(request);
+  }
+  if (outcome.Ok()) {
+    std::printf("%u encrypted file(s) checked, all good\n", outcome.done);
+    return true;
+  }
+  if (!outcome.reported) PrintError(outcome.Message());
+  return false;
+}
+
+bool VerifyArchive(const std::string& archive, const VerifyOptions& options, const KeySource* given) {
+  std::unique_ptr<KeySource> asked;
+  if (!given) asked = std::make_unique<KeySource>(options.key, false);
+  qm::ops::ArchiveRequest request;
+  request.archive = archive;
+  (given ? given : asked.get())->CopyTo(request.key);
+  std::vector<qm::ops::EntryCheck> checks;
+  qm::ops::ArchiveOutcome outcome;
+  {
+    FileProgress progress;
+    request.progress = &progress.Sink();
+    outcome = qm::ops::TestArchive(request, checks);
+    if (outcome.Ok()) progress.Complete();
+  }
+  for (const qm::ops::EntryCheck& check : checks)
+    if (!check.failure.empty()) PrintError(archive + ": " + check.name + ": " + check.failure);
+  if (outcome.Ok()) {
+    std::printf("%s: %zu entries checked, all good\n", archive.c_str(), checks.size());
+    return true;
+  }
+  PrintError(archive + ": " + outcome.Message());
+  return false;
+}
+
+void RunVerify(const VerifyOptions& options) {
+  std::vector<std::string> files, archives;
+  for (const std::string& path : options.files)
+    (qmmisc::GetFileKind(path.c_str()) == qmmisc::kArchiveFile ? archives : files).push_back(path);
+  std::unique_ptr<KeySource> key;
+  if (AnySourceGiven(options.key)) key = std::make_unique<KeySource>(options.key, false);
+  bool good = files.empty() || VerifyFiles(files, key.get());
+  for (const std::string& archive : archives) good = VerifyArchive(archive, options, key.get()) && good;
+  if (!good) throw Failure("not everything checked out");
+}
+
+}  // namespace
+
+void AddVerifyCommand(CLI::App& app) {
+  auto options = std::make_shared<VerifyOptions>();
+  CLI::App* command = app.add_subcommand(
+      "verify",
+      "Check encrypted files and archives: the key, every checksum and every entry's data, as decrypting would, "
+      "without writing anything (exit 1 when anything is damaged or the key does not fit)");
+  command->add_option("files", options->files, "Encrypted files (.qmp) and archives (.qma)")->required();
+  AddKeySourceOptions(*command, options->key);
+  command->callback([options] { RunVerify(*options); });
+}

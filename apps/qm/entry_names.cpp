@@ -1,0 +1,70 @@
+#include "entry_names.h"
+
+#include <fnmatch.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cli_common.h"
+
+namespace qmcli {
+
+namespace {
+
+std::string Shown(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?[") != std::string::npos; }
+
+void WarnIfBackslash(const std::filesystem::path& path) {
+  if (path.filename().string().find('\\') != std::string::npos)
+    PrintWarning("the name of " + path.string() +
+                 " holds '\\', which the archive takes as a folder separator; it is extracted under other names");
+}
+
+}  // namespace
+
+std::string StoredName(const std::string& typed) {
+  std::string name = typed;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+std::vector<std::string> MatchEntryNames(const std::vector<std::string>& stored, const std::string& typed,
+                                         bool patterns) {
+  std::vector<std::string> matches;
+  const std::string wanted = StoredName(typed);
+  for (const std::string& name : stored)
+    if (::strcasecmp(name.c_str(), wanted.c_str()) == 0) matches.push_back(name);
+  if (!matches.empty() || !patterns || typed.empty()) return matches;
+
+  std::string folder = wanted;
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  folder += '\\';
+  const std::string pattern = Shown(typed);
+  for (const std::string& name : stored) {
+    const bool inFolder = folder.size() > 1 && name.size() > folder.size() &&
+                          ::strncasecmp(name.c_str(), folder.c_str(), folder.size()) == 0;
+    const bool byPattern =
+        HasWildcard(typed) && ::fnmatch(pattern.c_str(), Shown(name).c_str(), FNM_CASEFOLD) == 0;
+    if (inFolder || byPattern) matches.push_back(name);
+  }
+  return matches;
+}
+
+void WarnAboutBackslashes(const std::vector<std::string>& paths) {
+  namespace fs = std::filesystem;
+  for (const std::string& path : paths) {
+    WarnIfBackslash(fs::path(path));
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(path, error))) continue;
+    for (fs::recursive_directory_iterator at(path, fs::directory_options::skip_permission_denied, error), end;
+         !error && at != end; at.increment(error))
+      WarnIfBackslash(at->path());
+  }
+}
+
+}  // namespace qmcli
