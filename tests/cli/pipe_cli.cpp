@@ -77,7 +77,13 @@ TEST_F(PipeCli, StandardInputIsRecordedUnderTheOutputsName) {
   EXPECT_EQ(qmtest::ReadFile(m_dir.File("other")), "tar bytes");
   const auto again = Qm({"decrypt", m_dir.File("dir.tar.qmp"), "-o", m_dir.File("other")}, "/dev/null");
   EXPECT_EQ(again.exitCode, 1);
-  EXPECT_EQ(again.err, "qm: error: " + m_dir.File("other") + " exists; it is not replaced\n");
+  EXPECT_NE(again.err.find("qm: error: " + m_dir.File("other") + " exists already; nothing was written"),
+            std::string::npos)
+      << again.err;
+  m_dir.Write("other", "edited");
+  const auto forced = Qm({"decrypt", m_dir.File("dir.tar.qmp"), "-o", m_dir.File("other"), "--force"}, "/dev/null");
+  ASSERT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("other")), "tar bytes");
 
   ASSERT_EQ(Qm({"encrypt", "-"}, plain, m_dir.File("s.qmp")).exitCode, 0);
   ASSERT_EQ(Qm({"decrypt", m_dir.File("s.qmp"), "-C", m_dir.File("beside")}, "/dev/null").exitCode, 0);
