@@ -35,8 +35,10 @@ run_one() {
   local last execs
   last="$(grep -E '^#[0-9]+' "$out/log" | tail -1 || true)"
   execs="$(grep -E '^stat::number_of_executed_units' "$out/log" | awk '{print $2}' || true)"
-  if [ $status -ne 0 ] || compgen -G "$out/findings/*" >/dev/null; then
-    for found in "$out"/findings/*; do
+  # libFuzzer also keeps inputs that were merely slow (slow-unit-*): on a
+  # busy machine that is the machine, not a finding.
+  if [ $status -ne 0 ] || compgen -G "$out/findings/[!s]*" >/dev/null; then
+    for found in "$out"/findings/[!s]*; do
       [ -e "$found" ] && cp "$found" "tests/fuzz/corpus/$target/"
     done
     echo "$target: FAILED (see $out/log; reproducers copied to tests/fuzz/corpus/$target/)"

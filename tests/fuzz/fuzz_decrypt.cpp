@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const qm::ops::Outcome outcome = qm::ops::DecryptFiles(request);
   const std::vector<std::string> left = qmfuzz::FilesBelow(out);
   // Nothing lands beside the input, whatever name the entry gives.
-  if (qmfuzz::FilesBelow(work).size() != 2 + left.size()) qmfuzz::Fail("a file was written outside the destination");
+  if (qmfuzz::FilesBelow(work).size() != 1 + left.size()) qmfuzz::Fail("a file was written outside the destination");
   if (outcome.Ok()) {
     if (left.size() != 1) qmfuzz::Fail("a decrypted file left " + std::to_string(left.size()) + " files");
   } else if (!left.empty()) {

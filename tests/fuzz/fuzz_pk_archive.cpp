@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   const qm::ops::PKArchiveDecryptOutcome outcome = qm::ops::DecryptPKArchive(request);
   const std::vector<std::string> left = qmfuzz::FilesBelow(out);
-  if (qmfuzz::FilesBelow(work).size() != 2 + left.size()) qmfuzz::Fail("a file was written outside the destination");
+  if (qmfuzz::FilesBelow(work).size() != 1 + left.size()) qmfuzz::Fail("a file was written outside the destination");
   if (outcome.Ok() && left != std::vector<std::string>{"key.qmk", "plain.qma"})
     qmfuzz::Fail("a written archive did not leave its two outputs");
   // The key file is written before the entries are copied; a copy that

@@ -105,7 +105,7 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
   for (const auto& entry : fs::recursive_directory_iterator(folder, error))
-    names.push_back(fs::relative(entry.path(), folder).string());
+    if (!entry.is_directory()) names.push_back(fs::relative(entry.path(), folder).string());
   std::sort(names.begin(), names.end());
   return names;
 }

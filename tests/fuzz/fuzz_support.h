@@ -29,7 +29,8 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 
-// The names of the files below `folder`, recursively, relative to it, sorted.
+// The names of the files below `folder` (anything but folders), recursively,
+// relative to it, sorted.
 std::vector<std::string> FilesBelow(const std::string& folder);
 
 // The fixed symmetric key file the key-based seeds are encrypted with.
