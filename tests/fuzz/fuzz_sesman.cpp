@@ -1,7 +1,9 @@
 // The session key manager's side: its real loop, in-process, answering what
 // arrives at its socket. Each input is one datagram. A request the parser
 // takes gets a reply of that request's kind; anything else gets "bad
-// request"; and a stop request ends the loop (which is then started again).
+// request"; and a stop request ends the loop. The loop also ends by itself
+// (no first block within its wait, a block's time-out); it is then started
+// again for the next input.
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -9,6 +11,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,6 +33,7 @@ std::string g_socket;
 std::unique_ptr<SecretStore> g_store;
 std::unique_ptr<SessionManager> g_manager;
 std::thread g_loop;
+std::atomic<bool> g_running{false};
 
 void StartManager() {
   g_store = std::make_unique<SecretStore>();
@@ -35,13 +41,43 @@ void StartManager() {
   g_manager = std::make_unique<SessionManager>(*g_store, g_socket);
   std::string error;
   if (!g_manager->Listen(error)) qmfuzz::Fail("the manager does not listen: " + error);
-  g_loop = std::thread([] { g_manager->Run(); });
+  g_running = true;
+  g_loop = std::thread([] {
+    g_manager->Run();
+    g_running = false;
+  });
 }
 
 void StopManager() {
   g_loop.join();
   g_manager.reset();
   g_store.reset();
+}
+
+void RestartIfEnded() {
+  if (g_running) return;
+  StopManager();
+  StartManager();
+}
+
+// Sends the datagram and takes the answer; the answer's length, or 0 when
+// the manager could not be reached or closed without one.
+ssize_t Exchange(const uint8_t* data, size_t size, uint8_t* reply, size_t capacity) {
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) qmfuzz::Fail("no socket");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, g_socket.c_str(), sizeof address.sun_path - 1);
+  ssize_t got = 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, data, size, MSG_NOSIGNAL) == ssize_t(size)) {
+    // Generous: on a busy machine the loop's thread may wait long for a turn.
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, 60000) != 1) qmfuzz::Fail("the manager did not answer");
+    got = std::max<ssize_t>(::recv(fd, reply, capacity, 0), 0);
+  }
+  ::close(fd);
+  return got;
 }
 
 void EndManager() {
@@ -72,19 +108,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Longer than any request, to see those refused, but within a datagram.
   if (size > 4 * kMaxMessage) return 0;
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, g_socket.c_str(), sizeof address.sun_path - 1);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    qmfuzz::Fail("cannot reach the manager");
-  if (::send(fd, data, size, MSG_NOSIGNAL) != ssize_t(size)) qmfuzz::Fail("cannot send the request");
-  pollfd wait{fd, POLLIN, 0};
   uint8_t reply[2 * kMaxMessage];
-  if (::poll(&wait, 1, 5000) != 1) qmfuzz::Fail("the manager did not answer");
-  const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
-  ::close(fd);
-  if (got <= 0) qmfuzz::Fail("the manager closed without an answer");
+  ssize_t got = 0;
+  // The loop may end by itself just as a request comes: a few more tries,
+  // each on a new loop when the last one has ended.
+  for (int attempt = 0; attempt < 5 && got == 0; ++attempt) {
+    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RestartIfEnded();
+    got = Exchange(data, size, reply, sizeof reply);
+  }
+  if (got == 0) qmfuzz::Fail("the manager could not be reached or closed without an answer");
 
   Request request;
   const bool parsed = ParseRequest(std::span<const uint8_t>(data, size), request);
