@@ -29,6 +29,7 @@ struct Keyed {
   uint8_t lastSaltAndCheck[kSaltSize + kKeyCheckSize + 1] = {};
   bool verified = false;
   bool opened = false;
+  bool keyed = false;  // false when the key material does not fit the algorithm at all
   explicit Keyed(uint8_t code) {
     key.SetAlgorithm(&cipher);
     cipher.SetKey(&key);
@@ -60,7 +61,9 @@ bool Open(Keyed& keyed, const uint8_t* data, bool keyBased) {
   std::memcpy(keyed.lastSaltAndCheck, saltAndCheck, sizeof saltAndCheck);
   keyed.verified = true;
   keyed.opened = false;
+  keyed.keyed = false;
   keyed.opened = Verify(keyed, data, keyBased);
+  keyed.keyed = true;
   return keyed.opened;
 }
 
@@ -85,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A key file that does not fit this algorithm.
     failure->Delete();
   }
+  // The decryption stops here too: without a key the cipher cannot run.
+  if (!keyed.keyed) return 0;
 
   EntryHeader header;
   uint32_t headerLength = 0;
