@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with, when any is missing.
+# With --sanitize also those of the checking tree (clang, its sanitizer and
+# libFuzzer runtimes, Ninja).
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,9 @@ packages=(
   openssl
   desktop-file-utils shared-mime-info dpkg-dev
 )
+if [ "${1:-}" = "--sanitize" ]; then
+  packages+=(clang libclang-rt-14-dev ninja-build)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -28,8 +28,9 @@ std::string ExtractArmoredKey(std::string_view text, size_t* consumed) {
   const size_t close = body.find('>');
   if (close != std::string_view::npos) body.remove_prefix(close + 1);
   while (!body.empty() && (body.front() == '\r' || body.front() == '\n')) body.remove_prefix(1);
-  // The last character is the line feed that ends the Base64 text.
-  if (!body.empty()) body.remove_suffix(1);
+  // The line feed that ends the Base64 text is not part of the envelope;
+  // a text that has none before the end marker keeps its last character.
+  if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
   return std::string(body);
 }
 

@@ -72,8 +72,25 @@ TEST_F(Armor, ExtractionCases) {
       {"no comment line", "-----BEGIN QUILLMARK PUBLIC KEY-----\n\n" + envelope + "-----END QUILLMARK PUBLIC KEY-----", bare},
       {"comment line skipped up to its >", "-----BEGIN QUILLMARK PUBLIC KEY-----\nanything at all <a@b>\n\n" + envelope + "-----END QUILLMARK PUBLIC KEY-----", bare},
       {"empty body", "-----BEGIN QUILLMARK PUBLIC KEY-----\n-----END QUILLMARK PUBLIC KEY-----", ""},
+      {"no line feed before the end marker",
+       "-----BEGIN QUILLMARK PUBLIC KEY-----\nc <x>\n\n" + bare + "-----END QUILLMARK PUBLIC KEY-----", bare},
+      {"a stray byte after the last line feed",
+       "-----BEGIN QUILLMARK PUBLIC KEY-----\nc <x>\n\n" + envelope + "\x16-----END QUILLMARK PUBLIC KEY-----",
+       envelope + "\x16"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExtractArmoredKey(c.text, nullptr), c.expected) << c.name;
+}
+
+// Found by fuzzing: what was extracted, armored again, extracts to itself.
+TEST_F(Armor, AnExtractedEnvelopeArmorsBackToItself) {
+  for (const std::string& text : {ArmorPublicKey(m_first),
+                                  qmtest::ReadFile(QM_FUZZ_CORPUS_DIR "/armor/crash-byte-after-last-line-feed")}) {
+    const std::string envelope = ExtractArmoredKey(text, nullptr);
+    ASSERT_FALSE(envelope.empty());
+    Owned record;
+    record.SetEnvelop(reinterpret_cast<const uint8_t*>(envelope.data()), uint32_t(envelope.size()));
+    EXPECT_EQ(ExtractArmoredKey(ArmorPublicKey(record), nullptr), envelope);
+  }
 }
 
 TEST_F(Armor, ConsumedIsUntouchedWithoutABeginMarker) {

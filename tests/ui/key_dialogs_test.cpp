@@ -463,6 +463,8 @@ TEST_F(DialogTest, ThePrivateKeyPasswordDialogNamesTheKeyAndTakesAnyPassword) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_STREQ(dialog.Password().c_str(), typed);
   }
+  // A record frees nothing when it goes; this gives its texts back.
+  recipient.SetHeap(nullptr);
 }
 
 TEST_F(DialogTest, TheArchiveOutputNamesMustBeNew) {

@@ -1,0 +1,38 @@
+// Decrypting an encrypted file from outside, the whole way a user does it:
+// the version probe, the key check with the fixed passphrase or key file,
+// the checksum, the chunks, the temporary output and its rename. A file that
+// is not decrypted leaves nothing behind; one that is leaves one file.
+#include <filesystem>
+
+#include "fuzz_support.h"
+#include "operations/file_operations.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qmfuzz::Setup();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& work = qmfuzz::FreshWork();
+  const std::string input = work + "/in.qmp";
+  qmfuzz::WriteFile(input, data, size);
+  const std::string out = work + "/out";
+  std::filesystem::create_directory(out);
+  qm::ops::DecryptRequest request;
+  request.paths = {input};
+  request.destination = out;
+  request.askKey = [](bool keyBased, const std::string&, qm::ops::KeyMaterial& key) {
+    key.kind = keyBased ? qm::crypto::KeyKind::KeyFile : qm::crypto::KeyKind::Passphrase;
+    return key.bytes.Assign(keyBased ? qmfuzz::FixedKeyFile() : std::string(qmfuzz::kPassphrase));
+  };
+  const qm::ops::Outcome outcome = qm::ops::DecryptFiles(request);
+  const std::vector<std::string> left = qmfuzz::FilesBelow(out);
+  // Nothing lands beside the input, whatever name the entry gives.
+  if (qmfuzz::FilesBelow(work).size() != 1 + left.size()) qmfuzz::Fail("a file was written outside the destination");
+  if (outcome.Ok()) {
+    if (left.size() != 1) qmfuzz::Fail("a decrypted file left " + std::to_string(left.size()) + " files");
+  } else if (!left.empty()) {
+    qmfuzz::Fail("a refused file left " + left.front() + " behind");
+  }
+  return 0;
+}
