@@ -39,8 +39,6 @@ namespace qm::ui {
 namespace {
 
 constexpr int kOpeningDelayMs = 100;
-constexpr int kPumpEveryMs = 25;
-constexpr int kPumpForMs = 200;
 constexpr int kBarSteps = 1000;
 constexpr int kOutputLength = 260;
 
@@ -566,8 +564,7 @@ void CDlgEncrypt::SetRange(uint64_t total) {
 
 void CDlgEncrypt::Step(uint64_t amount) {
   m_done += amount;
-  const uint64_t done = std::min(m_done, m_total);
-  const int value = m_total ? int(double(done) / double(m_total) * kBarSteps) : 0;
+  const int value = BarPosition(m_done, m_total, kBarSteps);
   if (value != m_bar->value()) m_bar->setValue(value);
 }
 
@@ -576,10 +573,7 @@ void CDlgEncrypt::ShowLabel(const std::string& text) {
 }
 
 bool CDlgEncrypt::Pump() {
-  if (!m_sincePump.isValid() || m_sincePump.elapsed() >= kPumpEveryMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpForMs);
-    m_sincePump.restart();
-  }
+  m_pump();
   return !m_break;
 }
 

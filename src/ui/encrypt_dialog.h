@@ -7,13 +7,13 @@
 // operations' (EncryptFiles or EncryptIntoArchive), reporting here as its
 // progress sink on the GUI thread.
 #include <QDialog>
-#include <QElapsedTimer>
 #include <string>
 #include <vector>
 
 #include "operations/file_operations.h"
 #include "platform/file_processor.h"
 #include "progress/sink.h"
+#include "ui/event_pump.h"
 
 class QComboBox;
 class QLabel;
@@ -108,7 +108,7 @@ class CDlgEncrypt : public QDialog, public progress::Sink {
   bool m_break = false;
   uint64_t m_total = 0;
   uint64_t m_done = 0;
-  QElapsedTimer m_sincePump;
+  ThrottledPump m_pump{25, 200};
 
   EncryptListModel* m_model;
   QTreeView* m_list;

@@ -15,11 +15,6 @@
 namespace qm::ui {
 namespace {
 
-// The pump hands the event loop at most this long, and comes back no sooner
-// than after the same again: a chunk of work between two looks costs the
-// run little, and the window still answers within a blink.
-constexpr int kPumpEveryMs = 25;
-constexpr int kPumpForMs = 20;
 // A bar has int steps; a file's bytes are scaled onto these.
 constexpr int kBarSteps = 10000;
 
@@ -122,8 +117,7 @@ void ProgressWindow::Step(uint64_t amount) {
 }
 
 void ProgressWindow::ShowFileBar() {
-  const uint64_t done = std::min(m_fileDone, m_fileTotal);
-  const int value = m_fileTotal ? int(double(done) / double(m_fileTotal) * kBarSteps) : 0;
+  const int value = BarPosition(m_fileDone, m_fileTotal, kBarSteps);
   if (value != m_fileBar->value()) m_fileBar->setValue(value);
 }
 
@@ -132,10 +126,7 @@ void ProgressWindow::ShowLabel(const std::string& text) {
 }
 
 bool ProgressWindow::Pump() {
-  if (!m_sincePump.isValid() || m_sincePump.elapsed() >= kPumpEveryMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpForMs);
-    m_sincePump.restart();
-  }
+  m_pump();
   return !m_break;
 }
 

@@ -10,11 +10,11 @@
 // message box the engine shows is an ordinary modal box that holds the run
 // until it is answered.
 #include <QDialog>
-#include <QElapsedTimer>
 #include <functional>
 
 #include "progress/run_loop.h"
 #include "progress/sink.h"
+#include "ui/event_pump.h"
 
 class QLabel;
 class QProgressBar;
@@ -84,7 +84,10 @@ class ProgressWindow : public QDialog, public progress::Sink, public progress::R
   QProgressBar* m_fileBar;
   QProgressBar* m_listBar;
   QPushButton* m_cancel;
-  QElapsedTimer m_sincePump;
+  // The event loop gets at most 20 ms, and no sooner than 25 ms after the
+  // last time: a chunk of work between two looks costs the run little, and
+  // the window still answers within a blink.
+  ThrottledPump m_pump{25, 20};
   uint64_t m_fileTotal = 0;
   uint64_t m_fileDone = 0;
   bool m_running = false;

@@ -10,6 +10,7 @@
 #include "progress/sink.h"
 #include "qmprocs/qmprocs.h"
 #include "quick/quick_encrypt.h"
+#include "ui/event_pump.h"
 #include "ui/key_questions.h"
 
 namespace qm::ui {
@@ -32,16 +33,13 @@ class TraySink final : public progress::Sink {
     if (m_tray.Window()) m_tray.Window()->setToolTip(tip);
   }
   bool Pump() override {
-    if (!m_sincePump.isValid() || m_sincePump.elapsed() >= kPumpEveryMs) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpEveryMs);
-      m_sincePump.restart();
-    }
+    m_pump();
     return true;
   }
 
  private:
   TrayStatus& m_tray;
-  QElapsedTimer m_sincePump;
+  ThrottledPump m_pump{kPumpEveryMs, kPumpEveryMs};
 };
 
 }  // namespace
