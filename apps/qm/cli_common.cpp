@@ -1,6 +1,7 @@
 #include "cli_common.h"
 
 #include <strings.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -18,6 +19,7 @@
 #include "engine/format/format_constants.h"
 #include "file_progress.h"
 #include "platform/rz_exception.h"
+#include "platform/system_error.h"
 
 namespace qmcli {
 
@@ -39,9 +41,15 @@ std::string ChosenCommand(CLI::App& app) {
 
 namespace {
 std::string g_failureHint;
+std::string g_hintedMessage, g_messageHint;
 }  // namespace
 
 void HintOnFailure(const std::string& hint) { g_failureHint = hint; }
+
+void HintOnMessage(const std::string& message, const std::string& hint) {
+  g_hintedMessage = message;
+  g_messageHint = hint;
+}
 
 void HintUnprocessed(const std::vector<std::string>& paths, size_t done) {
   // The error names the file it stopped at; only the ones after it are news.
@@ -166,6 +174,14 @@ class PlainFormatter : public CLI::Formatter {
     return out;
   }
 
+  // The parser titles the list with the commands' group, "Subcommands".
+  std::string make_subcommands(const CLI::App* app, CLI::AppFormatMode mode) const override {
+    std::string out = CLI::Formatter::make_subcommands(app, mode);
+    const std::string group = "\nSubcommands:\n";
+    if (const size_t at = out.find(group); at != std::string::npos) out.replace(at, group.size(), "\nCommands:\n");
+    return out;
+  }
+
  private:
   // "--compress,--no-compress{false}": the braces hold the value a name sets.
   static std::string WithoutDefaults(std::string names) {
@@ -194,6 +210,22 @@ class PlainFormatter : public CLI::Formatter {
   }
 };
 
+// ": Permission denied" and the like for a file that could not be opened,
+// made, read or written, as the system gave it; the library's text names
+// the file but not why. Causes that a probe before the failure may have
+// left behind (a missing file, an existing one) are not trusted.
+std::string SystemCause(CException* e) {
+  const auto* failure = dynamic_cast<const CRZException*>(e);
+  if (!failure || failure->Code() < 1 || failure->Code() > 9) return "";
+  switch (failure->SystemError()) {
+    case EACCES: case EPERM: case EROFS: case ENOSPC: case EDQUOT: case EIO: case EFBIG:
+    case ENAMETOOLONG: case EISDIR: case ENOTDIR: case ELOOP: case ETXTBSY: case EMFILE: case ENFILE:
+      return ": " + qm::platform::ErrorText(failure->SystemError());
+    default:
+      return "";
+  }
+}
+
 // The parser's own wording where it reads as code.
 std::string PlainParseMessage(const CLI::ParseError& e) {
   const std::string text = e.what();
@@ -211,6 +243,7 @@ std::string PlainParseMessage(const CLI::ParseError& e) {
 }
 
 int RunParsed(CLI::App& app, int argc, char** argv) {
+  std::string message;
   try {
     app.parse(argc, argv);
     return kExitSuccess;
@@ -224,14 +257,17 @@ int RunParsed(CLI::App& app, int argc, char** argv) {
   } catch (const ExitStatus& e) {
     return e.status;
   } catch (const Failure& e) {
-    PrintError(e.what());
+    message = e.what();
   } catch (CException* e) {
-    std::string message = e->Message();
+    message = e->Message();
+    if (message.empty()) message = "Unknown error.";
+    message += SystemCause(e);
     e->Delete();
-    PrintError(message.empty() ? "Unknown error." : message);
   } catch (const std::exception& e) {
-    PrintError(e.what());
+    message = e.what();
   }
+  PrintError(message);
+  if (!g_messageHint.empty() && message == g_hintedMessage) PrintHint(g_messageHint);
   if (!g_failureHint.empty()) PrintHint(g_failureHint);
   return kExitFailure;
 }

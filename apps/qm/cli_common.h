@@ -41,6 +41,9 @@ void PrintWarning(const std::string& message);
 // A "qm: hint:" line printed after the error should the command fail; the
 // library's own message stays as it is and this adds what it cannot know.
 void HintOnFailure(const std::string& hint);
+// A hint printed only when the failure's message is `message`: for what the
+// library words for one case only (a key file of the wrong length).
+void HintOnMessage(const std::string& message, const std::string& hint);
 
 // For a run through `paths` in order that stopped after `done` of them:
 // the hint names the one it stopped at and those it never reached (none

@@ -175,6 +175,7 @@ void RunRemove(const ArchiveOptions& options, bool extract) {
   request.extractFirst = extract;
   request.destination = options.folder.empty() ? "." : options.folder;
   ExistingOutputs existing(options.replace);
+  existing.NoteWhenKept("its entry stays in the archive");
   if (extract) request.existing = existing.Rule();
   auto outcome = PerformWith(key, options, request, qm::ops::RemoveFromArchive);
   if (existing.Refused()) existing.EndRun();
@@ -185,6 +186,14 @@ void RunRemove(const ArchiveOptions& options, bool extract) {
   }
   EndWith(outcome);
   existing.EndRun();
+}
+
+// The library's words for a missing entry do not name it.
+void HintWhenEntryMissing(const qm::ops::ArchiveOutcome& outcome, const ArchiveOptions& options,
+                          const std::string& entry) {
+  if (outcome.Ok() || outcome.Message().find("Cannot find file in archive") == std::string::npos) return;
+  HintOnFailure(ShownName(options.archive, 2) + " holds no entry named " + ShownName(entry, 2) +
+                "; 'qm archive list " + ShownName(options.archive, 2) + "' shows its entries");
 }
 
 // Whether any process holds a file below `folder` open.
@@ -238,15 +247,23 @@ void RunOpen(const ArchiveOptions& options) {
   qm::ops::OpenEntryRequest request;
   request.name = StoredName(options.entry);
   request.tempPath = PrivateCopyPath(options.entry);
-  auto outcome = Perform(options, false, request, qm::ops::OpenArchiveEntry);
-  if (outcome.Ok() && qm::platform::FileExists(request.tempPath))
+  bool opened = false;
+  auto outcome = Perform(options, false, request, [&](const qm::ops::OpenEntryRequest& r) {
+    return qm::ops::OpenArchiveEntry(r, &opened);
+  });
+  if (outcome.Ok() && opened && qm::platform::FileExists(request.tempPath)) {
     std::fprintf(stderr,
                  "qm: the decrypted copy is %s; it is removed once no program holds it open, at the latest at "
                  "logout\n",
                  request.tempPath.c_str());
-  else
-    ::rmdir(qm::platform::FolderPart(request.tempPath).c_str());
+    return;
+  }
+  // No program holds the copy: it goes now rather than at logout.
+  std::error_code error;
+  std::filesystem::remove_all(qm::platform::FolderPart(request.tempPath), error);
+  HintWhenEntryMissing(outcome, options, options.entry);
   EndWith(outcome);
+  throw Failure("no program opened " + ShownName(options.entry, 2) + "; its decrypted copy was removed");
 }
 
 void RunReplace(const ArchiveOptions& options) {
@@ -255,6 +272,7 @@ void RunReplace(const ArchiveOptions& options) {
   request.source = options.source;
   auto outcome = Perform(options, false, request, qm::ops::ReplaceArchiveEntry);
   WarnAboutSharedKeyMode(outcome.algMode, true);
+  HintWhenEntryMissing(outcome, options, options.entry);
   EndWith(outcome);
 }
 

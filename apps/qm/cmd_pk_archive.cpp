@@ -1,6 +1,7 @@
 // qm pk-archive create|decrypt: archives that only the holder of a private
 // key can open, and their way back to a key file and a plain archive.
 #include <CLI/CLI.hpp>
+#include <filesystem>
 
 #include <iostream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <cryptopp/misc.h>
 
 #include "cli_common.h"
+#include "existing_outputs.h"
 #include "commands.h"
 #include "file_progress.h"
 #include "frame/qm_exception.h"
@@ -31,6 +33,7 @@ struct CreateOptions {
   std::string recipient;
   std::string output;
   std::vector<std::string> paths;
+  ReplaceOptions replace;
 };
 
 struct DecryptOptions {
@@ -59,6 +62,14 @@ void Create(const CreateOptions& options) {
   const CAsymmKey& recipient = FindKey(ring.Records(), options.recipient);
   qm::ops::PKArchiveCreateRequest request;
   request.archive = options.output.empty() ? DefaultOutput(options.paths) : options.output;
+  // The new archive takes the place of an existing file whole: it is never
+  // added to, so the question comes before anything is encrypted.
+  ExistingOutputs existing(options.replace);
+  if (std::filesystem::exists(std::filesystem::symlink_status(request.archive)) &&
+      !existing.MayReplace(request.archive)) {
+    existing.EndRun();
+    return;
+  }
   request.files = options.paths;
   request.recipient = static_cast<const CPublicKey*>(&recipient);
   qm::ops::PKArchiveCreateOutcome outcome;
@@ -132,6 +143,7 @@ void AddPKArchiveCommands(CLI::App& app) {
       ->required();
   createCmd->add_option("-o,--output", create->output, "The archive to write (default: PATH.qma for one PATH)");
   createCmd->add_option("PATH", create->paths, "Files and folders to put in the archive")->required();
+  AddReplaceOptions(*createCmd, create->replace);
   createCmd->callback([create] { Create(*create); });
 
   auto decrypt = std::make_shared<DecryptOptions>();

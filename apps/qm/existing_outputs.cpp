@@ -45,7 +45,8 @@ qm::ops::ExistingOutputRule ExistingOutputs::Rule() {
 void ExistingOutputs::Keep(const std::string& path, const Identity& identity) {
   if (!m_kept.insert(identity).second) return;
   ++m_keptCount;
-  std::fprintf(stderr, "qm: skipped %s: it exists already\n", qm::console::PrintableText(path).c_str());
+  std::fprintf(stderr, "qm: skipped %s: it exists already%s\n", qm::console::PrintableText(path).c_str(),
+               m_keptNote.empty() ? "" : ("; " + m_keptNote).c_str());
 }
 
 bool ExistingOutputs::Check(const std::vector<std::string>& existing) {

@@ -39,6 +39,8 @@ class ExistingOutputs {
   // failure (exit 1) when an existing file was kept without --skip-existing.
   void EndRun() const;
   bool Refused() const { return !m_refusal.empty(); }
+  // Added to the line that says a file was kept (what became of its source).
+  void NoteWhenKept(std::string note) { m_keptNote = std::move(note); }
   // For an output `qm` puts in place itself (decrypt -o FILE): true when the
   // existing `path` may be replaced; false when it is kept or the run was
   // refused, which EndRun then reports.
@@ -53,6 +55,7 @@ class ExistingOutputs {
 
   ReplaceOptions m_options;
   std::string m_refusalHint;
+  std::string m_keptNote;
   std::set<Identity> m_approved;
   std::set<Identity> m_kept;
   unsigned m_keptCount = 0;

@@ -1,6 +1,7 @@
 #include "key_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -9,7 +10,10 @@
 
 #include "cli_common.h"
 #include "config/qm_registry.h"
+#include "console/console_progress.h"
 #include "crypto/algorithm.h"
+#include "crypto/key_files.h"
+#include "crypto/sym_key.h"
 #include "platform/ui_port.h"
 #include "quick/session_key.h"
 
@@ -21,6 +25,8 @@ constexpr size_t kMaxPassphrase = 1024;
 constexpr int32_t kKindPassphrase = 0;
 constexpr int32_t kKindKeyFile = 1;
 constexpr int32_t kKindKeyBlock = 2;
+constexpr char kWrongKeyFileLength[] =
+    "Failed to read key file. Probably, the archive was not encrypted with the maximal key length.";
 
 // Reads one line from `fd` a byte at a time, so nothing after the line end
 // is consumed: the rest of the descriptor may still be the command's data.
@@ -66,6 +72,42 @@ void AddKeySourceOptions(CLI::App& command, KeySourceOptions& options) {
   fd->excludes(session);
 }
 
+namespace {
+
+// The library's words for a key file of the wrong length speak of an
+// archive whatever the run; the hint says what the file is and, when new
+// data is encrypted, what the run's cipher takes.
+void HintAboutKeyFileLength(const std::string& path, uint8_t newDataCode) {
+  qm::crypto::KeyFileFacts facts;
+  if (!qm::crypto::ReadKeyFileFacts(path, facts)) {
+    // Shorter than a key ID: its length alone says it fits no cipher.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    facts = {};
+    facts.size = status.st_size;
+  }
+  std::string hint = qm::console::PrintableText(path) + " is " + std::to_string(facts.size) + " bytes, ";
+  if (facts.algorithms.empty()) {
+    hint += "the length of no cipher's key file";
+  } else {
+    hint += "a key file for";
+    for (size_t i = 0; i < facts.algorithms.size(); ++i)
+      hint += std::string(i == 0 ? " " : i + 1 == facts.algorithms.size() ? " or " : ", ") +
+              qm::crypto::FindAlgorithm(facts.algorithms[i])->cliName;
+  }
+  unsigned algorithm = 0, mode = 0;
+  qm::crypto::SplitAlgMode(newDataCode, algorithm, mode);
+  if (const qm::crypto::AlgorithmInfo* info = newDataCode ? qm::crypto::FindAlgorithm(algorithm) : nullptr)
+    hint += "; encrypting with " + std::string(info->cliName) + " takes one of " +
+            std::to_string(CSymKey::kKeyIdSize + info->maxKeyLength + info->blockSize) +
+            " bytes ('qm key generate --algorithm " + info->cliName + " FILE' makes one)";
+  else
+    hint += "; what it opens was encrypted with a cipher whose key files have another length";
+  HintOnMessage(kWrongKeyFileLength, hint);
+}
+
+}  // namespace
+
 KeySource::KeySource(const KeySourceOptions& options, bool confirm, uint8_t newDataCode) {
   if (options.session) {
     TakeSessionKey(newDataCode);
@@ -74,6 +116,7 @@ KeySource::KeySource(const KeySourceOptions& options, bool confirm, uint8_t newD
   if (!options.keyFile.empty()) {
     m_kind = kKindKeyFile;
     m_material.Assign(reinterpret_cast<const uint8_t*>(options.keyFile.c_str()), options.keyFile.size() + 1);
+    HintAboutKeyFileLength(options.keyFile, newDataCode);
     return;
   }
   qm::platform::Secret line;

@@ -236,12 +236,14 @@ ArchiveOutcome TestArchive(const ArchiveRequest& request, std::vector<EntryCheck
   return std::move(run.outcome);
 }
 
-ArchiveOutcome OpenArchiveEntry(const OpenEntryRequest& request) {
+ArchiveOutcome OpenArchiveEntry(const OpenEntryRequest& request, bool* opened) {
   Run run(request);
+  bool took = false;
   run.Stage(ArchiveStage::Open, [&] {
-    run.processor.OpenEntry(request.archive, request.name, request.tempPath, MaterialOf(request),
-                            request.key.KindByte());
+    took = run.processor.OpenEntry(request.archive, request.name, request.tempPath, MaterialOf(request),
+                                   request.key.KindByte());
   });
+  if (opened) *opened = took;
   return std::move(run.outcome);
 }
 

@@ -116,7 +116,9 @@ struct OpenEntryRequest : ArchiveRequest {
   std::string name;
   std::string tempPath;  // where the plain copy goes, readable by its owner only
 };
-ArchiveOutcome OpenArchiveEntry(const OpenEntryRequest& request);
+// The outcome is a success when the entry was decrypted, whether or not a
+// program took it (the opener's notices say so); `opened` tells which.
+ArchiveOutcome OpenArchiveEntry(const OpenEntryRequest& request, bool* opened = nullptr);
 
 struct ReplaceEntryRequest : ArchiveRequest {
   std::string name;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/qmmisc.h"
+#include "platform/system_error.h"
 #include "platform/ui_port.h"
 
 namespace {
@@ -67,7 +68,7 @@ int CException::ReportError(unsigned flags, unsigned helpId) {
 }
 
 CRZException::CRZException(int code, const char* text1, const char* text2)
-    : m_code(code), m_text1(text1 ? text1 : ""), m_text2(text2 ? text2 : "") {}
+    : m_code(code), m_systemError(qm::platform::LastError()), m_text1(text1 ? text1 : ""), m_text2(text2 ? text2 : "") {}
 
 bool CRZException::GetErrorMessage(char* buffer, unsigned maxChars, unsigned* helpContext) {
   (void)helpContext;

@@ -34,9 +34,14 @@ class CRZException : public CException {
   int Code() const { return m_code; }
   const std::string& Text1() const { return m_text1; }
   const std::string& Text2() const { return m_text2; }
+  // The system's last error when the exception was made (0 for none): what
+  // a front end may add as the cause of a file failure. Windows-style, it
+  // is not cleared by calls that succeed, so it may be older than the failure.
+  int SystemError() const { return m_systemError; }
 
  protected:
   int m_code;
+  int m_systemError = 0;
   std::string m_text1;
   std::string m_text2;
 };

@@ -105,6 +105,21 @@ TEST_F(ArchiveCliTest, RemovesReplacesAndDeletesAnEmptiedArchive) {
   EXPECT_FALSE(fs::exists(m_archive));
 }
 
+// A file kept in place was not extracted, so its entry must not go.
+TEST_F(ArchiveCliTest, ExtractRemoveKeepsTheEntryOfAFileItSkipped) {
+  Add();
+  m_dir.Write("x/d/a.txt", "edited here");
+  const auto moved = Qm({"archive", "extract-remove", m_archive, "d/a.txt", "d/sub/b.txt", "-C", m_dir.File("x"),
+                         "--skip-existing"});
+  EXPECT_EQ(moved.exitCode, 0) << moved.err;
+  EXPECT_NE(moved.err.find("its entry stays in the archive"), std::string::npos) << moved.err;
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("x/d/a.txt")), "edited here");
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("x/d/sub/b.txt")), "beta");
+  const auto listed = Qm({"archive", "list", m_archive});
+  EXPECT_NE(listed.out.find("d/a.txt"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("b.txt"), std::string::npos) << listed.out;
+}
+
 // Names are typed with '/', folders by their name, and extract takes shell
 // wildcards; a name that matches nothing ends the run before any change.
 TEST_F(ArchiveCliTest, NamesAreTypedWithSlashesFoldersAndWildcards) {
@@ -254,6 +269,24 @@ TEST_F(ArchiveCliTest, OpenKeepsItsCopyPrivateAndClearsEndedOnes) {
   EXPECT_FALSE(fs::exists(fs::path(first).parent_path())) << "the ended copy stayed";
   EXPECT_TRUE(fs::exists(heldFile)) << "a copy still open was removed";
   EXPECT_TRUE(fs::exists(second));
+}
+
+// With no program for the entry's type the run did not do what was asked,
+// and the plain copy nobody will open does not wait for logout.
+TEST_F(ArchiveCliTest, OpenWithoutAProgramFailsAndRemovesTheCopy) {
+  Add();
+  const std::string bin = m_dir.Write("bin/xdg-open", "#!/bin/sh\nexit 3\n");
+  fs::permissions(bin, fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (m_dir.File("bin") + ":" + oldPath).c_str(), 1);
+  const auto opened = Qm({"archive", "open", m_archive, "d/sub/b.txt"});
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(opened.exitCode, 1) << opened.err;
+  EXPECT_NE(opened.err.find("No program is associated with the file"), std::string::npos) << opened.err;
+  EXPECT_NE(opened.err.find("no program opened d/sub/b.txt"), std::string::npos) << opened.err;
+  const std::string session = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillmark";
+  for (const auto& entry : fs::directory_iterator(session))
+    EXPECT_NE(entry.path().filename().string().rfind("open-", 0), 0u) << entry.path();
 }
 
 TEST_F(ArchiveCliTest, AddWithWipeRemovesTheOriginals) {

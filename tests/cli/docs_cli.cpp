@@ -8,10 +8,10 @@
 
 namespace {
 
-// The names under "Subcommands:" in a help text.
+// The names under "Commands:" in a help text.
 std::vector<std::string> Subcommands(const std::string& help) {
   std::vector<std::string> names;
-  std::istringstream in(help.substr(std::min(help.size(), help.find("Subcommands:"))));
+  std::istringstream in(help.substr(std::min(help.size(), help.find("\nCommands:\n"))));
   const std::regex row("^  ([a-z][a-z-]*)  .*");
   std::smatch match;
   for (std::string line; std::getline(in, line);)

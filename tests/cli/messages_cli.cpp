@@ -71,6 +71,44 @@ TEST_F(MessagesCliTest, AFileOfTheOtherArchiveKindGetsAHint) {
   EXPECT_NE(run.err.find("qm: hint: " + archive + " is opened with a passphrase"), std::string::npos) << run.err;
 }
 
+// Where the library's own words leave out what the user needs (the entry's
+// name, what is wrong with a key file, why a file could not be made), `qm`
+// keeps them and adds it.
+TEST_F(MessagesCliTest, LibraryMessagesAreCompletedByAHintOrTheSystemsCause) {
+  const std::string archive = m_dir.File("t.qma"), file = m_dir.Write("a.txt", "alpha");
+  ASSERT_EQ(qmtest::RunQm(WithPass({"archive", "add", archive, file})).exitCode, 0);
+  ASSERT_EQ(qmtest::RunQm(WithPass({"encrypt", file, "--algorithm", "aes"})).exitCode, 0);
+  const std::string shortKey = m_dir.Write("short.qmk", "seven b");
+  const std::string blowfish = m_dir.File("bf.qmk");
+  ASSERT_EQ(qmtest::RunQm({"key", "generate", "--algorithm", "blowfish", blowfish}).exitCode, 0);
+  const std::string notAFolder = m_dir.Write("plain", "x");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* error;
+    std::string said;
+  } cases[] = {
+      {"replace of a missing entry", WithPass({"archive", "replace", archive, "none.txt", file}),
+       "DELETE:Cannot find file in archive", "qm: hint: " + archive + " holds no entry named none.txt"},
+      {"open of a missing entry", WithPass({"archive", "open", archive, "none.txt"}),
+       "OPEN:Cannot find file in archive", "qm: hint: " + archive + " holds no entry named none.txt"},
+      {"encrypting with a key file of no cipher", {"encrypt", file, "-o", m_dir.File("x.qmp"), "--algorithm", "aes", "-k", shortKey},
+       "maximal key length", "qm: hint: " + shortKey + " is 7 bytes, the length of no cipher's key file; "
+       "encrypting with aes takes one of 64 bytes"},
+      {"decrypting with another cipher's key file", {"decrypt", file + ".qmp", "-o", m_dir.File("y"), "-k", blowfish},
+       "maximal key length", "qm: hint: " + blowfish + " is 96 bytes, a key file for blowfish;"},
+      {"an output below a plain file", WithPass({"encrypt", file, "-o", notAFolder + "/a.qmp"}),
+       "", notAFolder + "/a.qmp: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = qmtest::RunQm(c.args);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+  }
+}
+
 // A name is outside input: on a terminal it must not clear the screen or
 // print a line of its own that looks like another entry.
 TEST_F(MessagesCliTest, ArchivedNamesShowNoControlCharactersOnATerminal) {

@@ -3,6 +3,7 @@
 // turned back into a key file and a plain archive that `qm archive` opens.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "qm_runner.h"
 #include "support/test_env.h"
@@ -74,6 +75,36 @@ TEST_F(PKArchiveCli, Refusals) {
   EXPECT_NE(badPassword.err.find("Cannot read the private key. Password might be incorrect."), std::string::npos)
       << badPassword.err;
   EXPECT_FALSE(std::filesystem::exists(Path("x.qma.qmk")));
+}
+
+// The archive is written whole: an existing file under its name is replaced
+// only on a yes or with --force, and is never touched otherwise.
+TEST_F(PKArchiveCli, AnExistingArchiveIsReplacedOnlyWhenAgreed) {
+  constexpr char kOld[] = "kept from before";
+  const struct {
+    const char* name;
+    std::vector<std::string> flags;
+    bool terminal;
+    const char* typed;
+    int exitCode;
+    bool replaced;
+  } cases[] = {
+      {"no terminal", {}, false, "", 1, false},
+      {"--skip-existing", {"--skip-existing"}, false, "", 0, false},
+      {"--force", {"--force"}, false, "", 0, true},
+      {"terminal, no", {}, true, "n\n", 1, false},
+      {"terminal, yes", {}, true, "y\n", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = m_dir.Write("x.qma", kOld);
+    std::vector<std::string> args{"pk-archive", "create", "--to", "ann@example.org", "-o", out, Path("docs")};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const auto run = c.terminal ? qmtest::RunQmOnTerminal(args, c.typed) : RunQm(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_EQ(qmtest::ReadFile(out) != kOld, c.replaced);
+    if (!c.replaced) EXPECT_NE((run.out + run.err).find(out), std::string::npos) << run.out << run.err;
+  }
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ TEST_F(StringCli, KeyFileSources) {
   for (const auto& c : cases) {
     const auto result = RunWithInput({"string", "encrypt", "-k", c.keyFile}, Input(kText));
     EXPECT_EQ(result.exitCode, 1) << c.name;
-    EXPECT_EQ(result.err, c.error) << c.name;
+    // The library's message comes first; a hint may follow it.
+    EXPECT_EQ(result.err.rfind(c.error, 0), 0u) << c.name << ": " << result.err;
     EXPECT_EQ(result.out, "") << c.name;
   }
 }

@@ -58,18 +58,19 @@ int RunOpener(const std::string& path) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void OpenWithDesktop(const std::string& path) {
+bool OpenWithDesktop(const std::string& path) {
   const int status = RunOpener(path);
-  if (status == 0) return;
+  if (status == 0) return true;
   if (status == kOpenerFileMissing)
     ShowError(kFileNotFound, MB_ICONERROR);
   else if (status < 0 || status == kOpenerToolMissing || status == kOpenerActionFailed)
     ShowError(WithPath(kNoProgram, path), MB_ICONINFORMATION);
+  return false;
 }
 
 }  // namespace
 
-void CArchiveProcessor::OpenEntry(const std::string& archive, const std::string& name,
+bool CArchiveProcessor::OpenEntry(const std::string& archive, const std::string& name,
                                   const std::string& tempPath, const void* material, uint8_t kind) {
   OpenArchive(archive, material, kind, 0, false);
   LoadArchiveList();
@@ -91,7 +92,7 @@ void CArchiveProcessor::OpenEntry(const std::string& archive, const std::string&
   target.KeepPrivate();
   if (!target.IsOpen()) {
     ShowError(WithPath(kCannotCreate, tempPath), MB_ICONERROR);
-    return;
+    return false;
   }
   File& out = target.File();
   {
@@ -105,5 +106,5 @@ void CArchiveProcessor::OpenEntry(const std::string& archive, const std::string&
   }
   // A failure above drops the temporary: no partial plain text stays behind.
   if (!target.Commit()) ThrowQM(QM_WRITE_FAILED, tempPath);
-  OpenWithDesktop(tempPath);
+  return OpenWithDesktop(tempPath);
 }

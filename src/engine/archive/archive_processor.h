@@ -112,7 +112,9 @@ class CArchiveProcessor : public CFileProcessor {
   CException* AddBehindHeader(const std::string& path, const std::vector<std::string>& files,
                               const uint8_t* keyBlock, uint8_t code);
   // Decrypts the entry `name` to `tempPath` and hands it to the desktop.
-  void OpenEntry(const std::string& archive, const std::string& name, const std::string& tempPath,
+  // False when the copy could not be written or no program took it; the
+  // user was told why.
+  bool OpenEntry(const std::string& archive, const std::string& name, const std::string& tempPath,
                  const void* material, uint8_t kind);
   // Calls `onEntry` with each entry's header and offset, in file order,
   // duplicates included.
