@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/console_progress.h"
+#include "console/console_ui.h"
 #include "crypto/algorithm.h"
 #include "engine/format/format_constants.h"
 #include "file_progress.h"
@@ -266,7 +267,7 @@ int RunParsed(CLI::App& app, int argc, char** argv) {
   } catch (const std::exception& e) {
     message = e.what();
   }
-  PrintError(message);
+  PrintError(qm::console::WithShownPaths(message));
   if (!g_messageHint.empty() && message == g_hintedMessage) PrintHint(g_messageHint);
   if (!g_failureHint.empty()) PrintHint(g_failureHint);
   return kExitFailure;

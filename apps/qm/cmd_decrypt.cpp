@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_common.h"
+#include "console/console_ui.h"
 #include "commands.h"
 #include "console/console_progress.h"
 #include "existing_outputs.h"
@@ -81,10 +82,12 @@ void RunDecrypt(const DecryptOptions& options) {
     inFolder.emplace();
     spool.emplace(*inFolder);
     request.paths = {spool->Name("stdin.qmp")};
+    qm::console::ShowPathAs(request.paths.front(), "standard input");
   }
   if (toStdout || toFile) {
     outFolder.emplace(toFile ? FolderOf(options.output) : std::string());
     request.destination = outFolder->Path();
+    qm::console::ShowPathAs(outFolder->Path(), toFile ? options.output : "standard output", true);
   }
   // A key named on the command line answers the one question; otherwise the
   // terminal is asked for a passphrase or a key file, as the file needs.

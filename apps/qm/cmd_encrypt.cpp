@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli_common.h"
+#include "console/console_ui.h"
 #include "commands.h"
 #include "existing_outputs.h"
 #include "entry_names.h"
@@ -77,8 +78,12 @@ void RunEncrypt(const EncryptOptions& given) {
   if (fromStdin) {
     spool.emplace(*folder);
     options.files = {spool->Name(RecordedName(toStdout ? std::string() : options.output))};
+    qm::console::ShowPathAs(options.files.front(), "standard input");
   }
-  if (toStdout) options.output = folder->File("stdout.qmp");
+  if (toStdout) {
+    options.output = folder->File("stdout.qmp");
+    qm::console::ShowPathAs(options.output, "standard output");
+  }
 
   qm::ops::EncryptRequest request;
   request.paths = options.files;

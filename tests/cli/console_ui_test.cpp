@@ -148,6 +148,27 @@ TEST(ConsoleUi, ControlCharactersNeverReachTheTerminal) {
   EXPECT_EQ(result.output, "Quillmark: File: a?]0;evil?.txt\nnext line\n");
 }
 
+// A private stand-in (a spool, the folder an output is made in) is never
+// what the user is told about: the messages name the user's own file, and
+// an incomplete output in a folder that goes with the run is not "kept".
+TEST(ConsoleUi, MessagesNameTheUsersFileForPrivateStandIns) {
+  ShowPathAs("/tmp/qm-pipe-A/stdin.qmp", "standard input");
+  ShowPathAs("/out/qm-pipe-B", "/out/report.pdf", true);
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"Cannot open file: /tmp/qm-pipe-A/stdin.qmp", "Cannot open file: standard input"},
+      {"Cannot read or write file: /out/qm-pipe-B/report.pdf\nNo space left on device. The incomplete output "
+       "was kept as /out/qm-pipe-B/report.pdf.",
+       "Cannot read or write file: /out/report.pdf\nNo space left on device. The incomplete output was removed."},
+      {"Cannot create or access: /out/qm-pipe-B/a b.txt", "Cannot create or access: /out/report.pdf"},
+      {"Cannot open file: /out/qm-pipe-Bx/a", "Cannot open file: /out/qm-pipe-Bx/a"},
+      {"The incomplete output was kept as /home/u/big.bin.", "The incomplete output was kept as /home/u/big.bin."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithShownPaths(c.text), c.shown) << c.text;
+}
+
 TEST(ConsoleUi, OnTerminalAsksUntilAnswered) {
   TerminalChild child([] {
     ConsoleUi ui;

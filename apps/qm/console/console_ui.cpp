@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <cctype>
 #include <iostream>
 
@@ -48,11 +49,38 @@ std::string WithExtension(const std::string& path, const std::string& extension)
 
 }  // namespace
 
+namespace {
+
+struct ShownPath {
+  std::string path;
+  std::string shown;
+  bool below;
+};
+std::vector<ShownPath> g_shownPaths;
+
+}  // namespace
+
+void ShowPathAs(const std::string& path, const std::string& shown, bool below) {
+  g_shownPaths.push_back({below ? path + "/" : path, shown, below});
+}
+
+std::string WithShownPaths(std::string text) {
+  const auto lineEnd = [&text](size_t from) { return std::min(text.find('\n', from), text.size()); };
+  for (const ShownPath& stand : g_shownPaths) {
+    const std::string kept = "The incomplete output was kept as " + stand.path;
+    for (size_t at; (at = text.find(kept)) != std::string::npos;)
+      text.replace(at, lineEnd(at) - at, "The incomplete output was removed.");
+    for (size_t at = 0; (at = text.find(stand.path, at)) != std::string::npos; at += stand.shown.size())
+      text.replace(at, (stand.below ? lineEnd(at) : at + stand.path.size()) - at, stand.shown);
+  }
+  return text;
+}
+
 bool ConsoleUi::CanAsk() const { return m_interactive && ::isatty(0) == 1 && ::isatty(2) == 1; }
 
 int ConsoleUi::MessageBox(HWND owner, const std::string& text, const std::string& caption,
                           unsigned flags) {
-  std::cerr << PrintableText(caption.empty() ? text : caption + ": " + text) << std::endl;
+  std::cerr << PrintableText(WithShownPaths(caption.empty() ? text : caption + ": " + text)) << std::endl;
   if (ChoicesOf(flags & MB_TYPEMASK).empty() || !CanAsk()) return SafeAnswer(flags);
   return AskChoice(flags);
 }

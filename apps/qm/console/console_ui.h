@@ -12,6 +12,14 @@ namespace qm::console {
 using qm::platform::FileDialogRequest;
 using qm::platform::Secret;
 
+// Messages name the files a run works on. Where those are private stand-ins
+// that go with the run (a spool of standard input, a folder an output is
+// made in), the user's own name for them is said instead: `path` exactly,
+// or with `below` anything from the folder `path` to the end of its line.
+// A sentence that an incomplete output was kept there says it was removed.
+void ShowPathAs(const std::string& path, const std::string& shown, bool below = false);
+std::string WithShownPaths(std::string text);
+
 class ConsoleUi : public qm::platform::UiPort {
  public:
   // A port built with `interactive` false never asks, even on a terminal.
