@@ -272,6 +272,27 @@ void SessionSeeds() {
   seed("reply-empty", 1, EncodeBareReply(out, ReplyStatus::Empty));
 }
 
+// Strings of a few ciphers and modes, each with room to spare and with
+// too little.
+void StringSeeds() {
+  const std::string plain = "a short string to encrypt";
+  for (const uint8_t code : {uint8_t(2), uint8_t(3), uint8_t(5), uint8_t(37)}) {
+    std::string sealed(plain.size() + 64, '\0');
+    uint32_t length = uint32_t(sealed.size());
+    qm::ops::StringRequest request;
+    request.input = reinterpret_cast<const uint8_t*>(plain.data());
+    request.inputLength = int32_t(plain.size());
+    request.output = reinterpret_cast<uint8_t*>(sealed.data());
+    request.outputLength = &length;
+    request.algMode = code;
+    Passphrase(request.key);
+    Check(qm::ops::TransformString(request), "string seed");
+    sealed.resize(length);
+    Seed("string", "code" + std::to_string(code), Bytes(code - 1) + Bytes(16) + sealed);
+    Seed("string", "code" + std::to_string(code) + "-short", Bytes(code - 1) + Bytes(0x81) + sealed);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,6 +319,7 @@ int main(int argc, char** argv) {
   ArchiveSeeds();
   JournalSeeds();
   KeySeeds();
+  StringSeeds();
   PKArchiveSeeds();
   RegistrySeeds();
   SessionSeeds();
