@@ -126,6 +126,11 @@ CDlgQuickDestinations::CDlgQuickDestinations(QWidget* owner) : QDialog(owner) {
   Refresh();
 }
 
+// The list empties its model while the dialog's children are deleted, after
+// this part of the dialog (and perhaps "Remove") is gone: Refresh must not
+// run then.
+CDlgQuickDestinations::~CDlgQuickDestinations() { QObject::disconnect(m_list->model(), nullptr, this, nullptr); }
+
 std::vector<std::string> CDlgQuickDestinations::Rows() const {
   std::vector<std::string> rows;
   for (int i = 0; i < m_list->topLevelItemCount(); ++i) rows.push_back(m_list->topLevelItem(i)->text(0).toStdString());

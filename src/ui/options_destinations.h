@@ -39,6 +39,7 @@ class CDlgQuickDestinations : public QDialog {
   Q_OBJECT
  public:
   explicit CDlgQuickDestinations(QWidget* owner);
+  ~CDlgQuickDestinations() override;
   void accept() override;
   std::vector<std::string> Rows() const;
 
