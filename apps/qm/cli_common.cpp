@@ -211,20 +211,9 @@ class PlainFormatter : public CLI::Formatter {
   }
 };
 
-// ": Permission denied" and the like for a file that could not be opened,
-// made, read or written, as the system gave it; the library's text names
-// the file but not why. Causes that a probe before the failure may have
-// left behind (a missing file, an existing one) are not trusted.
 std::string SystemCause(CException* e) {
   const auto* failure = dynamic_cast<const CRZException*>(e);
-  if (!failure || failure->Code() < 1 || failure->Code() > 9) return "";
-  switch (failure->SystemError()) {
-    case EACCES: case EPERM: case EROFS: case ENOSPC: case EDQUOT: case EIO: case EFBIG:
-    case ENAMETOOLONG: case EISDIR: case ENOTDIR: case ELOOP: case ETXTBSY: case EMFILE: case ENFILE:
-      return ": " + qm::platform::ErrorText(failure->SystemError());
-    default:
-      return "";
-  }
+  return failure ? qm::console::SystemCause(failure->Code(), failure->SystemError()) : "";
 }
 
 // The parser's own wording where it reads as code.
@@ -262,7 +251,7 @@ int RunParsed(CLI::App& app, int argc, char** argv) {
   } catch (CException* e) {
     message = e->Message();
     if (message.empty()) message = "Unknown error.";
-    message += SystemCause(e);
+    message = qm::console::WithCause(message, SystemCause(e));
     e->Delete();
   } catch (const std::exception& e) {
     message = e.what();

@@ -75,4 +75,11 @@ bool CRZException::GetErrorMessage(char* buffer, unsigned maxChars, unsigned* he
   return CopyMessage(HelperMessage(m_code, m_text1, m_text2), buffer, maxChars);
 }
 
+int CRZException::ReportError(unsigned flags, unsigned helpId) {
+  (void)helpId;
+  std::string text = Message();
+  if (text.empty()) text = "Unknown error.";
+  return qm::platform::Ui().ReportFileFailure(nullptr, text, qmmisc::szAppName, flags, m_code, m_systemError);
+}
+
 void ThrowRZ(const std::string& message) { throw new CRZException(0, message.c_str(), nullptr); }

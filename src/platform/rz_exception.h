@@ -30,6 +30,8 @@ class CRZException : public CException {
   CRZException(int code, const char* text1, const char* text2);
   const char* GetRuntimeClassName() const override { return "CRZException"; }
   bool GetErrorMessage(char* buffer, unsigned maxChars, unsigned* helpContext = nullptr) override;
+  // Through the port's file-failure report, which may add the system's cause.
+  int ReportError(unsigned flags = MB_OK, unsigned helpId = 0) override;
 
   int Code() const { return m_code; }
   const std::string& Text1() const { return m_text1; }

@@ -124,6 +124,9 @@ bool TempOutput::Commit() {
   m_file.Close();
   // A link standing under the real name is replaced, never followed.
   m_committed = ::renameat(m_folder, m_tempName.c_str(), m_folder, m_finalName.c_str()) == 0;
+  // Why the name could not be taken (a folder stands there, say) is the
+  // failure's cause.
+  if (!m_committed) SaveErrno();
   if (m_committed) Untrack();
   return m_committed;
 }
@@ -133,8 +136,10 @@ bool TempOutput::CommitNew() {
   m_file.Close();
   if (::renameat2(m_folder, m_tempName.c_str(), m_folder, m_finalName.c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without the flag still refuse to link over a name.
-    if (errno != EINVAL || ::linkat(m_folder, m_tempName.c_str(), m_folder, m_finalName.c_str(), 0) != 0)
+    if (errno != EINVAL || ::linkat(m_folder, m_tempName.c_str(), m_folder, m_finalName.c_str(), 0) != 0) {
+      SaveErrno();
       return false;
+    }
     ::unlinkat(m_folder, m_tempName.c_str(), 0);
   }
   m_committed = true;

@@ -47,6 +47,11 @@ bool UiPort::ConfirmReplace(const std::string& name, const FileFacts& existing,
 
 bool UiPort::ShowPreferences(HWND, int) { return false; }
 
+int UiPort::ReportFileFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags, int,
+                              int) {
+  return MessageBox(owner, text, caption, flags);
+}
+
 int SafeAnswer(unsigned flags) {
   switch (flags & MB_TYPEMASK) {
     case MB_OK: return IDOK;

@@ -40,6 +40,11 @@ class UiPort {
   // Returns IDOK, IDCANCEL, IDYES or IDNO.
   virtual int MessageBox(HWND owner, const std::string& text, const std::string& caption,
                          unsigned flags) = 0;
+  // A file failure of the library's, in its own text; `code` is its helper
+  // code and `systemError` the system's last error when it was raised. A
+  // port may add that cause; the default shows the text alone.
+  virtual int ReportFileFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags,
+                                int code, int systemError);
   // Each returns false when the user cancelled; `path` is in and out.
   virtual bool SaveAs(HWND owner, const FileDialogRequest& request, std::string& path) = 0;
   virtual bool OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) = 0;

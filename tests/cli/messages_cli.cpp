@@ -1,5 +1,6 @@
 // What `qm` says when a command line or a file is not what it expected:
 // plain words, the nearest command, and a hint after the library's message.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,8 @@ TEST_F(MessagesCliTest, LibraryMessagesAreCompletedByAHintOrTheSystemsCause) {
   const std::string blowfish = m_dir.File("bf.qmk");
   ASSERT_EQ(qmtest::RunQm({"key", "generate", "--algorithm", "blowfish", blowfish}).exitCode, 0);
   const std::string notAFolder = m_dir.Write("plain", "x");
+  const std::string occupied = m_dir.File("occupied");
+  std::filesystem::create_directories(occupied + "/a.txt");
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -99,6 +102,8 @@ TEST_F(MessagesCliTest, LibraryMessagesAreCompletedByAHintOrTheSystemsCause) {
        "maximal key length", "qm: hint: " + blowfish + " is 96 bytes, a key file for blowfish;"},
       {"an output below a plain file", WithPass({"encrypt", file, "-o", notAFolder + "/a.qmp"}),
        "", notAFolder + "/a.qmp: Not a directory"},
+      {"a batch's file that cannot be made", WithPass({"decrypt", file + ".qmp", "-C", occupied, "--force"}),
+       "Cannot create or access", occupied + "/a.txt: Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

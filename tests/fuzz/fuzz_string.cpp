@@ -1,7 +1,9 @@
 // String decryption of outside bytes, as the string exports and `qm string
 // decrypt` take them: any cipher code, a fixed passphrase, and a caller's
 // buffer of any capacity, which must never be written past or reported
-// larger than it is. What is encrypted decrypts to the same bytes.
+// larger than it is. What is encrypted decrypts to the same bytes, with
+// the zero bytes that filled its last block.
+#include <algorithm>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -49,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> encrypted, back;
   if (!Transform(qm::ops::Direction::Encrypt, code, data + 2, length, length + 64, encrypted)) return 0;
+  // Block by block and CBC fill the last block with zero bytes, which stay.
   if (!Transform(qm::ops::Direction::Decrypt, code, encrypted.data(), encrypted.size(), length + 64, back) ||
-      back != std::vector<uint8_t>(data + 2, data + size))
-    qmfuzz::Fail("an encrypted string does not decrypt to itself");
+      back.size() < length || back.size() - length >= 16 || !std::equal(data + 2, data + size, back.begin()) ||
+      std::any_of(back.begin() + length, back.end(), [](uint8_t b) { return b != 0; }))
+    qmfuzz::Fail("an encrypted string does not decrypt to itself and the zero bytes of its last block");
   return 0;
 }

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <vector>
 #include <cctype>
+#include <cerrno>
 #include <iostream>
 
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/system_error.h"
 #include "console/terminal_secret.h"
 
 namespace qm::console {
@@ -74,6 +76,27 @@ std::string WithShownPaths(std::string text) {
       text.replace(at, (stand.below ? lineEnd(at) : at + stand.path.size()) - at, stand.shown);
   }
   return text;
+}
+
+std::string SystemCause(int code, int systemError) {
+  if (code < 1 || code > 9) return "";
+  switch (systemError) {
+    case EACCES: case EPERM: case EROFS: case ENOSPC: case EDQUOT: case EIO: case EFBIG:
+    case ENAMETOOLONG: case EISDIR: case ENOTDIR: case ELOOP: case ETXTBSY: case EMFILE: case ENFILE:
+      return ": " + ErrorText(systemError);
+    default:
+      return "";
+  }
+}
+
+std::string WithCause(const std::string& text, const std::string& cause) {
+  std::string result = text;
+  return result.insert(std::min(result.find('\n'), result.size()), cause);
+}
+
+int ConsoleUi::ReportFileFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags,
+                                 int code, int systemError) {
+  return MessageBox(owner, WithCause(text, SystemCause(code, systemError)), caption, flags);
 }
 
 bool ConsoleUi::CanAsk() const { return m_interactive && ::isatty(0) == 1 && ::isatty(2) == 1; }

@@ -20,6 +20,15 @@ using qm::platform::Secret;
 void ShowPathAs(const std::string& path, const std::string& shown, bool below = false);
 std::string WithShownPaths(std::string text);
 
+// ": Permission denied" and the like for a helper code 1-9 (a file that could
+// not be opened, made, read or written), as the system gave it, or "". The
+// library's text names the file but not why. Causes that a probe before the
+// failure may have left behind (a missing file, an existing one) are not
+// trusted.
+std::string SystemCause(int code, int systemError);
+// `cause` at the end of the first line of `text`, which names the file.
+std::string WithCause(const std::string& text, const std::string& cause);
+
 class ConsoleUi : public qm::platform::UiPort {
  public:
   // A port built with `interactive` false never asks, even on a terminal.
@@ -29,6 +38,9 @@ class ConsoleUi : public qm::platform::UiPort {
   // stderr are terminals.
   int MessageBox(HWND owner, const std::string& text, const std::string& caption,
                  unsigned flags) override;
+  // The same, with the system's cause after the file's name.
+  int ReportFileFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags, int code,
+                        int systemError) override;
   bool SaveAs(HWND owner, const FileDialogRequest& request, std::string& path) override;
   bool OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) override;
   bool BrowseFolder(HWND owner, const std::string& title, std::string& folder) override;
