@@ -35,9 +35,20 @@ class ArchiveCliTest : public qmtest::ProfileTest {
     ASSERT_EQ(added.exitCode, 0) << added.err;
   }
 
+  // Puts a stand-in xdg-open that exits with `status` first on PATH until
+  // RestorePath.
+  void UseOpener(int status) {
+    const std::string bin = m_dir.Write("bin/xdg-open", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+    fs::permissions(bin, fs::perms::owner_all);
+    if (m_oldPath.empty()) m_oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (m_dir.File("bin") + ":" + m_oldPath).c_str(), 1);
+  }
+  void RestorePath() { ::setenv("PATH", m_oldPath.c_str(), 1); }
+
   qmtest::TempDir m_dir;
   std::string m_pass;
   std::string m_archive;
+  std::string m_oldPath;
 };
 
 TEST_F(ArchiveCliTest, AddsListsAndExtracts) {
@@ -235,10 +246,7 @@ TEST_F(ArchiveCliTest, TestAndVerifyCheckEverythingAndWriteNothing) {
 // holds open any more.
 TEST_F(ArchiveCliTest, OpenKeepsItsCopyPrivateAndClearsEndedOnes) {
   Add();
-  const std::string bin = m_dir.Write("bin/xdg-open", "#!/bin/sh\nexit 0\n");
-  fs::permissions(bin, fs::perms::owner_all);
-  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (m_dir.File("bin") + ":" + oldPath).c_str(), 1);
+  UseOpener(0);
   const std::string session = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillmark";
   auto open = [&] {
     const auto opened = Qm({"archive", "open", m_archive, "d/sub/b.txt"});
@@ -248,7 +256,7 @@ TEST_F(ArchiveCliTest, OpenKeepsItsCopyPrivateAndClearsEndedOnes) {
     return opened.err.substr(prefix.size(), opened.err.find(';') - prefix.size());
   };
   const std::string first = open();
-  ::setenv("PATH", oldPath.c_str(), 1);
+  RestorePath();
   EXPECT_EQ(first.rfind(session + "/open-", 0), 0u) << first;
   EXPECT_TRUE(first.ends_with("/b.txt")) << first;
   EXPECT_EQ(qmtest::ReadFile(first), "beta");
@@ -263,9 +271,9 @@ TEST_F(ArchiveCliTest, OpenKeepsItsCopyPrivateAndClearsEndedOnes) {
   const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
   fs::last_write_time(held, hourAgo);
   fs::last_write_time(fs::path(first).parent_path(), hourAgo);
-  ::setenv("PATH", (m_dir.File("bin") + ":" + oldPath).c_str(), 1);
+  UseOpener(0);
   const std::string second = open();
-  ::setenv("PATH", oldPath.c_str(), 1);
+  RestorePath();
   EXPECT_FALSE(fs::exists(fs::path(first).parent_path())) << "the ended copy stayed";
   EXPECT_TRUE(fs::exists(heldFile)) << "a copy still open was removed";
   EXPECT_TRUE(fs::exists(second));
@@ -275,12 +283,9 @@ TEST_F(ArchiveCliTest, OpenKeepsItsCopyPrivateAndClearsEndedOnes) {
 // and the plain copy nobody will open does not wait for logout.
 TEST_F(ArchiveCliTest, OpenWithoutAProgramFailsAndRemovesTheCopy) {
   Add();
-  const std::string bin = m_dir.Write("bin/xdg-open", "#!/bin/sh\nexit 3\n");
-  fs::permissions(bin, fs::perms::owner_all);
-  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (m_dir.File("bin") + ":" + oldPath).c_str(), 1);
+  UseOpener(3);
   const auto opened = Qm({"archive", "open", m_archive, "d/sub/b.txt"});
-  ::setenv("PATH", oldPath.c_str(), 1);
+  RestorePath();
   EXPECT_EQ(opened.exitCode, 1) << opened.err;
   EXPECT_NE(opened.err.find("No program is associated with the file"), std::string::npos) << opened.err;
   EXPECT_NE(opened.err.find("no program opened d/sub/b.txt"), std::string::npos) << opened.err;
