@@ -1,7 +1,6 @@
 #include "cli_common.h"
 
 #include <strings.h>
-#include <cerrno>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -20,7 +19,6 @@
 #include "engine/format/format_constants.h"
 #include "file_progress.h"
 #include "platform/rz_exception.h"
-#include "platform/system_error.h"
 
 namespace qmcli {
 

@@ -25,8 +25,6 @@ constexpr size_t kMaxPassphrase = 1024;
 constexpr int32_t kKindPassphrase = 0;
 constexpr int32_t kKindKeyFile = 1;
 constexpr int32_t kKindKeyBlock = 2;
-constexpr char kWrongKeyFileLength[] =
-    "Failed to read key file. Probably, the archive was not encrypted with the maximal key length.";
 
 // Reads one line from `fd` a byte at a time, so nothing after the line end
 // is consumed: the rest of the descriptor may still be the command's data.
@@ -103,7 +101,7 @@ void HintAboutKeyFileLength(const std::string& path, uint8_t newDataCode) {
             " bytes ('qm key generate --algorithm " + info->cliName + " FILE' makes one)";
   else
     hint += "; what it opens was encrypted with a cipher whose key files have another length";
-  HintOnMessage(kWrongKeyFileLength, hint);
+  HintOnMessage(CSymKey::kWrongKeyFileSize, hint);
 }
 
 }  // namespace

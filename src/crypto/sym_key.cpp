@@ -16,13 +16,10 @@
 
 namespace {
 
-constexpr unsigned kDigest = CryptoPP::SHA1::DIGESTSIZE;
 // The password is one of the operands of a 16-bit Mash input length.
 constexpr size_t kMaxPasswordLength = 0xFFFF - CSymKey::kStoredSize;
 // The format fixes this count; the configured mash iterations apply only to random keys.
 constexpr unsigned kPasswordRounds = 200;
-constexpr const char* kWrongKeyFileSize =
-    "Failed to read key file. Probably, the archive was not encrypted with the maximal key length.";
 
 // SHA-1(password || salt[0..8)); a null password hashes as empty text.
 void PasswordCheck(const char* password, const uint8_t* salt, uint8_t* check20) {
@@ -38,7 +35,7 @@ CryptoPP::SecByteBlock ReadKeyFile(const char* path, size_t size) {
   if (!path || !*path) ThrowQM(QM_INVALID_KEY);
   File file = File::Open(path, Access::Read, Share::ReadWrite, Disposition::OpenExisting);
   if (!file.IsOpen()) ThrowQM(QM_INVALID_KEY);
-  if (file.Size() != int64_t(size)) ThrowQM(QM_MESSAGE, kWrongKeyFileSize);
+  if (file.Size() != int64_t(size)) ThrowQM(QM_MESSAGE, CSymKey::kWrongKeyFileSize);
   CryptoPP::SecByteBlock block(size);
   if (!file.ReadExact(block, size)) ThrowQM(QM_INVALID_KEY);
   return block;

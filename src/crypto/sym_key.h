@@ -17,6 +17,9 @@ class CSymKey {
   static constexpr unsigned kPasswordSize = 300;
   static constexpr unsigned kSaltSize = 20;
   static constexpr unsigned kStoredSize = 8;  // bytes of salt and check stored in files
+  // The failure of a key file whose length is not the cipher's.
+  static constexpr char kWrongKeyFileSize[] =
+      "Failed to read key file. Probably, the archive was not encrypted with the maximal key length.";
 
   CSymKey();
   CSymKey(const CSymKey& other);

@@ -60,11 +60,19 @@ std::string CException::Message() {
   return buffer;
 }
 
+namespace {
+
+// What a report shows: the message, or a plain word that there was one.
+std::string ReportText(CException& e) {
+  std::string text = e.Message();
+  return text.empty() ? "Unknown error." : text;
+}
+
+}  // namespace
+
 int CException::ReportError(unsigned flags, unsigned helpId) {
   (void)helpId;
-  std::string text = Message();
-  if (text.empty()) text = "Unknown error.";
-  return qm::platform::Ui().MessageBox(nullptr, text, qmmisc::szAppName, flags);
+  return qm::platform::Ui().MessageBox(nullptr, ReportText(*this), qmmisc::szAppName, flags);
 }
 
 CRZException::CRZException(int code, const char* text1, const char* text2)
@@ -77,9 +85,8 @@ bool CRZException::GetErrorMessage(char* buffer, unsigned maxChars, unsigned* he
 
 int CRZException::ReportError(unsigned flags, unsigned helpId) {
   (void)helpId;
-  std::string text = Message();
-  if (text.empty()) text = "Unknown error.";
-  return qm::platform::Ui().ReportFileFailure(nullptr, text, qmmisc::szAppName, flags, m_code, m_systemError);
+  return qm::platform::Ui().ReportFileFailure(nullptr, ReportText(*this), qmmisc::szAppName, flags, m_code,
+                                              m_systemError);
 }
 
 void ThrowRZ(const std::string& message) { throw new CRZException(0, message.c_str(), nullptr); }

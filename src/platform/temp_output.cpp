@@ -124,10 +124,10 @@ bool TempOutput::Commit() {
   m_file.Close();
   // A link standing under the real name is replaced, never followed.
   m_committed = ::renameat(m_folder, m_tempName.c_str(), m_folder, m_finalName.c_str()) == 0;
-  // Why the name could not be taken (a folder stands there, say) is the
-  // failure's cause.
-  if (!m_committed) SaveErrno();
-  if (m_committed) Untrack();
+  if (m_committed)
+    Untrack();
+  else
+    SaveErrno();  // why the name could not be taken (a folder stands there, say) is the failure's cause
   return m_committed;
 }
 

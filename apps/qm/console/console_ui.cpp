@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
 #include <cctype>
 #include <cerrno>
 #include <iostream>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -49,10 +49,7 @@ std::string WithExtension(const std::string& path, const std::string& extension)
   return path + "." + bare;
 }
 
-}  // namespace
-
-namespace {
-
+// The user's names for private stand-ins, in the order they were given.
 struct ShownPath {
   std::string path;
   std::string shown;
