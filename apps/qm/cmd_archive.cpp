@@ -124,7 +124,8 @@ void RunAdd(const ArchiveOptions& options) {
   request.baseFolder = options.folder;
   request.files = options.names;
   WarnAboutBackslashes(options.names);
-  request.wipeOriginals = options.wipe || CQMRegistry().GetWipeOriginal() != 0;
+  // Without --wipe the "WIPE" setting decides.
+  if (options.wipe) request.wipeOriginals = true;
   auto outcome = Perform(options, !exists, request, qm::ops::AddToArchive);
   WarnAboutSharedKeyMode(outcome.algMode, exists);
   EndWith(outcome);

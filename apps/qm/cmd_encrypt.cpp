@@ -87,7 +87,8 @@ void RunEncrypt(const EncryptOptions& given) {
 
   qm::ops::EncryptRequest request;
   request.paths = options.files;
-  request.wipeOriginals = options.wipe;
+  // Without --wipe the "WIPE" setting decides.
+  if (options.wipe) request.wipeOriginals = true;
   std::optional<KeySource> key;
   std::optional<FileProgress> progress;
   // The configuration store gives what the command line leaves open; the
@@ -128,7 +129,7 @@ void AddEncryptCommand(CLI::App& app) {
   auto options = std::make_shared<EncryptOptions>();
   CLI::App* command = app.add_subcommand(
       "encrypt",
-      "Encrypt files: one file into OUT (default FILE.qmp); several files into the folder OUT (default: beside "
+      "Encrypt files: one file into OUT (default FILE.qmp); several files into the folder OUT, where a folder's files keep its subfolders (default: beside "
       "each source); with --archive all of them into the new archive OUT. '-' as FILE reads standard input and "
       "-o - writes standard output (never a terminal), through a private temporary copy. Without -k, "
       "--passphrase-file or --passphrase-fd the passphrase is asked twice on the terminal");

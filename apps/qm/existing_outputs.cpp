@@ -16,9 +16,10 @@ namespace {
 
 // Files are told apart by what they are, not how the path is spelled: the
 // run may reach a file the check saw under another spelling of its folder.
+// A link is the file at its name, wherever it points (or whether it does).
 bool IdentityOf(const std::string& path, std::pair<dev_t, ino_t>& identity) {
   struct stat facts {};
-  if (::stat(path.c_str(), &facts) != 0) return false;
+  if (::lstat(path.c_str(), &facts) != 0) return false;
   identity = {facts.st_dev, facts.st_ino};
   return true;
 }
@@ -38,19 +39,32 @@ ExistingOutputs::ExistingOutputs(const ReplaceOptions& options, std::string refu
     : m_options(options), m_refusalHint(std::move(refusalHint)) {}
 
 qm::ops::ExistingOutputRule ExistingOutputs::Rule() {
-  return {[this](const std::vector<std::string>& existing) { return Check(existing); },
-          [this](const std::string& path) { return Replace(path); }};
+  using qm::ops::ExistingRule;
+  qm::ops::ExistingOutputRule rule;
+  rule.rule = m_options.force ? ExistingRule::Replace
+              : m_options.skipExisting ? ExistingRule::Skip
+                                       : ExistingRule::Ask;
+  rule.beforeRun = [this](const std::vector<std::string>& existing) { return Check(existing); };
+  rule.ask = [this](std::string& path) { return Replace(path); };
+  rule.kept = [this](const std::string& path, qm::ops::KeptBecause why) { Keep(path, why); };
+  return rule;
 }
 
-void ExistingOutputs::Keep(const std::string& path, const Identity& identity) {
-  if (!m_kept.insert(identity).second) return;
+void ExistingOutputs::Keep(const std::string& path, qm::ops::KeptBecause why) {
+  if (!m_kept.insert(path).second) return;
+  if (why == qm::ops::KeptBecause::WrittenThisRun) {
+    ++m_clashCount;
+    std::fprintf(stderr, "qm: skipped %s: another file of this run was written under that name\n",
+                 qm::console::PrintableText(path).c_str());
+    return;
+  }
   ++m_keptCount;
   std::fprintf(stderr, "qm: skipped %s: it exists already%s\n", qm::console::PrintableText(path).c_str(),
                m_keptNote.empty() ? "" : ("; " + m_keptNote).c_str());
 }
 
 bool ExistingOutputs::Check(const std::vector<std::string>& existing) {
-  if (!m_options.force && !m_options.skipExisting && !OnTerminal()) {
+  if (!OnTerminal()) {
     m_refusal = existing.front() + " exists already";
     if (existing.size() > 1) m_refusal += " (and " + std::to_string(existing.size() - 1) + " more files)";
     m_refusal += "; nothing was written";
@@ -59,26 +73,30 @@ bool ExistingOutputs::Check(const std::vector<std::string>& existing) {
   for (const std::string& path : existing) {
     Identity identity;
     if (!IdentityOf(path, identity)) continue;
-    bool replace = m_options.force;
-    if (!m_options.force && !m_options.skipExisting) {
-      const std::string question = qm::console::PrintableText(path) + " exists already. Replace it?";
-      replace = qm::platform::Ui().MessageBox(nullptr, question, "qm", MB_YESNO | MB_ICONQUESTION) == IDYES;
-    }
-    if (replace)
+    const std::string question = qm::console::PrintableText(path) + " exists already. Replace it?";
+    if (qm::platform::Ui().MessageBox(nullptr, question, "qm", MB_YESNO | MB_ICONQUESTION) == IDYES)
       m_approved.insert(identity);
-    else
-      Keep(path, identity);
   }
   return true;
 }
 
-bool ExistingOutputs::Replace(const std::string& path) {
+bool ExistingOutputs::Replace(const std::string& path) const {
   Identity identity;
   // Gone since the check: nothing is lost by writing it.
   if (!IdentityOf(path, identity)) return true;
-  if (m_approved.count(identity)) return true;
-  // Kept at the check, or new since then and so never agreed to.
-  Keep(path, identity);
+  // Declined at the check, or new since then and so never agreed to.
+  return m_approved.count(identity) != 0;
+}
+
+bool ExistingOutputs::MayReplace(const std::string& path) {
+  if (m_options.force) return true;
+  if (m_options.skipExisting) {
+    Keep(path, qm::ops::KeptBecause::Exists);
+    return false;
+  }
+  if (!Check({path})) return false;
+  if (Replace(path)) return true;
+  Keep(path, qm::ops::KeptBecause::Exists);
   return false;
 }
 
@@ -89,6 +107,8 @@ void ExistingOutputs::EndRun() const {
     if (!m_refusalHint.empty()) PrintHint(m_refusalHint);
     throw ExitStatus(kExitFailure);
   }
+  if (m_clashCount)
+    throw Failure(std::to_string(m_clashCount) + " output(s) of this run had the name of another, so not every output was written");
   if (m_keptCount && !m_options.skipExisting)
     throw Failure(std::to_string(m_keptCount) + " existing file(s) kept, so not every output was written");
 }

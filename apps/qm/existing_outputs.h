@@ -1,9 +1,11 @@
 #pragma once
-// How `qm` treats outputs that exist already, for every command that writes
-// files: one is replaced only after a yes on the terminal or with --force;
-// without a terminal and without --force the run ends before anything is
-// written, naming the file; --skip-existing keeps each one and says so. The
-// "OVERWRITE" and "FILE EXISTS" settings stay the windows' business.
+// How `qm` answers the library's rule for outputs that exist already, for
+// every command that writes files: one is replaced only after a yes on the
+// terminal or with --force; without a terminal and without --force the run
+// ends before anything is written, naming the file; --skip-existing keeps
+// each one and says so. The "OVERWRITE" and "FILE EXISTS" settings stay the
+// windows' business. An output that another file of the same run wrote is
+// never replaced (the library's rule); qm says so and fails.
 #include <sys/types.h>
 
 #include <set>
@@ -11,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "operations/outcome.h"
+#include "operations/output_policy.h"
 
 namespace CLI {
 class App;
@@ -44,21 +46,22 @@ class ExistingOutputs {
   // For an output `qm` puts in place itself (decrypt -o FILE): true when the
   // existing `path` may be replaced; false when it is kept or the run was
   // refused, which EndRun then reports.
-  bool MayReplace(const std::string& path) { return Check({path}) && Replace(path); }
+  bool MayReplace(const std::string& path);
 
  private:
   using Identity = std::pair<dev_t, ino_t>;
 
   bool Check(const std::vector<std::string>& existing);
-  bool Replace(const std::string& path);
-  void Keep(const std::string& path, const Identity& identity);
+  bool Replace(const std::string& path) const;
+  void Keep(const std::string& path, qm::ops::KeptBecause why);
 
   ReplaceOptions m_options;
   std::string m_refusalHint;
   std::string m_keptNote;
   std::set<Identity> m_approved;
-  std::set<Identity> m_kept;
+  std::set<std::string> m_kept;
   unsigned m_keptCount = 0;
+  unsigned m_clashCount = 0;
   std::string m_refusal;
 };
 

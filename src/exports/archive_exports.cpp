@@ -87,6 +87,8 @@ extern "C" int AFTA(const char* archive, const char* baseFolder, const std::vect
     request.baseFolder = Text(baseFolder);
     request.files = ListOf(files);
     request.code = uint8_t(algMode);
+    // Adding through the export never wipes what it adds.
+    request.wipeOriginals = false;
     Report(AddToArchive(request));
   });
 }

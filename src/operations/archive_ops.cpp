@@ -5,8 +5,10 @@
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
 #include <utility>
 
+#include "config/qm_registry.h"
 #include "engine/archive/archive_processor.h"
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
@@ -25,6 +27,8 @@ struct Run {
 
   // Entries one after another reuse the chunk buffers of the one before.
   engine::PieceBufferRun buffers;
+  // The rule for local files that extracting would write over.
+  std::unique_ptr<OutputPolicy> policy;
 
   // Runs one stage; false (with the outcome filled) when it did not end well.
   bool Stage(ArchiveStage stage, const std::function<void()>& work) {
@@ -67,14 +71,12 @@ struct Run {
   // be extracted to; false (Cancelled) when the rule ends the run.
   bool CheckOutputs(const ExistingOutputRule& rule, const std::vector<std::string>& names,
                     const std::string& destination) {
-    if (rule.replace) processor.Crypt().SetReplaceQuestion(rule.replace);
-    if (!rule.check) return true;
-    std::vector<std::string> existing;
-    for (const std::string& name : names) {
-      const std::string output = ExtractedPath(destination, StoredName(name));
-      if (platform::PathExists(output)) existing.push_back(output);
-    }
-    if (existing.empty() || rule.check(existing)) return true;
+    policy = std::make_unique<OutputPolicy>(rule);
+    processor.Crypt().SetOutputGate(policy->Gate());
+    if (!rule.beforeRun) return true;
+    std::vector<std::string> outputs;
+    for (const std::string& name : names) outputs.push_back(ExtractedPath(destination, StoredName(name)));
+    if (policy->BeforeRun(outputs)) return true;
     outcome.status = Status::Cancelled;
     outcome.stage = ArchiveStage::Entries;
     return false;
@@ -169,7 +171,7 @@ ArchiveOutcome ArchiveContent(const ArchiveContentRequest& request) {
 
 ArchiveOutcome AddToArchive(const AddToArchiveRequest& request) {
   Run run(request);
-  run.processor.SetWipeOriginal(request.wipeOriginals);
+  run.processor.SetWipeOriginal(request.wipeOriginals.value_or(CQMRegistry().GetWipeOriginal() != 0));
   bool existed = false;
   if (!run.Stage(ArchiveStage::Open, [&] {
         existed = run.processor.OpenForAdding(request.archive, MaterialOf(request), request.key.KindByte(),

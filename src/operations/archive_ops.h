@@ -7,10 +7,12 @@
 // Called on the thread that owns the progress sink; the sink is pumped there.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "operations/outcome.h"
+#include "operations/output_policy.h"
 #include "platform/win_types.h"
 
 namespace qm::progress {
@@ -69,7 +71,8 @@ struct AddToArchiveRequest : ArchiveRequest {
   std::string baseFolder;          // stored names are relative to it; empty: each path's folder
   std::vector<std::string> files;  // files and folders
   uint8_t code = 0;                // algorithm and mode of a new archive; 0 = 1
-  bool wipeOriginals = false;      // wipe each original once its entry stands
+  // Wipe each original once its entry stands; unset: the "WIPE" setting.
+  std::optional<bool> wipeOriginals;
 };
 // Creates the archive when it is missing; `done` counts the files listed.
 // A name that differs only in case from another of the run or the archive

@@ -1,5 +1,6 @@
 #include "operations/file_operations.h"
 
+#include "config/qm_registry.h"
 #include "engine/files/decrypt_processor.h"
 #include "engine/files/encrypt_processor.h"
 #include "engine/files/string_crypt.h"
@@ -45,7 +46,7 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
                            (intoArchive ? CCryptProcessor::kFlagNameWithFolder : 0)));
     progress::SetRange(request.progress, sources.totalSize);
     processor.SetProgress(request.progress);
-    if (request.wipeOriginals) processor.ForceWipeOriginal();
+    processor.SetWipeOriginal(request.wipeOriginals.value_or(CQMRegistry().GetWipeOriginal() != 0));
     struct Count {
       const CEncryptProcessor& processor;
       Outcome& outcome;
@@ -57,14 +58,12 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
     std::string target = request.output;
     if (target.empty() && !intoArchive && sources.files == 1)
       target = qmmisc::WithKindExtension(request.paths.front(), qmmisc::kEncryptedFile, 0);
-    if (request.existing.check) {
-      const std::vector<std::string> existing = processor.ExistingOutputs(target);
-      if (!existing.empty() && !request.existing.check(existing)) {
-        outcome.status = Status::Cancelled;
-        return;
-      }
+    OutputPolicy policy(request.existing, intoArchive);
+    if (!policy.BeforeRun(processor.Outputs(target))) {
+      outcome.status = Status::Cancelled;
+      return;
     }
-    if (request.existing.replace) crypt.SetReplaceQuestion(request.existing.replace);
+    crypt.SetOutputGate(policy.Gate());
     processor.Run(target);
     if (processor.LeftOut().empty()) return;
     std::string text = "Not archived, because another file's name differs from its name only in case:";
@@ -107,8 +106,12 @@ Outcome DecryptFiles(DecryptRequest& request) {
   processor.SetRunSink(request.progress);
   processor.SetRunView(request.view);
   processor.SetDestination(request.destination);
-  processor.SetOutputCheck(request.existing.check);
-  if (request.existing.replace) processor.SetReplaceQuestion(request.existing.replace);
+  OutputPolicy policy(request.existing);
+  // Working out every output needs each file's header: done only for a
+  // front end that asks about them all before the run.
+  if (request.existing.beforeRun && policy.Rule() == ExistingRule::Ask)
+    processor.SetOutputCheck([&policy](const std::vector<std::string>& outputs) { return policy.BeforeRun(outputs); });
+  processor.SetOutputGate(policy.Gate());
   processor.SetCheckOnly(request.checkOnly);
   return Attempt([&](Outcome& outcome) {
     using End = CDecryptProcessor::RunEnd;

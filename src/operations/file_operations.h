@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "operations/outcome.h"
+#include "operations/output_policy.h"
 
 namespace qm::progress {
 class Sink;
@@ -39,12 +40,16 @@ struct EncryptRequest {
   // folder that holds the path.
   std::vector<std::string> roots;
   // Separately: the output file for one source (empty: the first path with
-  // the encrypted file's extension); for several a folder, or empty for
-  // beside each source. Into an archive: the archive's path.
+  // the encrypted file's extension); for several a folder, below which each
+  // output keeps its source's folders from the root (so two files of one
+  // name in two folders stay two), or empty for beside each source. Into
+  // an archive: the archive's path.
   std::string output;
   uint8_t algMode = 0;                  // 1-40; 0 keeps the "MODE" setting
   std::optional<bool> compress;         // unset: the "COMPRESS" setting
-  bool wipeOriginals = false;           // true wipes the sources whatever "WIPE" says
+  // Wipe each source once its output stands; unset: the "WIPE" setting. A
+  // source whose output was not written is never wiped.
+  std::optional<bool> wipeOriginals;
   KeyMaterial key;
   progress::Sink* progress = nullptr;   // its range is set to the sources' total size
   EncryptPrepare prepare;

@@ -53,16 +53,6 @@ struct Outcome {
   void Rethrow();
 };
 
-// A front end's own rule for outputs that exist already (the command line's;
-// the windows leave it empty, and the "OVERWRITE" setting and its question
-// apply). `check` is told every such output before anything is written and
-// ends the run as Cancelled with false; `replace` then answers for each one
-// as the run reaches it (false keeps the file and skips that output).
-struct ExistingOutputRule {
-  std::function<bool(const std::vector<std::string>& existing)> check;
-  std::function<bool(const std::string& path)> replace;
-};
-
 // Key material as every request carries it: the kind and the bytes, held in
 // wiped storage. For a passphrase or a key-file path the bytes are the text
 // (zero-terminated); for a key block, the block.

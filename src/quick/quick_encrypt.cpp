@@ -10,6 +10,7 @@
 #include "config/first_run.h"
 #include "config/qm_registry.h"
 #include "config/value_names.h"
+#include "engine/files/entry_questions.h"
 #include "engine/format/entry_probes.h"
 #include "engine/format/format_constants.h"
 #include "frame/qm_exception.h"
@@ -137,7 +138,6 @@ Outcome IntoArchive(const QuickRequest& request, const Destination& destination,
   ops::AddToArchiveRequest add;
   add.archive = destination.path;
   add.files = request.paths;
-  add.wipeOriginals = CQMRegistry().GetWipeOriginal() != 0;
   add.progress = &sink;
   if (!SessionKey(add.key)) {
     const ops::KeyQuestion& ask = request.askArchiveKey ? request.askArchiveKey : ops::KeyQuestion(AskThroughUi);
@@ -227,10 +227,11 @@ class FolderKeys {
 // One encrypt run of `sources` into the folder (or one new archive there)
 // with one key; the counts are added to `total`.
 bool EncryptInto(const Destination& destination, bool intoArchive, const std::vector<std::string>& sources,
-                 FolderKeys& keys, RunSink& sink, Outcome& total) {
+                 const ops::ExistingOutputRule& existing, FolderKeys& keys, RunSink& sink, Outcome& total) {
   ops::EncryptRequest encrypt;
   encrypt.paths = sources;
   encrypt.progress = &sink;
+  encrypt.existing = existing;
   const std::string first = WithoutTrailingSeparators(sources.front());
   encrypt.prepare = [&](const ops::SourceSummary& summary, ops::EncryptRequest& run) {
     const std::string named = platform::JoinPath(destination.path, platform::FileNamePart(first));
@@ -255,13 +256,29 @@ bool EncryptInto(const Destination& destination, bool intoArchive, const std::ve
   return false;
 }
 
+// Quick Encrypt asks before it replaces any output, whatever "OVERWRITE"
+// says, and one run's outputs never replace each other (its files may come
+// from several folders into one).
+ops::ExistingOutputRule AskBeforeReplacing(const QuickRequest& request) {
+  ops::ExistingOutputRule rule;
+  rule.rule = ops::ExistingRule::Ask;
+  rule.landed = std::make_shared<ops::LandedOutputs>();
+  rule.ask = [&request](std::string& path) {
+    if (request.askReplace) return request.askReplace(path);
+    return platform::Ui().MessageBox(request.owner, path + "\n\n" + engine::kExistsText, qmmisc::szAppName,
+                                     MB_YESNO | MB_ICONQUESTION) == IDYES;
+  };
+  return rule;
+}
+
 Outcome IntoFolder(const QuickRequest& request, const Destination& destination, RunSink& sink) {
   FolderKeys keys(request);
   if (std::optional<Outcome> refused = keys.Prepare()) return std::move(*refused);
   Outcome total;
+  const ops::ExistingOutputRule existing = AskBeforeReplacing(request);
   const bool intoArchive = CQMRegistry().GetIntoSingle() != 0;
   if (intoArchive) {
-    EncryptInto(destination, true, request.paths, keys, sink, total);
+    EncryptInto(destination, true, request.paths, existing, keys, sink, total);
     return total;
   }
   // Folders are opened into their files here, as the encrypt command would
@@ -282,11 +299,11 @@ Outcome IntoFolder(const QuickRequest& request, const Destination& destination, 
     return total;
   }
   if (!keys.PerFile()) {
-    EncryptInto(destination, false, files, keys, sink, total);
+    EncryptInto(destination, false, files, existing, keys, sink, total);
     return total;
   }
   for (const std::string& source : files) {
-    if (!EncryptInto(destination, false, {source}, keys, sink, total)) break;
+    if (!EncryptInto(destination, false, {source}, existing, keys, sink, total)) break;
   }
   return total;
 }

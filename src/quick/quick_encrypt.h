@@ -13,6 +13,7 @@
 // the archive's passphrase or key is asked and checked before anything is
 // added.
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,9 +79,15 @@ struct QuickRequest {
   // archive was written with a key rather than a passphrase). Empty: the UI
   // port asks (a passphrase without echo, or a key file's path).
   ops::KeyQuestion askArchiveKey;
+  // Asked for each output that stands already, whatever "OVERWRITE" says:
+  // true replaces it, false keeps it and skips the file. Empty: the UI port
+  // asks "The file already exists. Overwrite?" (Yes/No).
+  std::function<bool(const std::string& path)> askReplace;
 };
 
-// Done when every file reached its destination. Refused (reported) when the
+// Done when every file reached its destination; a file whose output was
+// kept (the user said No, or another file of the run has its output's name)
+// is counted in `skipped` and never wiped. Refused (reported) when the
 // destination or the key folder is missing, after the question that may
 // open Preferences; Cancelled when the user broke the run or cancelled the
 // archive's key question; Failed with the held failure otherwise (code 2 for

@@ -322,6 +322,8 @@ void ArchiveWindow::AddFiles() {
     FillKey(request);
     request.progress = sink;
     request.files = {path};
+    // The window adds as the export does: a file added here is never wiped.
+    request.wipeOriginals = false;
     return ops::AddToArchive(request);
   });
 }

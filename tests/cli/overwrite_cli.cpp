@@ -112,29 +112,77 @@ class OverwriteCliTest : public qmtest::ProfileTest {
   std::string m_pass, m_a, m_b;
 };
 
+// What stands at the output's name: a file, or a link that points nowhere,
+// which is replaced as surely as a file would be.
 TEST_F(OverwriteCliTest, AnExistingFileIsReplacedOnlyOnAYesOrWithForce) {
   int serial = 0;
-  for (const auto& build : Scenarios()) {
-    for (const Policy& policy : kPolicies) {
-      const std::string at = m_dir.File("run" + std::to_string(serial++));
-      const Scenario scenario = build(at);
-      SCOPED_TRACE(std::string(scenario.name) + ", " + policy.name);
-      Put(scenario.existing, kOld);
+  for (const bool link : {false, true}) {
+    for (const auto& build : Scenarios()) {
+      for (const Policy& policy : kPolicies) {
+        const std::string at = m_dir.File("run" + std::to_string(serial++));
+        const Scenario scenario = build(at);
+        SCOPED_TRACE(std::string(scenario.name) + ", " + policy.name + (link ? ", a dangling link" : ""));
+        if (link) {
+          fs::create_directories(fs::path(scenario.existing).parent_path());
+          fs::create_symlink(at + "/nowhere", scenario.existing);
+        } else {
+          Put(scenario.existing, kOld);
+        }
 
-      std::vector<std::string> args = scenario.args;
-      args.insert(args.end(), policy.flags.begin(), policy.flags.end());
-      const auto run = Qm(args, policy.terminal, policy.typed);
-      const std::string said = run.out + run.err;
+        std::vector<std::string> args = scenario.args;
+        args.insert(args.end(), policy.flags.begin(), policy.flags.end());
+        const auto run = Qm(args, policy.terminal, policy.typed);
+        const std::string said = run.out + run.err;
 
-      EXPECT_EQ(run.exitCode, policy.exitCode) << said;
-      const std::string now = qmtest::ReadFile(scenario.existing);
-      if (policy.replaced)
-        EXPECT_TRUE(scenario.replacedWith.empty() ? now != kOld : now == scenario.replacedWith);
-      else
-        EXPECT_EQ(now, kOld);
-      if (!scenario.other.empty()) EXPECT_EQ(fs::exists(scenario.other), policy.otherWritten);
-      if (!policy.replaced) EXPECT_NE(said.find(scenario.existing), std::string::npos) << said;
+        EXPECT_EQ(run.exitCode, policy.exitCode) << said;
+        if (link) {
+          EXPECT_EQ(fs::is_symlink(scenario.existing), !policy.replaced) << said;
+          EXPECT_FALSE(fs::exists(at + "/nowhere")) << "nothing is written through the link";
+        } else {
+          const std::string now = qmtest::ReadFile(scenario.existing);
+          if (policy.replaced)
+            EXPECT_TRUE(scenario.replacedWith.empty() ? now != kOld : now == scenario.replacedWith);
+          else
+            EXPECT_EQ(now, kOld);
+        }
+        if (!scenario.other.empty()) EXPECT_EQ(fs::exists(scenario.other), policy.otherWritten);
+        if (!policy.replaced) EXPECT_NE(said.find(scenario.existing), std::string::npos) << said;
+      }
     }
+  }
+}
+
+// Two files of one name from two folders: encrypting the folder into OUT
+// keeps its folders below OUT, so both outputs stand and both decrypt back.
+TEST_F(OverwriteCliTest, EncryptingAFolderKeepsItsFoldersBelowTheOutput) {
+  m_dir.Write("tree/x/a.txt", "from x");
+  m_dir.Write("tree/y/a.txt", "from y");
+  fs::create_directories(m_dir.File("out"));
+  const auto run = Qm({"encrypt", m_dir.File("tree"), "-o", m_dir.File("out")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string x = m_dir.File("out/tree/x/a.txt.qmp"), y = m_dir.File("out/tree/y/a.txt.qmp");
+  ASSERT_TRUE(fs::exists(x) && fs::exists(y)) << run.err;
+  const auto back = Qm({"decrypt", x, "-C", m_dir.File("back/x")});
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("back/x/a.txt")), "from x");
+  EXPECT_EQ(Qm({"decrypt", y, "-C", m_dir.File("back/y")}).exitCode, 0);
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("back/y/a.txt")), "from y");
+}
+
+// Two encrypted files that decrypt to one name: the second never replaces
+// the first, even with --force, and the run says so and fails.
+TEST_F(OverwriteCliTest, OutputsOfOneRunNeverReplaceEachOther) {
+  m_dir.Write("x/a.txt", "from x");
+  m_dir.Write("y/a.txt", "from y");
+  ASSERT_EQ(Qm({"encrypt", m_dir.File("x/a.txt")}).exitCode, 0);
+  ASSERT_EQ(Qm({"encrypt", m_dir.File("y/a.txt")}).exitCode, 0);
+  for (const char* flag : {"--force", "--skip-existing"}) {
+    SCOPED_TRACE(flag);
+    const std::string out = m_dir.File(std::string("out") + flag);
+    const auto run = Qm({"decrypt", m_dir.File("x/a.txt.qmp"), m_dir.File("y/a.txt.qmp"), "-C", out, flag});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(qmtest::ReadFile(out + "/a.txt"), "from x");
+    EXPECT_NE(run.err.find("another file of this run"), std::string::npos) << run.err;
   }
 }
 

@@ -101,6 +101,20 @@ class QuickEncryptTest : public qmtest::SessionTest {
     return Decrypted(encrypted, name, key);
   }
 
+  // The plain `name` out of an encrypted file or an archive, with a key file.
+  std::string Opened(const std::string& output, const std::string& name, const std::string& keyFile) {
+    if (!output.ends_with(".qma")) return DecryptedWithKeyFile(output, name, keyFile);
+    const std::string folder = m_home.File("plain" + std::to_string(++m_decrypts));
+    qm::ops::ExtractRequest request;
+    request.archive = output;
+    request.all = true;
+    request.destination = folder;
+    request.key.kind = qm::crypto::KeyKind::KeyFile;
+    request.key.bytes.Assign(keyFile);
+    if (!qm::ops::ExtractFromArchive(request).Ok()) return {};
+    return qmtest::ReadFile(folder + "/" + name);
+  }
+
   std::string Key(const std::string& name) const { return m_keys + "/" + name + qmmisc::szQMKeyExt; }
   std::string Out(const std::string& name) const { return m_out + "/" + name; }
 
@@ -333,7 +347,10 @@ TEST_F(QuickEncryptTest, KeyFilesNamedAfterTheFileGrowANumberWhileTaken) {
   SetQuick(qmQuickReg::szBNewKey, 1);
   SetQuick(qmQuickReg::szBNaming, 1);
   const std::string report = m_src.Write("report.doc", "quarterly");
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Run({report}, 8).Ok());
+  for (int i = 0; i < 3; ++i) {
+    m_ui.QueueAnswer(IDYES);  // replacing the output of the run before
+    ASSERT_TRUE(Run({report}, 8).Ok());
+  }
   EXPECT_EQ(Names(m_keys), (std::set<std::string>{"report.doc.qmk", "report.doc1.qmk", "report.doc12.qmk"}));
   // The output was replaced each time: the last key opens it.
   EXPECT_EQ(DecryptedWithKeyFile(Out("report.doc.qmp"), "report.doc", Key("report.doc12")), "quarterly");
@@ -375,12 +392,82 @@ TEST_F(QuickEncryptTest, WipeRemovesOnlyOriginalsWhoseOutputStands) {
   fs::create_directories(Out("b.txt.qmp"));
   fs::copy_file(m_src.File("blocker"), Out("b.txt.qmp/inside"));
 
+  // Nobody answers the question about the taken name: kept, b skipped.
   const qm::ops::Outcome outcome = Run({a, b}, 8);
-  EXPECT_EQ(outcome.status, Status::Failed);
   EXPECT_EQ(outcome.done, 1u);
+  EXPECT_EQ(outcome.skipped, 1u);
   EXPECT_FALSE(fs::exists(a));
   EXPECT_EQ(qmtest::ReadFile(b), "stays");
   EXPECT_EQ(DecryptedWithKeyFile(Out("a.txt.qmp"), "a.txt", Key("a.txt")), "goes");
+}
+
+// The output of an earlier run is replaced only on a Yes, whatever
+// "OVERWRITE" says, in a folder and as a new archive there; on No the file is
+// skipped and, with "WIPE" on, not wiped, so the first version survives.
+TEST_F(QuickEncryptTest, AnExistingOutputIsReplacedOnlyOnYes) {
+  SetItem(1, m_out + "/");
+  SetMain(encreg::szBOverwrite, 1);
+  SetMain(encreg::szBWipeOriginal, 1);
+  SetQuick(qmQuickReg::szBNaming, 1);
+  SetQuick(qmQuickReg::szBNewKey, 1);
+  for (const unsigned char intoArchive : {0, 1}) {
+    SCOPED_TRACE(intoArchive ? "new archive" : "encrypted file");
+    SetMain(encreg::szBIntoSingle, intoArchive);
+    fs::remove_all(m_keys);
+    fs::create_directories(m_keys);
+    const std::string output = Out(intoArchive ? "report.doc.qma" : "report.doc.qmp");
+    const std::string source = m_src.File("report.doc");
+    m_src.Write("report.doc", "first");
+    ASSERT_TRUE(Run({source}, 8).Ok());
+    ASSERT_FALSE(fs::exists(source));
+
+    m_src.Write("report.doc", "second");
+    m_ui.QueueAnswer(IDNO);
+    const size_t boxes = m_ui.Boxes().size();
+    const qm::ops::Outcome kept = Run({source}, 8);
+    EXPECT_EQ(kept.done, 0u);
+    EXPECT_EQ(kept.skipped, 1u);
+    ASSERT_EQ(m_ui.Boxes().size(), boxes + 1);
+    EXPECT_EQ(m_ui.Boxes().back().text, output + "\n\nThe file already exists. Overwrite?");
+    EXPECT_EQ(m_ui.Boxes().back().flags, unsigned(MB_YESNO | MB_ICONQUESTION));
+    EXPECT_EQ(qmtest::ReadFile(source), "second") << "a skipped file is never wiped";
+    EXPECT_EQ(Opened(output, "report.doc", Key("report.doc")), "first");
+    EXPECT_FALSE(fs::exists(Key("report.doc1"))) << "the unused key file is removed";
+
+    m_ui.QueueAnswer(IDYES);
+    const qm::ops::Outcome replaced = Run({source}, 8);
+    EXPECT_TRUE(replaced.Ok()) << replaced.Message();
+    EXPECT_EQ(replaced.done, 1u);
+    EXPECT_EQ(Opened(output, "report.doc", Key("report.doc1")), "second");
+    fs::remove(output);
+  }
+}
+
+// Folders are opened into their files, so F/a.txt and F/sub/a.txt both map
+// to one output: the second never replaces the first, and is not wiped.
+TEST_F(QuickEncryptTest, TwoFilesOfOneNameInOneRunNeverReplaceEachOther) {
+  SetItem(1, m_out + "/");
+  SetMain(encreg::szBOverwrite, 1);
+  SetMain(encreg::szBWipeOriginal, 1);
+  SetQuick(qmQuickReg::szBNaming, 1);
+  for (const unsigned char newKey : {1, 0}) {
+    SCOPED_TRACE(newKey ? "a key per file" : "one key for the run");
+    SetQuick(qmQuickReg::szBNewKey, newKey);
+    fs::remove_all(m_keys);
+    fs::create_directories(m_keys);
+    fs::remove(Out("a.txt.qmp"));
+    const std::string top = m_src.Write("F/a.txt", "top");
+    const std::string deep = m_src.Write("F/sub/a.txt", "deep");
+
+    const qm::ops::Outcome outcome = Run({m_src.File("F")}, 8);
+    EXPECT_EQ(outcome.done, 1u);
+    EXPECT_EQ(outcome.skipped, 1u);
+    EXPECT_TRUE(m_ui.Boxes().empty()) << "a clash within the run is not a question";
+    ASSERT_NE(fs::exists(top), fs::exists(deep)) << "exactly the source that was written is wiped";
+    const std::string expected = fs::exists(top) ? "deep" : "top";
+    EXPECT_EQ(DecryptedWithKeyFile(Out("a.txt.qmp"), "a.txt", Key("a.txt")), expected);
+    EXPECT_EQ(qmtest::ReadFile(fs::exists(top) ? top : deep), fs::exists(top) ? "top" : "deep");
+  }
 }
 
 // A sink that clears the running flag as soon as a file makes progress, as
@@ -436,9 +523,11 @@ TEST_F(QuickEncryptTest, SessionPassphraseIsUsedWhileTheManagerHoldsIt) {
 
   StopManager();
   const size_t boxes = m_ui.Boxes().size();
+  m_ui.QueueAnswer(IDOK);   // the manager is gone
+  m_ui.QueueAnswer(IDYES);  // replacing the output of the run before
   ASSERT_TRUE(Run({a}, 8).Ok());
-  ASSERT_EQ(m_ui.Boxes().size(), boxes + 1);
-  EXPECT_EQ(m_ui.Boxes().back().text, kNotFoundText);
+  ASSERT_EQ(m_ui.Boxes().size(), boxes + 2);
+  EXPECT_EQ(m_ui.Boxes()[boxes].text, kNotFoundText);
   EXPECT_EQ(CQMRegistry().GetSession(), 0);
   EXPECT_EQ(DecryptedWithKeyFile(Out("a.txt.qmp"), "a.txt", Key("a.txt")), "in session");
 }

@@ -10,6 +10,7 @@
 
 #include "crypto/algorithm.h"
 #include "crypto/sym_key.h"
+#include "engine/files/output_gate.h"
 #include "engine/format/format_constants.h"
 #include "progress/run_loop.h"
 
@@ -113,15 +114,18 @@ class CCryptProcessor : public qm::progress::ListWork {
   bool KeyBased() const { return m_keyBased; }
   void SetKeyBased(bool keyBased) { m_keyBased = keyBased; }
   // Whether an existing output is replaced without asking: the "OVERWRITE"
-  // setting, unless a front end answers that question itself.
-  bool Overwrite() const { return m_overwrite && !m_replaceQuestion; }
+  // setting, which decides when no gate is set.
+  bool Overwrite() const { return m_overwrite; }
   void SetOverwrite(bool overwrite) { m_overwrite = overwrite; }
-  // A front end's own answer to "replace this existing output?", given in
-  // place of the setting and the question through the UI port; a command
-  // line decides that by its own rules, the windows leave it unset.
-  using ReplaceQuestion = std::function<bool(const std::string& path)>;
-  void SetReplaceQuestion(ReplaceQuestion question) { m_replaceQuestion = std::move(question); }
-  const ReplaceQuestion& ReplaceAnswer() const { return m_replaceQuestion; }
+  // The operations layer's rule for outputs whose names are taken.
+  void SetOutputGate(qm::engine::OutputGate gate) { m_outputGate = std::move(gate); }
+  // Asked before writing over the taken name `path`: true to go on (over
+  // it, or under the name the answer put in `path`), false to keep it.
+  bool MayReplace(std::string& path, bool decrypting);
+  // Told once an output stands under its name.
+  void OutputLanded(const std::string& path) {
+    if (m_outputGate.landed) m_outputGate.landed(path);
+  }
   // Where the entry at the file's position would be extracted below
   // `destinationFolder`, without checking it or writing anything; the
   // position is kept.
@@ -138,7 +142,7 @@ class CCryptProcessor : public qm::progress::ListWork {
   bool m_nameWithFolder = false;
   bool m_keyBased = false;
   bool m_overwrite = false;
-  ReplaceQuestion m_replaceQuestion;
+  qm::engine::OutputGate m_outputGate;
 
  private:
   // The whole password the key came from (the key's own field keeps 299

@@ -4,12 +4,12 @@
 
 #include <map>
 
-#include "config/qm_registry.h"
 #include "platform/temp_output.h"
 #include "engine/files/entry_questions.h"
 #include "engine/files/output_failure.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
+#include "platform/folder_beneath.h"
 #include "platform/paths.h"
 #include "platform/qmmisc.h"
 #include "progress/sink.h"
@@ -26,13 +26,7 @@ void CEncryptProcessor::SetProgress(qm::progress::Sink* progress) {
   m_crypt.SetProgress(progress);
 }
 
-void CEncryptProcessor::Encrypt(std::string& target) {
-  m_crypt.LoadSettings();
-  Run(target);
-}
-
 void CEncryptProcessor::Run(std::string& target) {
-  m_wipeOriginal = m_forceWipe || CQMRegistry().GetWipeOriginal() != 0;
   m_crypt.Cipher().Restart();
   if (m_crypt.NameWithFolder())
     EncryptIntoArchive(target);
@@ -40,23 +34,41 @@ void CEncryptProcessor::Run(std::string& target) {
     EncryptSeparately(target);
 }
 
+namespace {
+
+// A relative folder as the list keeps it ("sub\\dir\\"), one name a part.
+std::vector<std::string> FolderParts(const std::string& relativeFolder) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char c : relativeFolder) {
+    if (c != '\\') {
+      part += c;
+      continue;
+    }
+    if (!part.empty()) parts.push_back(part);
+    part.clear();
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+}  // namespace
+
 std::string CEncryptProcessor::OutputPathFor(const CFileInfo& info, const std::string& target) const {
   if (m_files.size() == 1) return target;
-  const std::string folder = target.empty() ? qm::platform::FolderPart(info.m_fullPath) : target;
+  // Flattened into one folder, two files of one name from two folders
+  // would be one output: the folders they came from are kept below it.
+  std::string folder = target.empty() ? qm::platform::FolderPart(info.m_fullPath) : target;
+  if (!target.empty())
+    for (const std::string& part : FolderParts(info.m_relativeFolder)) folder = qm::platform::JoinPath(folder, part);
   return qmmisc::WithKindExtension(qm::platform::JoinPath(folder, info.m_fileName), qmmisc::kEncryptedFile, 0);
 }
 
-std::vector<std::string> CEncryptProcessor::ExistingOutputs(const std::string& target) const {
-  std::vector<std::string> existing;
-  if (m_crypt.NameWithFolder()) {
-    if (qm::platform::PathExists(target)) existing.push_back(target);
-    return existing;
-  }
-  for (const auto& record : m_files) {
-    const std::string output = OutputPathFor(*record, target);
-    if (qm::platform::PathExists(output)) existing.push_back(output);
-  }
-  return existing;
+std::vector<std::string> CEncryptProcessor::Outputs(const std::string& target) const {
+  if (m_crypt.NameWithFolder()) return {target};
+  std::vector<std::string> outputs;
+  for (const auto& record : m_files) outputs.push_back(OutputPathFor(*record, target));
+  return outputs;
 }
 
 void CEncryptProcessor::ShowFile(const CFileInfo& info) {
@@ -73,14 +85,19 @@ void CEncryptProcessor::EncryptSeparately(const std::string& target) {
     if (!first) m_crypt.RenewSalt();
     first = false;
     std::string output = OutputPathFor(info, target);
-    if (!m_crypt.Overwrite() && qm::platform::PathExists(output) &&
-        !qm::engine::ConfirmOverwrite(m_crypt, output, false)) {
+    if (qm::platform::PathExists(output) && !m_crypt.MayReplace(output, false)) {
       ++m_kept;
       continue;
     }
     if (output.size() > MAX_PATH && !qm::engine::ConfirmLongPath(m_crypt, output)) {
       ++m_kept;
       continue;
+    }
+    if (m_files.size() > 1 && !target.empty()) {
+      const std::vector<std::string> parts = FolderParts(info.m_relativeFolder);
+      // Made without following links below the target, as extraction does.
+      if (!parts.empty() && qm::platform::MakeFoldersBeneath(target, parts) != qm::platform::BeneathResult::Ok)
+        ThrowQM(QM_OPEN_FAILED, output);
     }
 
     // A failure removes this output only; the files done before stay done.
@@ -93,6 +110,7 @@ void CEncryptProcessor::EncryptSeparately(const std::string& target) {
     m_crypt.SetCurrentFile(nullptr);
     if (m_wipeOriginal) out.Flush();
     if (!out.Commit()) ThrowQM(QM_OPEN_FAILED, output);
+    m_crypt.OutputLanded(output);
     ++m_written;
     if (m_wipeOriginal && m_wipe) m_wipe(info.m_fullPath);
   }
@@ -100,8 +118,7 @@ void CEncryptProcessor::EncryptSeparately(const std::string& target) {
 
 void CEncryptProcessor::EncryptIntoArchive(std::string archivePath) {
   m_leftOut.clear();
-  if (!m_crypt.Overwrite() && qm::platform::PathExists(archivePath) &&
-      !qm::engine::ConfirmOverwrite(m_crypt, archivePath, false)) {
+  if (qm::platform::PathExists(archivePath) && !m_crypt.MayReplace(archivePath, false)) {
     ++m_kept;
     return;
   }
@@ -120,6 +137,7 @@ void CEncryptProcessor::EncryptIntoArchive(std::string archivePath) {
   m_crypt.SetCurrentFile(nullptr);
   if (m_wipeOriginal) archive.Flush();
   if (!archive.Commit()) ThrowQM(QM_CREATE_FAILED, archivePath);
+  m_crypt.OutputLanded(archivePath);
   ++m_written;
   // Sources are wiped only once the archive that holds them stands.
   if (!m_wipeOriginal || !m_wipe) return;

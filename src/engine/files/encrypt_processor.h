@@ -22,20 +22,19 @@ class CEncryptProcessor : public CFileProcessor {
   CCryptProcessor& Crypt() { return m_crypt; }
   void SetProgress(qm::progress::Sink* progress);
   void SetWipeHook(WipeHook hook) { m_wipe = std::move(hook); }
-  // Wipes the sources of this run whatever the "WIPE" setting says.
-  void ForceWipeOriginal() { m_forceWipe = true; }
+  // Whether each source is wiped once its output stands (the operations
+  // layer reads the "WIPE" setting when the caller leaves it open).
+  void SetWipeOriginal(bool wipe) { m_wipeOriginal = wipe; }
 
-  // The processing behind the encrypt command: the settings of the
-  // configuration store, then Run.
-  void Encrypt(std::string& target);
   // The processing with the settings already in the embedded processor:
   // into one archive when names carry folders, else one file per source.
   void Run(std::string& target);
-  // The outputs a run to `target` would write that exist already: the
-  // archive, or each file's encrypted file.
-  std::vector<std::string> ExistingOutputs(const std::string& target) const;
-  // With several files `target` is a folder; an empty one puts each output
-  // beside its source. With one file it is the output path.
+  // The outputs a run to `target` would write: the archive, or each file's
+  // encrypted file.
+  std::vector<std::string> Outputs(const std::string& target) const;
+  // With several files `target` is a folder, below which each output keeps
+  // its source's relative folders; an empty one puts each output beside its
+  // source. With one file it is the output path.
   void EncryptSeparately(const std::string& target);
   void EncryptIntoArchive(std::string archivePath);
 
@@ -57,7 +56,6 @@ class CEncryptProcessor : public CFileProcessor {
   unsigned m_written = 0;
   unsigned m_kept = 0;
   bool m_wipeOriginal = false;
-  bool m_forceWipe = false;
   qm::progress::Sink* m_progress = nullptr;
   WipeHook m_wipe;
   std::vector<std::string> m_leftOut;

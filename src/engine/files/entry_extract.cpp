@@ -134,8 +134,7 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   qm::platform::FolderFd folder;
   const std::string folderPath = MakeFolders(destinationFolder, stored, header.name, folder);
   std::string output = qm::platform::JoinPath(folderPath, stored.fileName);
-  if (!Overwrite() && NameTaken(folder, output, stored.fileName) && !ConfirmOverwrite(*this, output, true))
-    return false;
+  if (NameTaken(folder, output, stored.fileName) && !MayReplace(output, true)) return false;
 
   // The output is made inside the folder that was walked, through its
   // handle: a folder swapped for a link meanwhile cannot carry it out of
@@ -157,6 +156,7 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
     ThrowQM(QM_WRITE_FAILED, output);
   RestoreTimes(out, header);
   if (!target.Commit()) ThrowQM(QM_OUTPUT_FAILED, output);
+  OutputLanded(output);
   return true;
 }
 

@@ -13,7 +13,6 @@ namespace qm::engine {
 
 namespace {
 
-constexpr char kExistsText[] = "The file already exists. Overwrite?";
 constexpr char kLongPathText[] =
     "The length of name of file\n%s\nexceeds maximal allowed length.\n\n"
     "Press OK to rename the file;\nPress \"Cancel\" to skip the file";
@@ -60,7 +59,6 @@ platform::FileDialogRequest SaveAsRequest(const CCryptProcessor& processor,
 }  // namespace
 
 bool ConfirmOverwrite(CCryptProcessor& processor, std::string& path, bool decrypting) {
-  if (processor.ReplaceAnswer()) return processor.ReplaceAnswer()(path);
   const int answer = platform::Ui().MessageBox(nullptr, path + "\n\n" + kExistsText, qmmisc::szAppName,
                                                MB_YESNO | MB_ICONQUESTION);
   return answer == IDYES || processor.AskSaveAs(path, decrypting);
@@ -88,6 +86,16 @@ bool ReplaceArchived(const CFileInfo& existing, const CFileInfo& incoming) {
 }
 
 }  // namespace qm::engine
+
+bool CCryptProcessor::MayReplace(std::string& path, bool decrypting) {
+  using qm::engine::OutputVerdict;
+  const OutputVerdict verdict = m_outputGate.standing ? m_outputGate.standing(path) : OutputVerdict::Ask;
+  if (verdict == OutputVerdict::Write) return true;
+  if (verdict == OutputVerdict::Keep) return false;
+  // Without a gate the setting may let it go without a question.
+  if (!m_outputGate.standing && m_overwrite) return true;
+  return qm::engine::ConfirmOverwrite(*this, path, decrypting);
+}
 
 bool CCryptProcessor::AskSaveAs(std::string& path, bool decrypting) {
   const qm::platform::FileDialogRequest request = qm::engine::SaveAsRequest(*this, path, decrypting);

@@ -10,6 +10,8 @@ class CFileInfo;
 
 namespace qm::engine {
 
+inline constexpr char kExistsText[] = "The file already exists. Overwrite?";
+
 // Asks whether the existing `path` may be replaced; on No offers Save As.
 // True to go on with `path` (possibly replaced), false to skip the file.
 bool ConfirmOverwrite(CCryptProcessor& processor, std::string& path, bool decrypting);
