@@ -238,6 +238,32 @@ TEST_F(ArchiveCliTest, ANameMatchingEntriesThatDifferOnlyInCaseIsRefused) {
   EXPECT_EQ(left[1]["name"], "c.txt");
 }
 
+// A removal this near the front rewrites the archive beside itself; through
+// a link the rewrite replaces the real file and the link stays, and one of
+// two hard links is changed in place, so both names still share the file.
+TEST_F(ArchiveCliTest, RemovingThroughALinkChangesTheArchiveItself) {
+  // Added in this order, each removal takes the first entry of the file.
+  const auto added = Qm({"archive", "add", m_archive, m_dir.Write("first.txt", "1"), m_dir.Write("second.txt", "22"),
+                         m_dir.Write("third.txt", std::string(1000, '3'))});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  const std::string link = m_dir.File("link.qma"), other = m_dir.File("other.qma");
+  fs::create_symlink("t.qma", link);
+  fs::create_hard_link(m_archive, other);
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(m_archive, ownerOnly);
+  for (const auto& [via, entry] : {std::pair{link, "first.txt"}, std::pair{other, "second.txt"}}) {
+    SCOPED_TRACE(via);
+    const auto removed = Qm({"archive", "remove", via, entry});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    const auto listed = Qm({"archive", "list", m_archive});
+    EXPECT_EQ(listed.out.find(entry), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("third.txt"), std::string::npos) << listed.out;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::equivalent(m_archive, other));
+    EXPECT_EQ(fs::status(m_archive).permissions(), ownerOnly);
+  }
+}
+
 TEST_F(ArchiveCliTest, ABackslashInAFileNameIsWarnedAbout) {
   m_dir.Write("w/plain.txt", "p");
   m_dir.Write("w/odd\\name.txt", "o");
