@@ -131,9 +131,13 @@ void RunAdd(const ArchiveOptions& options) {
   EndWith(outcome);
 }
 
-// The entries the typed names stand for, in the archive's own spelling. Every
-// name is checked before anything is changed, so one that matches nothing
-// ends the run with the archive and the disk as they were.
+// The names to hand to the operation for the typed ones: a name goes as
+// typed, so the operation alone decides which entry it means (and refuses
+// one that matches several that differ only in case); a folder or a
+// wildcard stands for the entries it selects. Every name is checked before
+// anything is changed, so one that matches nothing ends the run with the
+// archive and the disk as they were. Two names that pick the same entry
+// hand it on once.
 std::vector<std::string> ResolveNames(const KeySource& key, const ArchiveOptions& options, bool patterns) {
   qm::ops::ArchiveRequest request;
   request.archive = options.archive;
@@ -143,12 +147,17 @@ std::vector<std::string> ResolveNames(const KeySource& key, const ArchiveOptions
   EndWith(outcome);
   std::vector<std::string> stored;
   for (const qm::ops::ArchiveEntryFacts& entry : entries) stored.push_back(entry.name);
-  std::vector<std::string> resolved;
+  std::vector<std::string> resolved, picked;
   for (const std::string& typed : options.names) {
     const std::vector<std::string> matches = MatchEntryNames(stored, typed, patterns);
     if (matches.empty()) throw Failure("The archive holds no entry named " + typed);
-    for (const std::string& match : matches)
-      if (std::find(resolved.begin(), resolved.end(), match) == resolved.end()) resolved.push_back(match);
+    for (const std::string& match : matches) {
+      std::string entry = PickedEntry(stored, match);
+      if (entry.empty()) entry = match;
+      if (std::find(picked.begin(), picked.end(), entry) != picked.end()) continue;
+      picked.push_back(entry);
+      resolved.push_back(match);
+    }
   }
   return resolved;
 }

@@ -35,11 +35,11 @@ std::string StoredName(const std::string& typed) {
 
 std::vector<std::string> MatchEntryNames(const std::vector<std::string>& stored, const std::string& typed,
                                          bool patterns) {
-  std::vector<std::string> matches;
   const std::string wanted = StoredName(typed);
   for (const std::string& name : stored)
-    if (::strcasecmp(name.c_str(), wanted.c_str()) == 0) matches.push_back(name);
-  if (!matches.empty() || !patterns || typed.empty()) return matches;
+    if (::strcasecmp(name.c_str(), wanted.c_str()) == 0) return {wanted};
+  std::vector<std::string> matches;
+  if (!patterns || typed.empty()) return matches;
 
   std::string folder = wanted;
   while (!folder.empty() && folder.back() == '\\') folder.pop_back();
@@ -53,6 +53,17 @@ std::vector<std::string> MatchEntryNames(const std::vector<std::string>& stored,
     if (inFolder || byPattern) matches.push_back(name);
   }
   return matches;
+}
+
+std::string PickedEntry(const std::vector<std::string>& stored, const std::string& name) {
+  if (std::find(stored.begin(), stored.end(), name) != stored.end()) return name;
+  std::string picked;
+  for (const std::string& entry : stored) {
+    if (::strcasecmp(entry.c_str(), name.c_str()) != 0) continue;
+    if (!picked.empty()) return {};
+    picked = entry;
+  }
+  return picked;
 }
 
 void WarnAboutBackslashes(const std::vector<std::string>& paths) {

@@ -9,14 +9,21 @@ namespace qmcli {
 // `typed` in the archive's spelling: every '/' becomes '\'.
 std::string StoredName(const std::string& typed);
 
-// The stored names that `typed` selects, in the order of `stored`:
-// the entry of that name (without regard to case, as the archive compares
-// names); with `patterns` also, when there is none, every entry below the
-// folder `typed` ("docs" or "docs/"), or every entry whose '/'-spelled name
-// matches `typed` as a shell wildcard ('*' also crosses folders, so 'docs/*'
-// takes the whole folder). Empty when nothing matches.
+// The names that `typed` stands for, to be handed to the archive, in the
+// order of `stored`: `typed` itself in the archive's spelling when an entry
+// has that name without regard to case, so the archive picks the entry of
+// exactly that name, else the only one, and refuses to guess between several
+// that differ only in case; with `patterns` also, when there is none, every
+// entry below the folder `typed` ("docs" or "docs/"), or every entry whose
+// '/'-spelled name matches `typed` as a shell wildcard ('*' also crosses
+// folders, so 'docs/*' takes the whole folder). Empty when nothing matches.
 std::vector<std::string> MatchEntryNames(const std::vector<std::string>& stored, const std::string& typed,
                                          bool patterns);
+
+// The entry of `stored` that `name` (in the archive's spelling) picks: the
+// one of exactly that name, else the only one that differs from it only in
+// case; empty when there is none or several.
+std::string PickedEntry(const std::vector<std::string>& stored, const std::string& name);
 
 // One warning for each file or folder among `paths` (folders walked, links
 // not followed) whose name holds '\': the archive takes it as a folder

@@ -26,6 +26,10 @@ std::string FolderPart(const std::string& path);
 // `name` is taken as relative to `folder` even when it starts with '/'; a
 // caller joining a name from outside still refuses ".." parts itself.
 std::string JoinPath(const std::string& folder, const std::string& name);
+// The file that `path` names with the symbolic links it ends in followed:
+// its real path when it is such a link, else `path` as given (also when
+// the link leads nowhere).
+std::string FollowLinks(const std::string& path);
 
 std::string ToStoredName(const std::string& path);    // '/' -> '\\'
 std::string FromStoredName(const std::string& name);  // '\\' -> '/'

@@ -182,6 +182,88 @@ TEST_F(ArchiveCliTest, NamesAreTypedWithSlashesFoldersAndWildcards) {
   EXPECT_EQ(left[0]["name"], "d/sub/b.txt");
 }
 
+// A name reaches the archive as typed: between entries that differ only in
+// case (written where names keep their case) the library refuses to guess,
+// and the exact name of one picks that one alone; a wildcard still selects
+// every entry it matches.
+TEST_F(ArchiveCliTest, ANameMatchingEntriesThatDifferOnlyInCaseIsRefused) {
+  const std::string key = m_dir.File("k.qmk");
+  ASSERT_EQ(qmtest::RunQm({"key", "generate", key, "--algorithm", "aes"}).exitCode, 0);
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--key-file", key});
+    return qmtest::RunQm(args);
+  };
+  // One-entry archives of one key file, back to back, are one archive
+  // holding every entry.
+  std::string joined;
+  for (const char* source : {"u/B.bin", "l/b.BIN", "c/c.txt"}) {
+    const std::string single = m_dir.File(std::string(source).substr(0, 1) + ".qma");
+    const auto added = run({"archive", "add", single, m_dir.Write(source, source)});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    joined += qmtest::ReadFile(single);
+  }
+  const std::string archive = m_dir.Write("pair.qma", joined);
+  const std::string refusal =
+      "qm: error: The name b.bin matches several entries of the archive, which differ only in case:\n"
+      "B.bin\nb.BIN\nGive one of them exactly as listed.\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"archive", "remove", archive, "b.bin"},
+        {"archive", "extract", archive, "b.bin", "-C", m_dir.File("n")},
+        {"archive", "extract-remove", archive, "c.txt", "b.bin", "-C", m_dir.File("n")},
+        {"archive", "replace", archive, "b.bin", m_dir.File("c/c.txt")}}) {
+    SCOPED_TRACE(args[1]);
+    const auto refused = run(args);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, refusal);
+    EXPECT_TRUE(qmtest::ReadFile(archive) == joined) << "the archive was changed";
+    EXPECT_FALSE(fs::exists(m_dir.File("n")));
+  }
+
+  const auto some = run({"archive", "extract", archive, "*.bin", "C.TXT", "-C", m_dir.File("some")});
+  ASSERT_EQ(some.exitCode, 0) << some.err;
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("some/B.bin")), "u/B.bin");
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("some/b.BIN")), "l/b.BIN");
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("some/c.txt")), "c/c.txt");
+
+  const auto exact = run({"archive", "extract", archive, "b.BIN", "-C", m_dir.File("exact")});
+  ASSERT_EQ(exact.exitCode, 0) << exact.err;
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("exact/b.BIN")), "l/b.BIN");
+  EXPECT_FALSE(fs::exists(m_dir.File("exact/B.bin")));
+
+  const auto removed = run({"archive", "remove", archive, "B.bin"});
+  ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  const nlohmann::json left = nlohmann::json::parse(run({"archive", "list", archive, "--json"}).out);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0]["name"], "b.BIN");
+  EXPECT_EQ(left[1]["name"], "c.txt");
+}
+
+// A removal this near the front rewrites the archive beside itself; through
+// a link the rewrite replaces the real file and the link stays, and one of
+// two hard links is changed in place, so both names still share the file.
+TEST_F(ArchiveCliTest, RemovingThroughALinkChangesTheArchiveItself) {
+  // Added in this order, each removal takes the first entry of the file.
+  const auto added = Qm({"archive", "add", m_archive, m_dir.Write("first.txt", "1"), m_dir.Write("second.txt", "22"),
+                         m_dir.Write("third.txt", std::string(1000, '3'))});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  const std::string link = m_dir.File("link.qma"), other = m_dir.File("other.qma");
+  fs::create_symlink("t.qma", link);
+  fs::create_hard_link(m_archive, other);
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(m_archive, ownerOnly);
+  for (const auto& [via, entry] : {std::pair{link, "first.txt"}, std::pair{other, "second.txt"}}) {
+    SCOPED_TRACE(via);
+    const auto removed = Qm({"archive", "remove", via, entry});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    const auto listed = Qm({"archive", "list", m_archive});
+    EXPECT_EQ(listed.out.find(entry), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("third.txt"), std::string::npos) << listed.out;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::equivalent(m_archive, other));
+    EXPECT_EQ(fs::status(m_archive).permissions(), ownerOnly);
+  }
+}
+
 TEST_F(ArchiveCliTest, ABackslashInAFileNameIsWarnedAbout) {
   m_dir.Write("w/plain.txt", "p");
   m_dir.Write("w/odd\\name.txt", "o");

@@ -553,6 +553,8 @@ void Finish(platform::File& archive, const Journal& journal, int journalFd, prog
 // was.
 bool Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t size, progress::Sink* progress) {
   const std::string path = archive.Path();
+  struct stat status;
+  if (::fstat(archive.Fd(), &status) != 0) Fail(path);
   std::string temp;
   const int out = platform::CreatePrivateFile(path + kRewriteInfix, temp);
   if (out < 0) return false;
@@ -560,6 +562,13 @@ bool Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t si
     ::close(out);
     ::unlink(temp.c_str());
   };
+  // A new file that cannot take the archive's owner and group (another
+  // user's archive, writable through its group) would hand the archive to
+  // this user: it moves in place instead.
+  if (::fchown(out, status.st_uid, status.st_gid) != 0) {
+    drop();
+    return false;
+  }
   bool ok = false;
   try {
     ok = CopyRange(archive.Fd(), 0, out, 0, start, progress) &&
@@ -574,8 +583,7 @@ bool Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t si
   }
   Step();
   // The new file takes the archive's mode only as it takes its name.
-  struct stat status;
-  ok = ::fstat(archive.Fd(), &status) == 0 && ::fchmod(out, status.st_mode & 07777) == 0;
+  ok = ::fchmod(out, status.st_mode & 07777) == 0;
   if (!ok || platform::Disk().Rename(temp, path, 0) != 0) {
     drop();
     Fail(path);
@@ -620,6 +628,11 @@ void RemoveRange(platform::File& archive, uint64_t start, uint64_t next, progres
     const uint64_t records = (overlap + gap - 1) / gap;
     rewrite = records > 1 && start / 2 / kSyncCost < records - 1;
   }
+  // A rewrite would part a file with other names from them: the new file
+  // takes one name, the others keep the old bytes.
+  struct stat status;
+  if (::fstat(archive.Fd(), &status) != 0) Fail(archive.Path());
+  if (status.st_nlink > 1) rewrite = false;
   if (rewrite && Rewrite(archive, start, next, journal.oldSize, progress)) {
     archive.Seek(int64_t(moveEnd), platform::SeekFrom::Begin);
     return;

@@ -32,9 +32,12 @@ std::string JournalPathFor(const std::string& archivePath);
 // time it has moved on by the range's length. When fewer bytes precede
 // `start` than would go to the journal, or than the syncs of the records
 // would cost, the archive is instead rewritten without the range beside
-// itself and renamed into place, and `archive` is reopened on the new file;
-// where the new file cannot be written (a full disk) it moves in place after
-// all. Throws code 1 when the archive or the journal cannot be written.
+// itself and renamed into place, with the archive's owner, group and mode,
+// and `archive` is reopened on the new file; where the new file cannot be
+// written (a full disk) or cannot take the owner and group, it moves in
+// place after all. An archive with other hard links always moves in place,
+// so every name keeps the one file. Throws code 1 when the archive or the
+// journal cannot be written.
 //
 // `progress` (may be null) is pumped between pieces of every copy, and a
 // cancel ends the call with code 56. Before the move starts the archive is

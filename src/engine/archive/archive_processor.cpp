@@ -63,11 +63,16 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
   using qm::platform::Disposition;
   const Disposition disposition =
       createNew ? Disposition::CreateAlways : exists ? Disposition::OpenExisting : Disposition::CreateNew;
-  m_archive = File::Open(path, qm::platform::Access::ReadWrite, qm::platform::Share::None, disposition);
+  // An archive reached through a link is changed where it lies: opened under
+  // its real path, the journal and a rewrite go beside the file itself, and
+  // the rename of a rewrite replaces it, never the link. The processor's
+  // messages keep the name the user gave.
+  const std::string file = exists ? qm::platform::FollowLinks(path) : path;
+  m_archive = File::Open(file, qm::platform::Access::ReadWrite, qm::platform::Share::None, disposition);
   if (!m_archive.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
   m_path = path;
   if (made) return;
-  const std::string journal = JournalPathFor(path);
+  const std::string journal = JournalPathFor(file);
   const bool journalFound = qm::platform::PathExists(journal);
   // Recovery runs before the key is checked, so even a wrong password or key
   // may finish or undo a change here. That is sound only because a journal is
@@ -288,6 +293,8 @@ void CArchiveProcessor::AddFileAs(const std::string& source, const std::string& 
 }
 
 void CArchiveProcessor::DropEmptyArchive() {
+  // The emptied file goes, not a link that led to it.
+  const std::string file = m_archive.IsOpen() ? m_archive.Path() : qm::platform::FollowLinks(m_path);
   m_archive.Close();
-  qm::platform::DeleteFile(m_path);
+  qm::platform::DeleteFile(file);
 }
