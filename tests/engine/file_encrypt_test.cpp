@@ -120,8 +120,10 @@ TEST_F(FileEncryptTest, SeparateFilesGoIntoTheTargetFolder) {
   Prepare(processor, sources, false);
   processor.Crypt().SetFlags(CCryptProcessor::kFlagCompress);
   processor.EncryptSeparately(m_dir.File("enc"));
-  EXPECT_EQ(FilesIn(m_dir.Path() / "enc"), (std::vector<std::string>{"a.txt.qmp", "b.doc.qmp", "c.qmp"}));
-  DecryptAll(m_dir.File("enc/c.qmp"), m_dir.File("out"));
+  // A file below the root keeps its folder below the target, so files of
+  // one name from two folders never meet.
+  EXPECT_EQ(FilesIn(m_dir.Path() / "enc"), (std::vector<std::string>{"a.txt.qmp", "b.doc.qmp", "sub"}));
+  DecryptAll(m_dir.File("enc/sub/c.qmp"), m_dir.File("out"));
   EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/c")), TextBytes(70000));
   EXPECT_TRUE(m_wiped.empty()) << "the wipe setting is off by default";
 }
@@ -221,8 +223,8 @@ TEST_F(FileEncryptTest, AFailureKeepsEarlierOutputsAndRemovesTheFailedOne) {
 TEST_F(FileEncryptTest, ArchiveHoldsEveryFileWithItsFolderAndWipesOnlyAfterwards) {
   m_dir.Write("tree/top.txt", "top");
   m_dir.Write("tree/inner/deep.txt", TextBytes(140000));
-  CQMRegistry().WriteBYTE(encreg::szBWipeOriginal, 1, nullptr);
   CEncryptProcessor processor;
+  processor.SetWipeOriginal(true);
   processor.AddFile(m_dir.File("tree"), "", 0);
   processor.Crypt().LoadSettings();
   processor.Crypt().SetAlgMode(30);
@@ -241,10 +243,10 @@ TEST_F(FileEncryptTest, ArchiveHoldsEveryFileWithItsFolderAndWipesOnlyAfterwards
 }
 
 TEST_F(FileEncryptTest, CancelDuringTheThirdFileRemovesTheWholeArchive) {
-  CQMRegistry().WriteBYTE(encreg::szBWipeOriginal, 1, nullptr);
   const std::vector<std::string> sources = {m_dir.Write("a", "1"), m_dir.Write("b", "2"),
                                             m_dir.Write("c", RandomBytes(200000, 1))};
   CEncryptProcessor processor;
+  processor.SetWipeOriginal(true);
   Prepare(processor, sources, true);
   CancelAfter cancel(6);  // a label and a chunk for each small file, then the third's label and chunk
   processor.SetProgress(&cancel.sink);
