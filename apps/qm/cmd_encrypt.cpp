@@ -88,6 +88,7 @@ void RunEncrypt(const EncryptOptions& given) {
   qm::ops::EncryptRequest request;
   request.paths = options.files;
   request.wipeOriginals = options.wipe;
+  request.systemPathLimits = true;
   std::optional<KeySource> key;
   std::optional<FileProgress> progress;
   // The configuration store gives what the command line leaves open; the

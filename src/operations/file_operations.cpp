@@ -65,6 +65,7 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
       }
     }
     if (request.existing.replace) crypt.SetReplaceQuestion(request.existing.replace);
+    crypt.SetSystemPathLimits(request.systemPathLimits);
     processor.Run(target);
     if (processor.LeftOut().empty()) return;
     std::string text = "Not archived, because another file's name differs from its name only in case:";
@@ -110,6 +111,7 @@ Outcome DecryptFiles(DecryptRequest& request) {
   processor.SetOutputCheck(request.existing.check);
   if (request.existing.replace) processor.SetReplaceQuestion(request.existing.replace);
   processor.SetCheckOnly(request.checkOnly);
+  processor.SetRemoveIncomplete(request.removeIncomplete);
   return Attempt([&](Outcome& outcome) {
     using End = CDecryptProcessor::RunEnd;
     const CDecryptProcessor::RunReport report = processor.DecryptFiles(request.paths);

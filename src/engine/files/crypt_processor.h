@@ -122,6 +122,18 @@ class CCryptProcessor : public qm::progress::ListWork {
   using ReplaceQuestion = std::function<bool(const std::string& path)>;
   void SetReplaceQuestion(ReplaceQuestion question) { m_replaceQuestion = std::move(question); }
   const ReplaceQuestion& ReplaceAnswer() const { return m_replaceQuestion; }
+  // Whether an extraction whose write fails part way (a full disk) removes
+  // what it wrote where no file stood, instead of leaving it under the
+  // output's name as the exports always have.
+  bool RemoveIncomplete() const { return m_removeIncomplete; }
+  void SetRemoveIncomplete(bool remove) { m_removeIncomplete = remove; }
+  // Whether an output path is held to the file system's own limits instead
+  // of the 260 characters of the over-long-name question: a path the file
+  // system takes is not asked about, and one it cannot take fails the file.
+  bool SystemPathLimits() const { return m_systemPathLimits; }
+  void SetSystemPathLimits(bool system) { m_systemPathLimits = system; }
+  // Whether `path` is too long for an output by the rule above.
+  bool OutputPathTooLong(const std::string& path) const;
   // Where the entry at the file's position would be extracted below
   // `destinationFolder`, without checking it or writing anything; the
   // position is kept.
@@ -138,6 +150,8 @@ class CCryptProcessor : public qm::progress::ListWork {
   bool m_nameWithFolder = false;
   bool m_keyBased = false;
   bool m_overwrite = false;
+  bool m_removeIncomplete = false;
+  bool m_systemPathLimits = false;
   ReplaceQuestion m_replaceQuestion;
 
  private:
