@@ -168,6 +168,7 @@ void RunExtract(const ArchiveOptions& options) {
   request.destination = options.folder.empty() ? "." : options.folder;
   request.all = options.names.empty();
   if (!request.all) request.names = ResolveNames(key, options, true);
+  request.removeIncomplete = true;
   ExistingOutputs existing(options.replace);
   request.existing = existing.Rule();
   auto outcome = PerformWith(key, options, request, qm::ops::ExtractFromArchive);
@@ -183,6 +184,7 @@ void RunRemove(const ArchiveOptions& options, bool extract) {
   qm::ops::RemoveRequest request;
   request.names = ResolveNames(key, options, extract);
   request.extractFirst = extract;
+  request.removeIncomplete = true;
   request.destination = options.folder.empty() ? "." : options.folder;
   ExistingOutputs existing(options.replace);
   existing.NoteWhenKept("its entry stays in the archive");

@@ -78,6 +78,7 @@ void RunDecrypt(const DecryptOptions& options) {
   qm::ops::DecryptRequest request;
   request.paths = options.files;
   request.destination = options.destination;
+  request.removeIncomplete = true;
   if (fromStdin) {
     inFolder.emplace();
     spool.emplace(*inFolder);

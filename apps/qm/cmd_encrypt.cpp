@@ -89,6 +89,7 @@ void RunEncrypt(const EncryptOptions& given) {
   request.paths = options.files;
   // Without --wipe the "WIPE" setting decides.
   if (options.wipe) request.wipeOriginals = true;
+  request.systemPathLimits = true;
   std::optional<KeySource> key;
   std::optional<FileProgress> progress;
   // The configuration store gives what the command line leaves open; the

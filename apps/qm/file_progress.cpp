@@ -18,6 +18,9 @@ constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> g_interrupted{0};
 std::atomic<int> g_firstSignal{0};
+// Set once a pump has told the work to stop: a signal that came after the
+// last pump of a run ended no work, and the run stands as it ended.
+std::atomic<bool> g_cancelTold{false};
 static_assert(std::atomic<int>::is_always_lock_free, "read and written by a signal handler");
 struct sigaction g_previous[std::size(kCancelSignals)];
 
@@ -35,7 +38,7 @@ void OnInterrupt(int signal) {
 
 }  // namespace
 
-int InterruptingSignal() { return g_firstSignal.load(); }
+int InterruptingSignal() { return g_cancelTold.load() ? g_firstSignal.load() : 0; }
 
 FileProgress::FileProgress() {
   g_interrupted.store(0);
@@ -65,6 +68,10 @@ void FileProgress::OnFileDone(unsigned, unsigned, const std::string&) { m_bar.Co
 
 // The signal handler only raises a flag of its own; the pump reads it
 // between pieces of work.
-bool FileProgress::Pump() { return g_interrupted.load() == 0; }
+bool FileProgress::Pump() {
+  if (g_interrupted.load() == 0) return true;
+  g_cancelTold.store(true);
+  return false;
+}
 
 }  // namespace qmcli

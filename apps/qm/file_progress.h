@@ -14,7 +14,9 @@
 namespace qmcli {
 
 // The signal that cancelled a run of this process, or 0: a cancelled run
-// ends with the status a shell gives that signal (130 for Ctrl-C).
+// ends with the status a shell gives that signal (130 for Ctrl-C). A signal
+// that no pump passed on to the work (it came once the work was over)
+// cancelled nothing, and the run's own status stands.
 int InterruptingSignal();
 
 class FileProgress final : public qm::progress::Sink, public qm::progress::RunView {

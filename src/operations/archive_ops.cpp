@@ -197,6 +197,7 @@ ArchiveOutcome ExtractFromArchive(const ExtractRequest& request) {
   const std::vector<std::string> names = request.all ? run.processor.Names() : request.names;
   if (!request.all && (!run.Unambiguous(names) || !run.AllListed(names))) return std::move(run.outcome);
   if (!run.CheckOutputs(request.existing, names, request.destination)) return std::move(run.outcome);
+  run.processor.Crypt().SetRemoveIncomplete(request.removeIncomplete);
   run.Stage(ArchiveStage::Entries, [&] { run.processor.ExtractNames(names, request.destination); });
   return std::move(run.outcome);
 }
@@ -208,6 +209,7 @@ ArchiveOutcome RemoveFromArchive(const RemoveRequest& request) {
   if (request.extractFirst && !run.AllListed(request.names)) return std::move(run.outcome);
   if (request.extractFirst && !run.CheckOutputs(request.existing, request.names, request.destination))
     return std::move(run.outcome);
+  run.processor.Crypt().SetRemoveIncomplete(request.removeIncomplete);
   run.Stage(ArchiveStage::Entries, [&] {
     run.processor.RemoveNames(request.names, request.extractFirst ? &request.destination : nullptr);
   });

@@ -87,6 +87,7 @@ struct ExtractRequest : ArchiveRequest {
   std::vector<std::string> names;
   std::string destination;
   ExistingOutputRule existing;     // checked once the names are found
+  bool removeIncomplete = false;   // as a DecryptRequest's
 };
 // Refused (nothing extracted) when a name is not in the archive, or matches
 // several entries only without regard to case; the same holds for removing,
@@ -98,6 +99,7 @@ struct RemoveRequest : ArchiveRequest {
   bool extractFirst = false;       // extract each into `destination` before it goes
   std::string destination;
   ExistingOutputRule existing;     // extracting first: checked once the names are found
+  bool removeIncomplete = false;   // extracting first: as a DecryptRequest's
 };
 // A removal that empties the archive deletes it: Failed with code 57.
 // Extracting first, a name not in the archive is Refused before anything is done.

@@ -64,6 +64,7 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
       return;
     }
     crypt.SetOutputGate(policy.Gate());
+    crypt.SetSystemPathLimits(request.systemPathLimits);
     processor.Run(target);
     if (processor.LeftOut().empty()) return;
     std::string text = "Not archived, because another file's name differs from its name only in case:";
@@ -113,6 +114,7 @@ Outcome DecryptFiles(DecryptRequest& request) {
     processor.SetOutputCheck([&policy](const std::vector<std::string>& outputs) { return policy.BeforeRun(outputs); });
   processor.SetOutputGate(policy.Gate());
   processor.SetCheckOnly(request.checkOnly);
+  processor.SetRemoveIncomplete(request.removeIncomplete);
   return Attempt([&](Outcome& outcome) {
     using End = CDecryptProcessor::RunEnd;
     const CDecryptProcessor::RunReport report = processor.DecryptFiles(request.paths);

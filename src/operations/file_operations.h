@@ -54,6 +54,10 @@ struct EncryptRequest {
   progress::Sink* progress = nullptr;   // its range is set to the sources' total size
   EncryptPrepare prepare;
   ExistingOutputRule existing;          // applied after `prepare`
+  // Separately: an output path over 260 characters is asked about (rename
+  // or skip); true holds it to the file system's limits instead, and a name
+  // the file system cannot take fails the file (a front end with no Save As).
+  bool systemPathLimits = false;
 };
 
 // Refused with code 3 (QM_OPEN_FAILED) and the path as subject when a
@@ -93,6 +97,10 @@ struct DecryptRequest {
   // Check every file (key, checksum, every chunk) without writing anything:
   // no output, no temporary, `destination` unused.
   bool checkOnly = false;
+  // A write that fails part way (a full disk) removes the incomplete output
+  // where no file stood; left false it stays under the output's name, as the
+  // exports have always left it.
+  bool removeIncomplete = false;
 };
 
 // Done when every file was decrypted. Otherwise the run has shown its

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "crypto/key_files.h"
+#include "crypto/key_kind.h"
 #include "crypto/sym_key.h"
 #include "engine/archive/archive_processor.h"
 #include "engine/format/entry_format.h"
@@ -189,14 +190,12 @@ bool AskOutputs(const std::string& path, const AskArchiveOutputs& ask, std::stri
   }
 }
 
-// Copies the entries behind the header into a new plain archive, which
-// appears under its name only when complete and never replaces a file.
-void CopyEntries(const std::string& path, uint64_t entries, const std::string& archivePath, qm::progress::Sink* progress) {
+// Copies the entries behind the header into `output`, the plain archive
+// still under its temporary name.
+void CopyEntries(const std::string& path, uint64_t entries, platform::TempOutput& output, qm::progress::Sink* progress) {
+  const std::string& archivePath = output.FinalPath();
   File source = File::Open(path, platform::Access::Read, platform::Share::None, platform::Disposition::OpenExisting);
   if (!source.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
-  if (platform::PathExists(archivePath)) ThrowQM(QM_CREATE_FAILED, archivePath);
-  platform::TempOutput output(archivePath);
-  if (!output.IsOpen()) ThrowQM(QM_CREATE_FAILED, archivePath);
   const int64_t size = source.Size();
   if (size < 0 || source.Seek(int64_t(entries), platform::SeekFrom::Begin) != int64_t(entries))
     ThrowQM(QM_READ_FAILED, path);
@@ -210,7 +209,20 @@ void CopyEntries(const std::string& path, uint64_t entries, const std::string& a
     progress::Advance(progress, got);
     if (got < kCopyBlock) break;
   }
-  if (!output.CommitNew()) ThrowQM(QM_CREATE_FAILED, archivePath);
+  // No entry behind the header: the archive was cut.
+  if (uint64_t(size) <= entries) ThrowQM(QM_BAD_CHECKSUM);
+}
+
+// Opens the copy as the archive key will open it and walks every entry's
+// header and checksum, so a cut or damaged public-key archive fails here
+// instead of leaving a plain archive that cannot be opened.
+void CheckCopy(platform::TempOutput& output, const CryptoPP::SecByteBlock& block, qm::progress::Sink* progress) {
+  output.File().Close();
+  CArchiveProcessor processor;
+  processor.SetProgress(progress);
+  processor.OpenArchive(output.TempPath(), block.data(), uint8_t(crypto::KeyKind::KeyBlock), 0, false);
+  processor.LoadArchiveList();
+  processor.CloseArchive();
 }
 
 }  // namespace
@@ -266,8 +278,19 @@ PKDecryptResult DecryptPKArchive(const std::string& path, const AskPrivateKeyPas
     result.end = PKDecryptEnd::OutputsCancelled;
     return result;
   }
+  // The plain archive is copied and checked before either file takes its
+  // name; it never replaces a file.
+  if (platform::PathExists(result.archivePath)) ThrowQM(QM_CREATE_FAILED, result.archivePath);
+  platform::TempOutput archive(result.archivePath);
+  if (!archive.IsOpen()) ThrowQM(QM_CREATE_FAILED, result.archivePath);
+  CopyEntries(path, wrapped.entries, archive, progress);
+  CheckCopy(archive, block, progress);
   crypto::WriteWholeFile(result.keyPath, block.data(), uint32_t(block.size()), false, platform::FILE_ATTRIBUTE_READONLY);
-  CopyEntries(path, wrapped.entries, result.archivePath, progress);
+  if (!archive.CommitNew()) {
+    // A key file without its archive opens nothing.
+    platform::DeleteFile(result.keyPath);
+    ThrowQM(QM_CREATE_FAILED, result.archivePath);
+  }
   return result;
 }
 

@@ -292,6 +292,7 @@ void ArchiveWindow::ExtractAll() {
     request.progress = sink;
     request.all = true;
     request.destination = folder;
+    request.removeIncomplete = true;
     return ops::ExtractFromArchive(request);
   });
 }
@@ -306,6 +307,7 @@ void ArchiveWindow::ExtractSelected() {
     request.progress = sink;
     request.names = names;
     request.destination = folder;
+    request.removeIncomplete = true;
     return ops::ExtractFromArchive(request);
   });
 }

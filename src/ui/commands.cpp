@@ -13,6 +13,7 @@ ops::Outcome RunDecrypt(const std::vector<std::string>& paths, const ops::KeyQue
   ops::DecryptRequest request;
   request.paths = paths;
   request.askKey = askKey;
+  request.removeIncomplete = true;
   request.progress = &window;
   request.view = &window;
   ops::Outcome outcome;

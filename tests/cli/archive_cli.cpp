@@ -376,6 +376,28 @@ TEST_F(ArchiveCliTest, OpenWithoutAProgramFailsAndRemovesTheCopy) {
     EXPECT_NE(entry.path().filename().string().rfind("open-", 0), 0u) << entry.path();
 }
 
+// A damaged entry is found before any plain byte is written: no copy, no
+// program started.
+TEST_F(ArchiveCliTest, OpenOfADamagedEntryMakesNoCopyAndStartsNothing) {
+  Add();
+  std::string bytes = qmtest::ReadFile(m_archive);
+  bytes[bytes.size() - 6] ^= 0x01;
+  m_dir.Write("t.qma", bytes);
+  const std::string started = m_dir.File("started");
+  UseOpener(0);
+  // The stand-in leaves a mark when it is started.
+  m_dir.Write("bin/xdg-open", "#!/bin/sh\ntouch '" + started + "'\n");
+  const auto opened = Qm({"archive", "open", m_archive, "d/sub/b.txt"});
+  RestorePath();
+  EXPECT_EQ(opened.exitCode, 1) << opened.err;
+  EXPECT_NE(opened.err.find("qm: error: Wrong file checksum."), std::string::npos) << opened.err;
+  EXPECT_FALSE(fs::exists(started)) << "a program was started";
+  const std::string session = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillmark";
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(session, error))
+    EXPECT_FALSE(entry.is_regular_file()) << "left behind: " << entry.path();
+}
+
 TEST_F(ArchiveCliTest, AddWithWipeRemovesTheOriginals) {
   const auto added = Qm({"archive", "add", m_archive, m_dir.File("d/a.txt"), "--wipe"});
   ASSERT_EQ(added.exitCode, 0) << added.err;

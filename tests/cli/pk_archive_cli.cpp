@@ -107,4 +107,34 @@ TEST_F(PKArchiveCli, AnExistingArchiveIsReplacedOnlyWhenAgreed) {
   }
 }
 
+// A cut or damaged public-key archive fails, and neither a key file nor a
+// plain archive that would not open is left behind.
+TEST_F(PKArchiveCli, ACutOrDamagedArchiveWritesNothing) {
+  const auto created = RunQm({"pk-archive", "create", "--to", "ann@example.org", Path("docs")});
+  ASSERT_EQ(created.exitCode, 0) << created.err;
+  const std::string whole = qmtest::ReadFile(Path("docs.qma"));
+  ASSERT_GT(whole.size(), 300u);
+  std::string flipped = whole;
+  flipped[whole.size() - 10] ^= 0x20;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut inside an entry", whole.substr(0, whole.size() - 7)},
+      {"cut after the header", whole.substr(0, 277)},
+      {"a byte changed", flipped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qmtest::TempDir dir;
+    const std::string archive = dir.Write("in.qma", c.bytes);
+    const auto run = RunQm({"pk-archive", "decrypt", archive, "--passphrase-file", m_pass});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("qm: error: Wrong file checksum."), std::string::npos) << run.err;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"in.qma"}) << "written: " << run.out;
+  }
+}
+
 }  // namespace

@@ -1,8 +1,6 @@
 // Damaged, forged and truncated entries: each is refused with its code and
 // leaves nothing behind; and the writer's refusals and cancellation.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -17,6 +15,7 @@
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/scripted_ui.h"
+#include "support/file_size_limit.h"
 #include "support/test_env.h"
 
 namespace {
@@ -287,26 +286,6 @@ TEST_F(EntryDamageTest, CancelledExtractionLeavesNoOutput) {
     EXPECT_EQ(entry.path().extension(), ".qmp") << "left behind: " << entry.path();
 }
 
-// Limits how large a file this process may write, so a write fails the way it
-// does on a full disk (with EFBIG instead of ENOSPC).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &m_old);
-    m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{bytes, m_old.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &m_old);
-    ::signal(SIGXFSZ, m_oldHandler);
-  }
-
- private:
-  rlimit m_old{};
-  sighandler_t m_oldHandler;
-};
-
 // A write that fails part way (a full disk) never puts a partial output over
 // a complete file, and the message names the real output and the cause.
 TEST_F(EntryDamageTest, AFailedWriteNeverReplacesAnExistingFile) {
@@ -327,7 +306,7 @@ TEST_F(EntryDamageTest, AFailedWriteNeverReplacesAnExistingFile) {
           File in = File::Open(input, qm::platform::Access::Read, qm::platform::Share::Read,
                                qm::platform::Disposition::OpenExisting);
           if (!reader.VerifyPassword(in, kPassword)) ThrowQM(QM_INVALID_PASSWORD);
-          FileSizeLimit limit(300000);
+          qmtest::FileSizeLimit limit(300000);
           reader.ExtractEntry(in, m_dir.File("out"));
         },
         &message);

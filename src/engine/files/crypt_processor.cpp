@@ -1,5 +1,8 @@
 #include "engine/files/crypt_processor.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 
@@ -8,6 +11,7 @@
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/file_processor.h"
+#include "platform/paths.h"
 #include "platform/rz_exception.h"
 #include "crypto/key_kind.h"
 
@@ -35,6 +39,15 @@ void CCryptProcessor::SetAlgMode(uint8_t code) {
   if (code == 0 || code > kMaxAlgModeCode) ThrowRZ("Wrong value of Algorithm or Mode");
   m_algMode = code;
   m_cipher.ConfigureFromCode(code);
+}
+
+bool CCryptProcessor::OutputPathTooLong(const std::string& path) const {
+  if (!m_systemPathLimits) return path.size() > MAX_PATH;
+  if (path.size() >= PATH_MAX) return true;
+  // The folder's own file system may allow fewer bytes in a name.
+  const std::string folder = qm::platform::FolderPart(path);
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return qm::platform::FileNamePart(path).size() > size_t(limit > 0 ? limit : NAME_MAX);
 }
 
 void CCryptProcessor::LoadSettings() {

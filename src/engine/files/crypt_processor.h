@@ -126,6 +126,18 @@ class CCryptProcessor : public qm::progress::ListWork {
   void OutputLanded(const std::string& path) {
     if (m_outputGate.landed) m_outputGate.landed(path);
   }
+  // Whether an extraction whose write fails part way (a full disk) removes
+  // what it wrote where no file stood, instead of leaving it under the
+  // output's name as the exports always have.
+  bool RemoveIncomplete() const { return m_removeIncomplete; }
+  void SetRemoveIncomplete(bool remove) { m_removeIncomplete = remove; }
+  // Whether an output path is held to the file system's own limits instead
+  // of the 260 characters of the over-long-name question: a path the file
+  // system takes is not asked about, and one it cannot take fails the file.
+  bool SystemPathLimits() const { return m_systemPathLimits; }
+  void SetSystemPathLimits(bool system) { m_systemPathLimits = system; }
+  // Whether `path` is too long for an output by the rule above.
+  bool OutputPathTooLong(const std::string& path) const;
   // Where the entry at the file's position would be extracted below
   // `destinationFolder`, without checking it or writing anything; the
   // position is kept.
@@ -143,6 +155,8 @@ class CCryptProcessor : public qm::progress::ListWork {
   bool m_keyBased = false;
   bool m_overwrite = false;
   qm::engine::OutputGate m_outputGate;
+  bool m_removeIncomplete = false;
+  bool m_systemPathLimits = false;
 
  private:
   // The whole password the key came from (the key's own field keeps 299

@@ -89,7 +89,7 @@ void CEncryptProcessor::EncryptSeparately(const std::string& target) {
       ++m_kept;
       continue;
     }
-    if (output.size() > MAX_PATH && !qm::engine::ConfirmLongPath(m_crypt, output)) {
+    if (m_crypt.OutputPathTooLong(output) && !qm::engine::ConfirmLongPath(m_crypt, output)) {
       ++m_kept;
       continue;
     }

@@ -143,9 +143,10 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   TempOutput target = walkedName ? TempOutput(folder.Get(), folderPath, stored.fileName) : TempOutput(output);
   if (!target.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, output);
   uint64_t written = 0;
-  // A failed write keeps what was written where no file stood; a damaged
-  // entry or a cancel leaves nothing behind.
-  WriteNamingRealOutput(target, PartialOutput::Kept, [&] {
+  // A failed write keeps what was written where no file stood, unless the
+  // caller asked for it to go; a damaged entry or a cancel leaves nothing.
+  const PartialOutput partial = RemoveIncomplete() ? PartialOutput::Removed : PartialOutput::Kept;
+  WriteNamingRealOutput(target, partial, [&] {
     written = ReadChunks(in, target.File(), m_cipher, m_compress, m_progress, header.totalLength - headerLength);
   });
   // Fewer bytes than recorded would be padded with zeros: a damaged entry.

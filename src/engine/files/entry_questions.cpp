@@ -16,6 +16,8 @@ namespace {
 constexpr char kLongPathText[] =
     "The length of name of file\n%s\nexceeds maximal allowed length.\n\n"
     "Press OK to rename the file;\nPress \"Cancel\" to skip the file";
+constexpr char kTooLongText[] =
+    "The name of the encrypted file\n%s\nis longer than the file system allows. The file was not encrypted.";
 constexpr char kAllFiles[] = "All files (*.*)";
 
 enum FileExists : unsigned char { kReplace = 0, kReplaceOlder = 1, kAsk = 2 };
@@ -65,6 +67,8 @@ bool ConfirmOverwrite(CCryptProcessor& processor, std::string& path, bool decryp
 }
 
 bool ConfirmLongPath(CCryptProcessor& processor, std::string& path) {
+  // Without the question there is nothing to rename it with: the file fails.
+  if (processor.SystemPathLimits()) ThrowQM(QM_MESSAGE, WithPath(kTooLongText, path));
   const int answer = platform::Ui().MessageBox(nullptr, WithPath(kLongPathText, path),
                                                qmmisc::szAppName, MB_OKCANCEL | MB_ICONWARNING);
   if (answer != IDOK) return false;

@@ -14,7 +14,8 @@ void ThrowOutputWriteFailed(qm::platform::TempOutput& out, PartialOutput partial
   if (partial == PartialOutput::Kept && out.Keep()) {
     detail += (detail.empty() ? "" : " ") + std::string("The incomplete output was kept as ") + path + ".";
   } else {
-    if (existed) detail += (detail.empty() ? "" : " ") + std::string("The existing file was left unchanged.");
+    detail += (detail.empty() ? "" : " ") + std::string(existed ? "The existing file was left unchanged."
+                                                                 : "The incomplete output was removed.");
   }
   ThrowQM(QM_WRITE_FAILED, path, detail);
 }
