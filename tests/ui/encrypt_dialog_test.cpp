@@ -391,6 +391,27 @@ TEST_F(EncryptDialogTest, TheKeyDialogOpenedAgainShowsTheSavedKeyAndTheRunUsesIt
   EXPECT_EQ(qmtest::ReadFile(source), "keyed plan");
 }
 
+TEST_F(EncryptDialogTest, AKeyGivenToTheDialogIsTheOneItsKeyDialogShowsAndKeeps) {
+  std::vector<uint8_t> block(16 + 32 + 16);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(0x40 + i);
+  CDlgEncrypt dialog(nullptr, {m_dir.Write("plan.txt", "keyed plan")}, CDlgEncrypt::kKeyMaterial);
+  dialog.Key().kind = qm::crypto::KeyKind::KeyBlock;
+  dialog.Key().bytes.Assign(block.data(), block.size());
+  dialog.KeyGiven();  // as the session key is given
+  dialog.Start();
+  std::vector<uint8_t> shownKey, shownIv;
+  qmtest::WhenModalShows([&](QWidget* modal) {
+    shownKey = FieldBytes(modal, "keyField");
+    shownIv = FieldBytes(modal, "ivField");
+    Press(modal, "okButton");
+  });
+  Child<QToolButton>(&dialog, "keyButton")->click();
+  EXPECT_EQ(shownKey, std::vector<uint8_t>(block.begin() + 16, block.begin() + 48));
+  EXPECT_EQ(shownIv, std::vector<uint8_t>(block.begin() + 48, block.end()));
+  EXPECT_EQ(std::vector<uint8_t>(dialog.Key().bytes.data(), dialog.Key().bytes.data() + dialog.Key().bytes.size()),
+            block) << "OK keeps the given key and its ID";
+}
+
 TEST_F(EncryptDialogTest, TheKeyDialogTakesNoZeroKeyAndItsCancelKeepsTheKeyHeld) {
   const std::string source = m_dir.Write("plan.txt", "keyed plan");
   CDlgEncrypt dialog(nullptr, {source}, CDlgEncrypt::kKeyMaterial);
