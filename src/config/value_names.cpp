@@ -58,7 +58,9 @@ constexpr std::array kMain{
     QM_VALUE(encreg, szUserAddFolder, String, 0),
     QM_VALUE(encreg, szBDefAddFolder, Byte, 0),
     QM_VALUE(encreg, szBWipeOriginal, Byte, 0),
-    QM_VALUE(encreg, szBOverwrite, Byte, 1),
+    // A file whose name is taken is asked about first: replacing it without
+    // a word is a choice the user makes, never one a new profile makes.
+    QM_VALUE(encreg, szBOverwrite, Byte, 0),
     QM_VALUE(encreg, szBCompress, Byte, 2),
     QM_VALUE(encreg, szBObscure, Byte, 1),
     QM_VALUE(encreg, szBRestoreTime, Byte, 1),

@@ -465,17 +465,9 @@ bool CDlgEncrypt::CheckOutput(std::string& output) {
 }
 
 bool CDlgEncrypt::AskKey() {
-  if (m_keyMode == kKeyMaterial) {
-    ops::KeyMaterial key;
-    if (!AskEncryptionKey(this, key)) return false;
-    m_key.kind = key.kind;
-    m_key.bytes.CopyFrom(key.bytes);
-  } else {
-    platform::Secret passphrase;
-    if (!platform::Ui().AskPassphrase("", true, passphrase)) return false;
-    m_key.kind = crypto::KeyKind::Passphrase;
-    m_key.bytes.CopyFrom(passphrase);
-  }
+  // What a session key of the other kind left behind is no key of this dialog.
+  if (!m_haveKey) m_key.bytes.Clear();
+  if (!m_heldKey.Ask(this, m_keyMode == kKeyMaterial, m_key)) return false;
   m_haveKey = true;
   return true;
 }

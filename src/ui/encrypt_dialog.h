@@ -14,6 +14,7 @@
 #include "platform/file_processor.h"
 #include "progress/sink.h"
 #include "ui/event_pump.h"
+#include "ui/key_questions.h"
 
 class QComboBox;
 class QLabel;
@@ -101,6 +102,8 @@ class CDlgEncrypt : public QDialog, public progress::Sink {
   CFileProcessor m_files{nullptr};
   ops::KeyMaterial m_key;
   bool m_haveKey = false;
+  // The key object every key question of this dialog opens on.
+  HeldKey m_heldKey;
   bool m_started = false;
   bool m_recurse = true;
   bool m_intoSingle = false;

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 
 #include "config/first_run.h"
@@ -236,6 +237,14 @@ CDlgNewPassphrase::CDlgNewPassphrase(QWidget* owner, CSymKey& key) : QDialog(own
   m_edit->setText(current);
   m_verify->setText(current);
   m_bar->setValue(std::min(Strength(current), 100));
+}
+
+void CDlgNewPassphrase::ShowPassphrase(const platform::Secret& passphrase) {
+  const QString text = QString::fromUtf8(passphrase.c_str(), qsizetype(passphrase.size()));
+  WipeEdit(m_edit);
+  WipeEdit(m_verify);
+  m_edit->setText(text);
+  m_verify->setText(text);
 }
 
 void CDlgNewPassphrase::accept() {
@@ -504,6 +513,13 @@ void CDlgEncryptionKey::accept() {
   crypto::Bytes iv(std::max<unsigned>(m_blockSize, 1));
   m_keyField->GetData(key.data(), int(length));
   m_ivField->GetData(iv.data(), int(m_blockSize));
+  // Zero bytes are what a key nobody generated, read or typed looks like;
+  // anyone could decrypt what it encrypts.
+  if (std::all_of(key.begin(), key.begin() + length, [](uint8_t b) { return b == 0; })) {
+    Tell("Enter encryption key.", qmmisc::szAppName, MB_ICONINFORMATION);
+    m_keyField->setFocus();
+    return;
+  }
   if (!Reported([&] { m_key.SetKeyInfo(m_keyId.data(), key.data(), iv.data(), int(length)); })) return;
   // A save that fails keeps the dialog open; a declined or cancelled one
   // does not.

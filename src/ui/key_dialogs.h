@@ -56,6 +56,8 @@ class CDlgNewPassphrase : public QDialog {
   Q_OBJECT
  public:
   CDlgNewPassphrase(QWidget* owner, CSymKey& key);
+  // Shows `passphrase` in both edits in place of the one the key holds.
+  void ShowPassphrase(const platform::Secret& passphrase);
   const platform::Secret& Passphrase() const { return m_passphrase; }
   void accept() override;
   void reject() override;

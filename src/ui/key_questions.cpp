@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "config/qm_registry.h"
 #include "crypto/key_kind.h"
 #include "engine/files/crypt_processor.h"
 #include "engine/format/entry_probes.h"
@@ -60,12 +61,48 @@ bool AskDecryptionKey(QWidget* owner, bool keyBased, const std::string& firstPat
   return true;
 }
 
-bool AskEncryptionKey(QWidget* owner, ops::KeyMaterial& key) {
-  CCryptProcessor processor;
-  processor.LoadSettings();
-  CDlgEncryptionKey dialog(owner, processor.Key());
+HeldKey::HeldKey() : m_processor(std::make_unique<CCryptProcessor>()) {}
+
+HeldKey::~HeldKey() = default;
+
+bool HeldKey::Ask(QWidget* owner, bool keyBased, ops::KeyMaterial& key) {
+  FollowSettings(keyBased);
+  return keyBased ? AskKey(owner, key) : AskPassphrase(owner, key);
+}
+
+void HeldKey::FollowSettings(bool keyBased) {
+  if (m_processor->AlgMode() == CQMRegistry().GetMode()) return;
+  m_processor->LoadSettings();
+  // Key bytes fit the cipher they were made for only; a passphrase makes a
+  // key for whichever cipher it is given to.
+  if (keyBased) m_processor->Key().Reset();
+}
+
+bool HeldKey::AskKey(QWidget* owner, ops::KeyMaterial& key) {
+  CSymKey& symKey = m_processor->Key();
+  // A key the window was given (the session key) is shown as the one it
+  // holds, so that OK keeps it rather than the empty fields.
+  if (symKey.GetKeyLen() == 0 && crypto::IsKeyBlock(key.kind) && !key.bytes.empty())
+    symKey.SetKeyInfo(key.bytes.data(), uint8_t(key.kind));
+  const CSymKey before = symKey;
+  CDlgEncryptionKey dialog(owner, symKey);
+  if (dialog.exec() != QDialog::Accepted) {
+    // An OK whose save failed has set the key before the user gave up.
+    symKey = before;
+    return false;
+  }
+  TakeKeyBlock(*m_processor, key);
+  return true;
+}
+
+bool HeldKey::AskPassphrase(QWidget* owner, ops::KeyMaterial& key) {
+  CDlgNewPassphrase dialog(owner, m_processor->Key());
+  // The key object keeps 299 characters of a passphrase; the window holds
+  // all of it.
+  if (crypto::IsPassphrase(key.kind) && !key.bytes.empty()) dialog.ShowPassphrase(key.bytes);
   if (dialog.exec() != QDialog::Accepted) return false;
-  TakeKeyBlock(processor, key);
+  key.kind = crypto::KeyKind::Passphrase;
+  key.bytes.CopyFrom(dialog.Passphrase());
   return true;
 }
 

@@ -2,12 +2,14 @@
 // The secret questions the windows answer for the operations: shown through
 // the key and passphrase dialogs, always on the GUI thread, modal to
 // `owner` (may be null).
+#include <memory>
 #include <string>
 
 #include "operations/file_operations.h"
 #include "operations/pk_archive_ops.h"
 #include "platform/secret.h"
 
+class CCryptProcessor;
 class QWidget;
 
 namespace qm::ui {
@@ -18,9 +20,32 @@ namespace qm::ui {
 bool AskDecryptionKey(QWidget* owner, bool keyBased, const std::string& firstPath,
                       ops::KeyMaterial& key);
 
-// The key an encryption uses: the encryption-key dialog for the configured
-// cipher; fills `key` with a key block and returns true after OK.
-bool AskEncryptionKey(QWidget* owner, ops::KeyMaterial& key);
+// The one key of a window that asks for its key more than once (the Encrypt
+// dialog's key button). Every question opens on what was set before, so a
+// user who confirms keeps the key that was saved to a key file; Cancel
+// leaves the key as it was.
+class HeldKey {
+ public:
+  HeldKey();
+  ~HeldKey();
+  HeldKey(const HeldKey&) = delete;
+  HeldKey& operator=(const HeldKey&) = delete;
+
+  // The encryption-key dialog for the configured cipher when `keyBased`,
+  // else the new-passphrase dialog. `key` is what the window holds (empty
+  // when it holds nothing; a key given by the caller is shown as the key the
+  // user set). True after OK, with `key` replaced by what the user set;
+  // after Cancel `key` and the held key are untouched.
+  bool Ask(QWidget* owner, bool keyBased, ops::KeyMaterial& key);
+
+ private:
+  // Follows the configured cipher; a key block of another cipher is dropped.
+  void FollowSettings(bool keyBased);
+  bool AskKey(QWidget* owner, ops::KeyMaterial& key);
+  bool AskPassphrase(QWidget* owner, ops::KeyMaterial& key);
+
+  std::unique_ptr<CCryptProcessor> m_processor;
+};
 
 // The UI port's generic passphrase question: the new-passphrase dialog when
 // `confirm`, else the passphrase dialog. `passphrase` is untouched on Cancel.

@@ -48,7 +48,7 @@ struct ByteGetter {
 TEST_F(QMRegistryTest, EachGetterCreatesItsByteDefault) {
   const ByteGetter cases[] = {
       {&CQMRegistry::GetRecDirs, "RECURSIVE DIRECTORIES", 1}, {&CQMRegistry::GetDefFolder, "DEFAULT ADD FOLDER", 0},
-      {&CQMRegistry::GetWipeOriginal, "WIPE", 0},             {&CQMRegistry::GetOverwrite, "OVERWRITE", 1},
+      {&CQMRegistry::GetWipeOriginal, "WIPE", 0},             {&CQMRegistry::GetOverwrite, "OVERWRITE", 0},
       {&CQMRegistry::GetCompress, "COMPRESS", 2},             {&CQMRegistry::GetObscure, "OBSCURE", 1},
       {&CQMRegistry::GetRestoreTime, "RESTORE FILE TIME", 1}, {&CQMRegistry::GetHideKey, "HIDE KEY", 0},
       {&CQMRegistry::GetMode, "MODE", 2},                     {&CQMRegistry::GetEncArch, "ENCRYPT ARCHIVE", 1},

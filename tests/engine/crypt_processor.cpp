@@ -74,20 +74,20 @@ TEST_F(CryptProcessorSettings, LoadSettingsReadsTheStore) {
   {
     CCryptProcessor p;
     p.LoadSettings();
-    EXPECT_TRUE(p.Overwrite());
+    EXPECT_FALSE(p.Overwrite()) << "a new profile asks before replacing a file";
     EXPECT_TRUE(p.Compress() && p.OnlyCompressible()) << "the default 2 compresses what its samples say";
     EXPECT_TRUE(p.NameWithFolder());
     EXPECT_EQ(p.AlgMode(), 2) << "AES/CBC unless the user chose otherwise";
     EXPECT_EQ(p.Cipher().Mode(), 2);
   }
   CQMRegistry registry;
-  registry.WriteBYTE(encreg::szBOverwrite, 0, nullptr);
+  registry.WriteBYTE(encreg::szBOverwrite, 1, nullptr);
   registry.WriteBYTE(encreg::szBCompress, 0, nullptr);
   registry.WriteBYTE(encreg::szBIntoSingle, 0, nullptr);
   registry.SetMode(ALG_SERPENT, 2);
   CCryptProcessor p;
   p.LoadSettings();
-  EXPECT_FALSE(p.Overwrite());
+  EXPECT_TRUE(p.Overwrite());
   EXPECT_FALSE(p.Compress());
   EXPECT_FALSE(p.NameWithFolder());
   EXPECT_EQ(p.AlgMode(), 4 * ALG_SERPENT + 2);

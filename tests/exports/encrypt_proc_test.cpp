@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -20,7 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qm::platform::DialogCall;
 
 class EncryptProcTest : public qmtest::ProfileTest {
  protected:
@@ -40,12 +41,20 @@ class EncryptProcTest : public qmtest::ProfileTest {
     CRegistry(HKEY_CURRENT_USER, encreg::szEncReg).WriteBYTE(encreg::szBSession, value, nullptr);
   }
 
-  // Clicks the dialog's Encrypt once it lists `count` files.
-  static void EncryptWhenListed(int count) {
+  // Clicks the dialog's Encrypt once it lists `count` files; a passphrase
+  // question on the way is answered with `passphrase` and counted in `asked`.
+  static void EncryptWhenListed(int count, const char* passphrase, int* asked) {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, count] {
+    QObject::connect(timer, &QTimer::timeout, [timer, count, passphrase, asked] {
       QWidget* modal = QApplication::activeModalWidget();
+      if (modal && modal->objectName() == QStringLiteral("CDlgNewPassphrase")) {
+        ++*asked;
+        for (const char* name : {"passphrase", "verify"})
+          modal->findChild<QLineEdit*>(QLatin1String(name))->setText(QString::fromUtf8(passphrase));
+        modal->findChild<QPushButton*>("okButton")->click();
+        return;
+      }
       auto* label = modal ? modal->findChild<QLabel*>("fileCount") : nullptr;
       if (!label || label->text().toInt() != count) return;
       timer->stop();
@@ -86,15 +95,11 @@ TEST_F(EncryptProcTest, ASessionPassphraseIsUsedOnlyWhenTheSettingNamesAPassphra
   for (const Case& c : cases) {
     SetSession(c.session);
     const std::string source = m_dir.Write("note.txt", "session words");
-    const size_t asked = m_ui.Dialogs().size();
-    if (c.asks) m_ui.QueuePassphrase(std::string(c.passphrase));
-    EncryptWhenListed(1);
+    int asked = 0;
+    EncryptWhenListed(1, c.passphrase, &asked);
     const CStringArray files = {source};
     EXPECT_EQ(Proc(&files, 0, nullptr), 0);
-    const size_t passphraseQuestions =
-        size_t(std::count_if(m_ui.Dialogs().begin() + long(asked), m_ui.Dialogs().end(),
-                             [](const DialogCall& call) { return call.kind == DialogCall::Kind::Passphrase; }));
-    EXPECT_EQ(passphraseQuestions, c.asks ? 1u : 0u) << int(c.session);
+    EXPECT_EQ(asked, c.asks ? 1 : 0) << int(c.session);
     ASSERT_TRUE(fs::exists(m_dir.File("note.qmp"))) << int(c.session);
     EXPECT_EQ(DecryptedWith(m_dir.File("note.qmp"), source, c.passphrase), "session words") << int(c.session);
     fs::remove(m_dir.File("note.qmp"));

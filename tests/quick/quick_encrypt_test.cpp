@@ -346,6 +346,7 @@ TEST_F(QuickEncryptTest, KeyFilesNamedAfterTheFileGrowANumberWhileTaken) {
   SetItem(1, m_out + "/");
   SetQuick(qmQuickReg::szBNewKey, 1);
   SetQuick(qmQuickReg::szBNaming, 1);
+  SetMain(encreg::szBOverwrite, 1);  // each run replaces the last one's output
   const std::string report = m_src.Write("report.doc", "quarterly");
   for (int i = 0; i < 3; ++i) {
     m_ui.QueueAnswer(IDYES);  // replacing the output of the run before
@@ -385,6 +386,7 @@ TEST_F(QuickEncryptTest, KeyFilesNamedAfterTheTimeStepBothHalvesWhileTaken) {
 TEST_F(QuickEncryptTest, WipeRemovesOnlyOriginalsWhoseOutputStands) {
   SetItem(1, m_out + "/");
   SetMain(encreg::szBWipeOriginal, 1);
+  SetMain(encreg::szBOverwrite, 1);  // replacing, not asking, meets the folder
   SetQuick(qmQuickReg::szBNaming, 1);
   const std::string a = m_src.Write("a.txt", "goes"), b = m_src.Write("b.txt", "stays");
   // b's output place is taken by a folder that cannot be replaced.
@@ -509,6 +511,7 @@ TEST_F(QuickEncryptTest, SessionPassphraseIsUsedWhileTheManagerHoldsIt) {
   SetItem(1, m_out + "/");
   SetQuick(qmQuickReg::szBSession, 1);
   SetQuick(qmQuickReg::szBNaming, 1);
+  SetMain(encreg::szBOverwrite, 1);  // the second run replaces the first one's output
   KeyInfoBlock block;
   const std::string secret = "session passphrase";
   ASSERT_TRUE(block.Fill(SecretKind::Passphrase, nullptr, secret.data(), secret.size()));

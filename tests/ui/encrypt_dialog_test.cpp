@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -14,12 +15,15 @@
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "crypto/key_files.h"
 #include "operations/archive_ops.h"
 #include "platform/rz_registry.h"
 #include "ui/encrypt_list.h"
 #include "ui/encrypt_settings.h"
 #include "ui/encrypt_window.h"
+#include "ui/hex_key_edit.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -67,6 +71,32 @@ class EncryptDialogTest : public qmtest::WindowTest {
     for (int row = 0; row < model.rowCount(); ++row)
       texts.push_back(model.index(row, column).data().toString().toStdString());
     return texts;
+  }
+
+  static void Press(QWidget* modal, const char* name) {
+    auto* button = modal->findChild<QPushButton*>(QLatin1String(name));
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+  }
+
+  static std::vector<uint8_t> FieldBytes(QWidget* modal, const char* name) {
+    auto* field = modal->findChild<CHexKeyEdit*>(QLatin1String(name));
+    if (!field) return {};
+    std::vector<uint8_t> bytes(size_t(field->Length()));
+    field->GetData(bytes.data(), field->Length());
+    return bytes;
+  }
+
+  // The next passphrase question: typed twice and confirmed, or cancelled
+  // (nullopt). The question's window name goes to `asked`.
+  static void AnswerPassphrase(std::optional<std::string> passphrase, std::vector<std::string>* asked = nullptr) {
+    qmtest::WhenModalShows([passphrase, asked](QWidget* modal) {
+      if (asked) asked->push_back(modal->objectName().toStdString());
+      if (!passphrase) return Press(modal, "cancelButton");
+      for (const char* name : {"passphrase", "verify"})
+        modal->findChild<QLineEdit*>(QLatin1String(name))->setText(QString::fromStdString(*passphrase));
+      Press(modal, "okButton");
+    });
   }
 
   std::vector<std::string> ThreeFiles() {
@@ -274,22 +304,154 @@ TEST_F(EncryptDialogTest, IntoOneArchiveTheEntriesKeepTheirFolders) {
 TEST_F(EncryptDialogTest, WithoutAKeyEncryptAsksAgainAndEncryptsNothingUntilOneIsGiven) {
   const std::string source = m_dir.Write("plan.txt", "the plan");
   CDlgEncrypt dialog(nullptr, {source}, CDlgEncrypt::kPassphrase);
+  std::vector<std::string> asked;
+  AnswerPassphrase(std::nullopt, &asked);
   dialog.Start();  // the opening question, cancelled
   EXPECT_FALSE(dialog.HasKey());
+  AnswerPassphrase(std::nullopt, &asked);
   dialog.Encrypt();  // asked again, cancelled again
   EXPECT_EQ(dialog.result(), 0);
   EXPECT_FALSE(fs::exists(m_dir.File("plan.qmp")));
-  m_ui.QueuePassphrase(std::string(qmtest::kUiPassphrase));
+  AnswerPassphrase(std::string(qmtest::kUiPassphrase), &asked);
   dialog.Encrypt();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  size_t asked = 0;
-  for (const auto& call : m_ui.Dialogs())
-    if (call.kind == qm::platform::DialogCall::Kind::Passphrase) {
-      ++asked;
-      EXPECT_TRUE(call.confirm) << "a new passphrase is typed twice";
-    }
-  EXPECT_EQ(asked, 3u);
+  EXPECT_EQ(asked, std::vector<std::string>(3, "CDlgNewPassphrase")) << "a new passphrase is typed twice";
   EXPECT_EQ(Decrypted(m_dir.File("plan.qmp"), source), "the plan");
+}
+
+TEST_F(EncryptDialogTest, ThePassphraseQuestionOpenedAgainShowsThePassphraseAndCancelKeepsIt) {
+  const std::string source = m_dir.Write("plan.txt", "the plan");
+  CDlgEncrypt dialog(nullptr, {source}, CDlgEncrypt::kPassphrase);
+  AnswerPassphrase(std::string(qmtest::kUiPassphrase));
+  dialog.Start();
+  ASSERT_TRUE(dialog.HasKey());
+  auto* keyButton = Child<QToolButton>(&dialog, "keyButton");
+  for (bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm ? "confirmed" : "changed, then cancelled");
+    std::string first, verify;
+    qmtest::WhenModalShows([&](QWidget* modal) {
+      first = modal->findChild<QLineEdit*>(QStringLiteral("passphrase"))->text().toStdString();
+      verify = modal->findChild<QLineEdit*>(QStringLiteral("verify"))->text().toStdString();
+      if (confirm) return Press(modal, "okButton");
+      for (const char* name : {"passphrase", "verify"})
+        modal->findChild<QLineEdit*>(QLatin1String(name))->setText(QStringLiteral("another one"));
+      Press(modal, "cancelButton");
+    });
+    keyButton->click();
+    EXPECT_EQ(first, qmtest::kUiPassphrase);
+    EXPECT_EQ(verify, qmtest::kUiPassphrase);
+  }
+  dialog.Encrypt();
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(Decrypted(m_dir.File("plan.qmp"), source), "the plan");
+}
+
+// Generate, Save..., OK; then the key button again and OK: the run must use
+// the saved key, not the empty fields of a new key object.
+TEST_F(EncryptDialogTest, TheKeyDialogOpenedAgainShowsTheSavedKeyAndTheRunUsesIt) {
+  const std::string source = m_dir.Write("plan.txt", "keyed plan");
+  qmtest::TempDir keys;
+  const std::string keyFile = keys.File("plan.qmk");
+  CDlgEncrypt dialog(nullptr, {source}, CDlgEncrypt::kKeyMaterial);
+  m_ui.QueuePath(keyFile);
+  qmtest::WhenModalShows([](QWidget* modal) {
+    Press(modal, "generateButton");
+    Press(modal, "saveButton");
+    Press(modal, "okButton");
+  });
+  dialog.Start();
+  const std::string saved = qmtest::ReadFile(keyFile);
+  ASSERT_EQ(saved.size(), 16u + 32u + 16u) << "AES: key ID, 32 key bytes, 16 IV bytes";
+
+  std::vector<uint8_t> shownKey, shownIv;
+  qmtest::WhenModalShows([&](QWidget* modal) {
+    shownKey = FieldBytes(modal, "keyField");
+    shownIv = FieldBytes(modal, "ivField");
+    Press(modal, "okButton");
+  });
+  Child<QToolButton>(&dialog, "keyButton")->click();
+  EXPECT_EQ(shownKey, std::vector<uint8_t>(saved.begin() + 16, saved.begin() + 48));
+  EXPECT_EQ(shownIv, std::vector<uint8_t>(saved.begin() + 48, saved.end()));
+  EXPECT_TRUE(m_ui.Boxes().empty()) << "the saved key has nothing left to save";
+
+  dialog.Encrypt();
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  const std::string encrypted = m_dir.File("plan.qmp");
+  EXPECT_EQ(qm::crypto::FindKeyFile(keys.Str(), encrypted), keyFile) << "the output carries the saved key's ID";
+  fs::remove(source);
+  qm::ops::DecryptRequest request;
+  request.paths = {encrypted};
+  request.askKey = [&](bool, const std::string&, qm::ops::KeyMaterial& key) {
+    key.kind = qm::crypto::KeyKind::KeyFile;
+    key.bytes.Assign(keyFile);
+    return true;
+  };
+  const qm::ops::Outcome outcome = qm::ops::DecryptFiles(request);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+  EXPECT_EQ(qmtest::ReadFile(source), "keyed plan");
+}
+
+TEST_F(EncryptDialogTest, AKeyGivenToTheDialogIsTheOneItsKeyDialogShowsAndKeeps) {
+  std::vector<uint8_t> block(16 + 32 + 16);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(0x40 + i);
+  CDlgEncrypt dialog(nullptr, {m_dir.Write("plan.txt", "keyed plan")}, CDlgEncrypt::kKeyMaterial);
+  dialog.Key().kind = qm::crypto::KeyKind::KeyBlock;
+  dialog.Key().bytes.Assign(block.data(), block.size());
+  dialog.KeyGiven();  // as the session key is given
+  dialog.Start();
+  std::vector<uint8_t> shownKey, shownIv;
+  qmtest::WhenModalShows([&](QWidget* modal) {
+    shownKey = FieldBytes(modal, "keyField");
+    shownIv = FieldBytes(modal, "ivField");
+    Press(modal, "okButton");
+  });
+  Child<QToolButton>(&dialog, "keyButton")->click();
+  EXPECT_EQ(shownKey, std::vector<uint8_t>(block.begin() + 16, block.begin() + 48));
+  EXPECT_EQ(shownIv, std::vector<uint8_t>(block.begin() + 48, block.end()));
+  EXPECT_EQ(std::vector<uint8_t>(dialog.Key().bytes.data(), dialog.Key().bytes.data() + dialog.Key().bytes.size()),
+            block) << "OK keeps the given key and its ID";
+}
+
+TEST_F(EncryptDialogTest, TheKeyDialogTakesNoZeroKeyAndItsCancelKeepsTheKeyHeld) {
+  const std::string source = m_dir.Write("plan.txt", "keyed plan");
+  CDlgEncrypt dialog(nullptr, {source}, CDlgEncrypt::kKeyMaterial);
+  std::vector<uint8_t> first;
+  bool refusedStaysOpen = false;
+  qmtest::WhenModalShows([&](QWidget* modal) {
+    Press(modal, "okButton");  // nothing generated, read or typed
+    refusedStaysOpen = modal->isVisible();
+    Press(modal, "generateButton");
+    first = FieldBytes(modal, "keyField");
+    m_ui.QueueAnswer(IDNO);  // "Do you want to save encryption key?"
+    Press(modal, "okButton");
+  });
+  dialog.Start();
+  ASSERT_EQ(m_ui.Boxes().size(), 2u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, "Enter encryption key.");
+  EXPECT_EQ(m_ui.Boxes()[0].flags & MB_ICONMASK, MB_ICONINFORMATION);
+  EXPECT_TRUE(refusedStaysOpen);
+  ASSERT_TRUE(dialog.HasKey());
+  const std::vector<uint8_t> held(dialog.Key().bytes.data(), dialog.Key().bytes.data() + dialog.Key().bytes.size());
+  ASSERT_EQ(held.size(), 16u + 32u + 16u);
+  EXPECT_EQ(std::vector<uint8_t>(held.begin() + 16, held.begin() + 48), first);
+
+  // A new key generated and then cancelled leaves the first one, in the run's
+  // key and in what the next question shows.
+  auto* keyButton = Child<QToolButton>(&dialog, "keyButton");
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> shown;
+    qmtest::WhenModalShows([&](QWidget* modal) {
+      shown = FieldBytes(modal, "keyField");
+      Press(modal, "generateButton");
+      Press(modal, "cancelButton");
+    });
+    keyButton->click();
+    EXPECT_EQ(shown, first);
+    EXPECT_EQ(std::vector<uint8_t>(dialog.Key().bytes.data(), dialog.Key().bytes.data() + dialog.Key().bytes.size()),
+              held);
+  }
+  EXPECT_EQ(m_ui.Boxes().size(), 2u) << "Cancel asks nothing";
 }
 
 TEST_F(EncryptDialogTest, KeyModeAsksForAKeyAtOpeningAndEncryptsWithIt) {

@@ -324,7 +324,7 @@ TEST_F(OptionsTest, TheGeneralPageLoadsAndStoresItsChoices) {
   EXPECT_TRUE(Find<QRadioButton>(sheet, "compressNone")->isChecked());
   EXPECT_TRUE(Find<QRadioButton>(sheet, "existsNever")->isChecked());
   EXPECT_FALSE(Find<QCheckBox>(sheet, "restoreFileTime")->isChecked());
-  EXPECT_TRUE(Find<QCheckBox>(sheet, "overwrite")->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>(sheet, "overwrite")->isChecked()) << "a new profile asks before replacing";
   EXPECT_EQ(Find<QSpinBox>(sheet, "wipeRounds")->value(), 3);
   EXPECT_EQ(Find<QSpinBox>(sheet, "mashRounds")->value(), 1000);
   Find<QRadioButton>(sheet, "compressAll")->click();
@@ -334,7 +334,7 @@ TEST_F(OptionsTest, TheGeneralPageLoadsAndStoresItsChoices) {
   Ok(sheet);
   EXPECT_EQ(StoredByte(encreg::szBCompress), 1);
   EXPECT_EQ(StoredByte(encreg::szBFileExists), 2);
-  EXPECT_EQ(StoredByte(encreg::szBOverwrite), 0);
+  EXPECT_EQ(StoredByte(encreg::szBOverwrite), 1);
   EXPECT_EQ(StoredByte(encreg::szBRestoreTime), 1);
 }
 
