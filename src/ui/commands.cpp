@@ -52,7 +52,8 @@ ops::Outcome RunWipe(const std::vector<std::string>& paths) {
   if (outcome.status == ops::Status::Refused)
     platform::Ui().MessageBox(nullptr, outcome.text, WipeCaption(), MB_OK | MB_ICONERROR);
   else if (outcome.status != ops::Status::Cancelled && !plan.leftOut.empty())
-    platform::Ui().MessageBox(nullptr, "These items were left as they are, not wiped:\n\n" + ops::LeftOutLines(plan.leftOut),
+    platform::Ui().MessageBox(nullptr,
+                              "These items were left as they are, not wiped:\n\n" + ops::LeftOutLines(plan.leftOut),
                               WipeCaption(), MB_OK | MB_ICONWARNING);
   return outcome;
 }

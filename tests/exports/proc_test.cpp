@@ -163,6 +163,16 @@ TEST_F(ProcTest, WipeAsksBeforeOverwritingAFileWithHardLinks) {
   }
 }
 
+TEST_F(ProcTest, WipeOfAPathThatNamesNothingAsksNothingAndSaysSo) {
+  const std::string a = m_dir.Write("a", "aaa"), missing = m_dir.File("missing");
+  const CStringArray files = {a, missing};
+  EXPECT_EQ(Proc(&files, 3, nullptr), 0);
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, "Cannot wipe file " + missing + ". No such file or directory");
+  EXPECT_EQ(m_ui.Boxes()[0].flags, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(qmtest::ReadFile(a), "aaa");
+}
+
 TEST_F(ProcTest, TheFirstCallAfterInstallingOnlySetsUp) {
   CRegistry(HKEY_CURRENT_USER, encreg::szEncReg).WriteBYTE("ft", 1, nullptr);
   const CStringArray files = ThreeFiles();
