@@ -51,48 +51,52 @@ class WipeBar final : public qm::progress::Sink {
   qm::console::ConsoleProgressBar m_bar{2};
 };
 
-bool Confirm(size_t count) {
-  const std::string question = "Are you sure you want to wipe " + std::to_string(count) + " file(s)?";
+// A wipe question on the terminal; No is the default answer of a port
+// that offers one. Without a terminal it is answered No.
+bool Ask(const std::string& question) {
   const int answer = qm::platform::Ui().MessageBox(nullptr, question, std::string(qmmisc::szAppName) + " Wipe",
-                                                   MB_YESNO | MB_ICONWARNING);
+                                                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
   if (answer == IDYES) return true;
   if (::isatty(0) != 1) PrintHint("without a terminal to answer on, pass -f to wipe without asking");
   return false;
 }
 
-// A path that would wipe nothing is refused before anything is wiped: a
-// folder (never entered), a pattern that matches no file, anything that is
-// neither a file nor a link.
-void RefusePathsThatWipeNothing(const std::vector<std::string>& paths) {
+// A pattern that matches nothing at all is refused before anything is
+// wiped; what a path comes to otherwise is the library's to decide.
+void RefusePatternsThatMatchNothing(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    const std::vector<qm::wipe::WipeEntry> entries = qm::wipe::SystemDisk().Find(path);
-    bool wipes = false;
-    for (const qm::wipe::WipeEntry& entry : entries) wipes = wipes || entry.isRegular || entry.isLink;
-    if (wipes || (entries.empty() && !qm::wipe::HasWildcard(path))) continue;  // the library names a missing one
-    const bool pattern = qm::wipe::HasWildcard(path) && entries.size() != 1;
-    const bool folder = !pattern && entries.size() == 1 && entries.front().isFolder;
-    PrintError(folder ? path + " is a folder, and folders are never entered; nothing was wiped"
-               : pattern ? "no file matches " + path + "; nothing was wiped"
-                                 : path + " is neither a file nor a link; nothing was wiped");
-    if (folder) PrintHint("name its files, or a pattern such as '" + path + "/*'");
+    if (!qm::wipe::HasWildcard(path) || !qm::wipe::SystemDisk().Find(path).empty()) continue;
+    PrintError("no file matches " + path + "; nothing was wiped");
     throw ExitStatus(kExitFailure);
   }
 }
 
 void Wipe(const WipeOptions& options) {
-  RefusePathsThatWipeNothing(options.paths);
+  RefusePatternsThatMatchNothing(options.paths);
   WipeBar bar;
+  qm::ops::WipePlan plan;
   qm::ops::WipeRequest request;
   request.paths = options.paths;
   request.passes = options.passes;
   request.checkFirst = true;
-  if (!options.force) request.confirm = Confirm;
+  if (options.force) {
+    request.confirmLinked = [](const std::string&) { return true; };
+  } else {
+    request.confirmLinked = Ask;
+    request.confirm = Ask;
+  }
   request.progress = &bar;
+  request.plan = &plan;
   qm::ops::Outcome outcome = qm::ops::WipeFiles(request);
-  if (outcome.status == qm::ops::Status::Failed) HintUnprocessed(options.paths, outcome.done);
+  if (outcome.status == qm::ops::Status::Failed) HintUnprocessed(plan.files, outcome.done);
   outcome.Rethrow();
   if (outcome.status == qm::ops::Status::Refused) throw Failure(outcome.text);
   if (outcome.status == qm::ops::Status::Cancelled) throw Failure("nothing was wiped");
+  if (plan.leftOut.empty()) return;
+  for (const qm::ops::WipeLeftOut& item : plan.leftOut)
+    std::fprintf(stderr, "qm: skipped %s: %s\n", ShownName(item.path, 2).c_str(), item.reason.c_str());
+  throw Failure(outcome.done == 0 ? std::string("nothing was wiped")
+                                  : std::to_string(plan.leftOut.size()) + " item(s) left as they were, not wiped");
 }
 
 }  // namespace
@@ -104,12 +108,16 @@ void AddWipeCommands(CLI::App& app) {
   wipe->footer(
       "A PATH that exists is wiped as itself, whatever its name holds. One that does not, with '*'\n"
       "or '?' in its last part (quoted, so the shell leaves it alone), wipes the matching files of its\n"
-      "folder; folders are never entered. A symbolic link is deleted as a link: what it points at is\n"
-      "never written. Without -f the wipe is confirmed on a terminal.");
+      "folder, never entering a folder. A folder named as PATH has its files wiped, and those of its\n"
+      "subfolders while the \"RECURSIVE DIRECTORIES\" setting is on; the folders themselves stay.\n"
+      "A symbolic link is deleted as a link: what it points at is never written. A file with other\n"
+      "names (hard links) shares its data with them: it is wiped only after a yes or with -f.\n"
+      "Everything left out is named, and the exit status is then 1. Without -f the wipe is confirmed\n"
+      "on a terminal.");
   wipe->add_option("-n,--passes", options->passes,
                    "Passes of the three patterns (1-99); the \"WIPE ITERATIONS\" setting when left out")
       ->check(CLI::Range(1, 99));
-  wipe->add_flag("-f,--force", options->force, "Wipe without asking");
-  wipe->add_option("PATH", options->paths, "File, or folder/pattern with '*' or '?'")->required();
+  wipe->add_flag("-f,--force", options->force, "Wipe without asking, files with hard links included");
+  wipe->add_option("PATH", options->paths, "File, folder, or folder/pattern with '*' or '?'")->required();
   wipe->callback([options] { Wipe(*options); });
 }

@@ -96,16 +96,11 @@ extern "C" __attribute__((visibility("default"))) int Proc(const CStringArray* f
         if (WindowsAvailable()) RunWindows("qmui_Decrypt", list);
         return;
       case kWipe: {
+        // The wipe's questions name what the list comes to (a folder's
+        // files among them), so the windows' command asks them.
+        using Wipe = int (*)(const CStringArray*);
         if (!WindowsAvailable()) return;
-        const std::string question =
-            "Are you sure you want to wipe " + std::to_string(list.size()) + " file(s)?";
-        const int answer = qm::platform::Ui().MessageBox(
-            nullptr, question, std::string(qmmisc::szAppName) + " Wipe", MB_YESNO | MB_ICONWARNING);
-        if (answer != IDYES) {
-          result = kWipeDeclined;
-          return;
-        }
-        RunWindows("qmui_Wipe", list);
+        if (auto wipe = reinterpret_cast<Wipe>(WindowSymbol("qmui_Wipe")); wipe && wipe(&list)) result = kWipeDeclined;
         return;
       }
       case kPreferences: {

@@ -39,6 +39,7 @@ constexpr unsigned MB_ICONERROR = 0x10;
 constexpr unsigned MB_ICONQUESTION = 0x20;
 constexpr unsigned MB_ICONWARNING = 0x30;
 constexpr unsigned MB_ICONINFORMATION = 0x40;
+constexpr unsigned MB_DEFBUTTON2 = 0x100;  // the second button (No of Yes/No) is the default
 constexpr unsigned MB_TYPEMASK = 0xF;
 constexpr unsigned MB_ICONMASK = 0xF0;
 

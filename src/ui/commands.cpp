@@ -1,6 +1,8 @@
 #include "ui/commands.h"
 
 #include "operations/wipe_operation.h"
+#include "platform/qmmisc.h"
+#include "platform/ui_port.h"
 #include "qmprocs/qmprocs.h"
 #include "ui/key_questions.h"
 #include "ui/progress_window.h"
@@ -21,14 +23,39 @@ ops::Outcome RunDecrypt(const std::vector<std::string>& paths, const ops::KeyQue
   return outcome;
 }
 
+namespace {
+
+const std::string& WipeCaption() {
+  static const std::string caption = std::string(qmmisc::szAppName) + " Wipe";
+  return caption;
+}
+
+// A wipe destroys data for good, so No is the button Enter presses.
+bool AskWipe(const std::string& question) {
+  return platform::Ui().MessageBox(nullptr, question, WipeCaption(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) ==
+         IDYES;
+}
+
+}  // namespace
+
 ops::Outcome RunWipe(const std::vector<std::string>& paths) {
   ProgressWindow window(nullptr, "Wiping...");
+  ops::WipePlan plan;
   ops::WipeRequest request;
   request.paths = paths;
+  request.confirm = AskWipe;
+  request.confirmLinked = AskWipe;
   request.progress = &window;
   request.view = &window;
+  request.plan = &plan;
   ops::Outcome outcome;
   window.Run([&] { outcome = ops::WipeFiles(request); });
+  if (outcome.status == ops::Status::Refused)
+    platform::Ui().MessageBox(nullptr, outcome.text, WipeCaption(), MB_OK | MB_ICONERROR);
+  else if (outcome.status != ops::Status::Cancelled && !plan.leftOut.empty())
+    platform::Ui().MessageBox(nullptr,
+                              "These items were left as they are, not wiped:\n\n" + ops::LeftOutLines(plan.leftOut),
+                              WipeCaption(), MB_OK | MB_ICONWARNING);
   return outcome;
 }
 
@@ -50,6 +77,10 @@ extern "C" __attribute__((visibility("default"))) void qmui_Decrypt(const CStrin
   }));
 }
 
-extern "C" __attribute__((visibility("default"))) void qmui_Wipe(const CStringArray* paths) {
-  PassOn(qm::ui::RunWipe(*paths));
+// 1 when the user declined the wipe, else 0.
+extern "C" __attribute__((visibility("default"))) int qmui_Wipe(const CStringArray* paths) {
+  qm::ops::Outcome outcome = qm::ui::RunWipe(*paths);
+  const bool declined = outcome.status == qm::ops::Status::Cancelled && !outcome.failure && !outcome.other;
+  PassOn(std::move(outcome));
+  return declined ? 1 : 0;
 }

@@ -13,7 +13,10 @@ namespace qm::ui {
 // `askKey` opens the first file.
 ops::Outcome RunDecrypt(const std::vector<std::string>& paths, const ops::KeyQuestion& askKey);
 
-// Wipes `paths` through the progress window ("Wiping...").
+// Wipes what `paths` come to through the progress window ("Wiping..."),
+// once the user said yes through the UI port to the wipe and to each file
+// with other names; what was left out is shown after the run, a path that
+// names nothing instead of it.
 ops::Outcome RunWipe(const std::vector<std::string>& paths);
 
 }  // namespace qm::ui

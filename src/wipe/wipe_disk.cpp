@@ -1,12 +1,15 @@
 #include "wipe/wipe_disk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/system_error.h"
 
 namespace qm::wipe {
@@ -79,6 +82,37 @@ bool CWipeDisk::Lookup(const std::string& path, WipeEntry* entry) {
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
     if (length >= 0) entry->linkTarget.assign(target.data(), static_cast<size_t>(length));
   }
+  return true;
+}
+
+bool CWipeDisk::List(const std::string& folder, std::vector<WipeEntry>* entries) {
+  if (!entries) {
+    platform::SetLastError(EINVAL);
+    return false;
+  }
+  entries->clear();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    platform::SaveErrno();
+    return false;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* found = ::readdir(dir)) {
+    const std::string name = found->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) {
+    platform::SetLastError(error);
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  WipeEntry entry;
+  // A name that went away since the folder was read is no longer there to wipe.
+  for (const std::string& name : names)
+    if (Lookup(platform::JoinPath(folder, name), &entry)) entries->push_back(entry);
   return true;
 }
 

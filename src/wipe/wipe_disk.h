@@ -41,6 +41,9 @@ class CWipeDisk {
   // The entry `path` names literally, a link as the link itself; false with
   // the last error set.
   virtual bool Lookup(const std::string& path, WipeEntry* entry);
+  // The entries of the folder `folder`, links as links, sorted by name;
+  // false with the last error set when it cannot be read.
+  virtual bool List(const std::string& folder, std::vector<WipeEntry>* entries);
   // The existing plain file, opened for writing without truncating it and
   // without following a link, so the passes land on its own blocks; null
   // with the last error set on failure.

@@ -57,6 +57,17 @@ void CWipeEngine::WipePath(const std::string& path, const std::string& unused, u
   WipeEntries(m_disk.Find(path));
 }
 
+void CWipeEngine::WipeName(const std::string& path, uint32_t passes) {
+  SetPassCount(passes);
+  WipeEntry entry;
+  if (!m_disk.Lookup(path, &entry)) {
+    const int error = platform::LastError();
+    Announce(path);
+    RaiseWipeError(path, error);
+  }
+  WipeEntries({entry});
+}
+
 void CWipeEngine::ProcessFile(const std::string& path, const std::string& folder) {
   (void)folder;
   SetPassCount(0);
@@ -132,6 +143,13 @@ void CWipeEngine::RemoveFile(const std::string& path, const std::string& result)
 }
 
 void WipeOriginal(const std::string& path) {
+  WipeEntry entry;
+  if (SystemDisk().Lookup(path, &entry) && entry.isRegular && entry.links > 1) {
+    platform::Notices().Warning(path + " has " + std::to_string(entry.links) +
+                                " names (hard links); it was kept, as wiping it would overwrite the data all of "
+                                "them show.");
+    return;
+  }
   CWipeEngine engine;
   engine.ProcessFile(path, {});
 }

@@ -33,6 +33,10 @@ class CWipeEngine {
   // ITERATIONS". Throws the wipe error at the first failure; files not yet
   // reached stay untouched.
   void WipePath(const std::string& path, const std::string& unused, uint32_t passes);
+  // The file or link `path` names, taken literally (never as a pattern);
+  // a missing one raises the wipe error. Passes 0 take the configured
+  // "WIPE ITERATIONS".
+  void WipeName(const std::string& path, uint32_t passes);
   // One listed file, taken literally, with the configured passes.
   void ProcessFile(const std::string& path, const std::string& folder);
   // The block's bar shows the progress of each file; null for none.
@@ -55,7 +59,10 @@ class CWipeEngine {
 };
 
 // Wipes one file (taken literally) with the configured passes: the wipe of
-// the originals once their encrypted copies are safely written.
+// the originals once their encrypted copies are safely written. A file with
+// other names (hard links) is kept, with a warning: overwriting it would
+// destroy what those names show, and deleting this name alone would leave
+// the data readable, so the wipe would protect nothing.
 void WipeOriginal(const std::string& path);
 
 }  // namespace qm::wipe

@@ -100,3 +100,137 @@ TEST_F(WipeCliTest, ALinkIsDeletedAsALinkAndItsTargetKept) {
     EXPECT_EQ(qmtest::ReadFile(target), "not mine");
   }
 }
+
+// `qm wipe FILE FILE DIR`: a folder's files go too, its subfolders' only
+// while the setting says so; whatever is left out is named and the run ends 1.
+TEST_F(WipeCliTest, AFoldersFilesAreWipedAndItsSubfoldersPerTheSetting) {
+  struct Case {
+    const char* recursive;
+    bool nestedWiped;
+  } cases[] = {{"1", true}, {"0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recursive);
+    ASSERT_EQ(RunQm({"config", "set", "RECURSIVE DIRECTORIES", c.recursive}).exitCode, 0);
+    const std::string a = m_dir.Write("a.txt", "aaaa"), b = m_dir.Write("b.txt", "bbbb");
+    const std::string inFolder = m_dir.Write("dir/c.txt", "cccc"), nested = m_dir.Write("dir/sub/d.txt", "dddd");
+    const auto run = RunQm({"wipe", "-f", "-n", "1", a, b, m_dir.File("dir")});
+    std::string wiped = a + "...deleted.\n" + b + "...deleted.\n" + inFolder + "...deleted.\n";
+    if (c.nestedWiped) {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      wiped += nested + "...deleted.\n";
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, "qm: skipped " + m_dir.File("dir/sub") +
+                             ": a subfolder, not entered while the \"RECURSIVE DIRECTORIES\" setting is off\n"
+                             "qm: error: 1 item(s) left as they were, not wiped\n");
+      EXPECT_EQ(qmtest::ReadFile(nested), "dddd");
+    }
+    EXPECT_EQ(run.out, wiped);
+    for (const std::string& file : {a, b, inFolder}) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::is_directory(m_dir.File("dir/sub"))) << "folders stay";
+    fs::remove_all(m_dir.File("dir"));
+  }
+}
+
+// The question names what will go: every file up to ten, then how many more.
+TEST_F(WipeCliTest, TheQuestionNamesTheFilesUpToTenAndCountsTheRest) {
+  struct Case {
+    int files;
+    const char* tail;
+  } cases[] = {{10, ""}, {12, "\nand 2 more"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files);
+    qmtest::TempDir folder;
+    std::string named;
+    for (int i = 0; i < c.files; ++i) {
+      const std::string file = folder.Write("f" + std::string(i < 10 ? "0" : "") + std::to_string(i), "x");
+      if (i < 10) named += "\n" + file;
+    }
+    const auto run = RunQm({"wipe", folder.Str()});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string question = "Quillmark Wipe: Are you sure you want to wipe " + std::to_string(c.files) +
+                                 " file(s)?\n" + named + c.tail + "\n";
+    EXPECT_EQ(run.err.rfind(question, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.substr(question.size(), 9), "qm: hint:") << "no more names follow: " << run.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), c.files) << "nothing was wiped";
+  }
+}
+
+// Wiping one name of a file with several overwrites the data every name
+// shows: asked first, refused without a terminal, done only on a yes or -f.
+TEST_F(WipeCliTest, AFileWithHardLinksIsWipedOnlyAfterAYesOrForce) {
+  const std::string kQuestion = " has 2 names (hard links); wiping it overwrites the data all of them show. Wipe it?";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* typed;  // null: no terminal
+    int exitCode;
+    bool wiped;
+  } cases[] = {
+      {"no terminal", {}, nullptr, 1, false},
+      {"no at the terminal", {}, "n\n", 1, false},
+      {"yes at the terminal, twice", {}, "y\ny\n", 0, true},
+      {"forced", {"-f"}, nullptr, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_dir.Write("shared.txt", "contents"), other = m_dir.File("other-name.txt");
+    fs::create_hard_link(path, other);
+    std::vector<std::string> args = {"wipe", "-n", "1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(path);
+    const auto run = c.typed ? qmtest::RunQmOnTerminal(args, c.typed) : RunQm(args);
+    const std::string said = run.out + run.err;
+    EXPECT_EQ(run.exitCode, c.exitCode) << said;
+    EXPECT_EQ(said.find(path + kQuestion) != std::string::npos, c.options.empty()) << said;
+    EXPECT_EQ(fs::exists(path), !c.wiped);
+    if (c.wiped) {
+      EXPECT_NE(said.find("deleted, but 1 other name still holds the overwritten file."), std::string::npos) << said;
+      EXPECT_NE(qmtest::ReadFile(other), "contents") << "the shared data was overwritten";
+    } else {
+      EXPECT_NE(said.find("qm: skipped " + path + ": it has 2 names (hard links) and was kept"), std::string::npos)
+          << said;
+      EXPECT_NE(said.find("qm: error: nothing was wiped"), std::string::npos) << said;
+      EXPECT_EQ(qmtest::ReadFile(path), "contents");
+      EXPECT_EQ(qmtest::ReadFile(other), "contents");
+    }
+    fs::remove(path);
+    fs::remove(other);
+  }
+}
+
+// Encrypting with --wipe keeps a source that has other names: wiping it
+// would destroy what they show, deleting one name would protect nothing.
+TEST_F(WipeCliTest, EncryptionKeepsASourceWithHardLinksAndSaysSo) {
+  qmtest::TempDir elsewhere;
+  const std::string pass = elsewhere.Write("pass.txt", "a passphrase\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"separate files", {}},
+      {"into an archive", {"--archive", "-o", elsewhere.File("out.qma")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = m_dir.Write("shared.txt", "contents"), other = elsewhere.File("other-name.txt");
+    const std::string plain = m_dir.Write("plain.txt", "plain");
+    fs::create_hard_link(source, other);
+    std::vector<std::string> args = {"encrypt", "--wipe", "--passphrase-file", pass};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {source, plain});
+    const auto run = RunQm(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("qm: warning: " + source +
+                           " has 2 names (hard links); it was kept, as wiping it would overwrite the data all of "
+                           "them show.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(qmtest::ReadFile(source), "contents");
+    EXPECT_EQ(qmtest::ReadFile(other), "contents");
+    EXPECT_FALSE(fs::exists(plain)) << "a source with one name is wiped as before";
+    fs::remove(source);
+    fs::remove(other);
+  }
+}

@@ -56,9 +56,10 @@ TEST_F(ProcTest, WipeAsksFirstAndNoTouchesNothing) {
   m_ui.QueueAnswer(IDNO);
   EXPECT_EQ(Proc(&files, 3, nullptr), 2);
   ASSERT_EQ(m_ui.Boxes().size(), 1u);
-  EXPECT_EQ(m_ui.Boxes()[0].text, "Are you sure you want to wipe 3 file(s)?");
+  EXPECT_EQ(m_ui.Boxes()[0].text,
+            "Are you sure you want to wipe 3 file(s)?\n\n" + files[0] + "\n" + files[1] + "\n" + files[2]);
   EXPECT_EQ(m_ui.Boxes()[0].caption, "Quillmark Wipe");
-  EXPECT_EQ(m_ui.Boxes()[0].flags, MB_YESNO | MB_ICONWARNING);
+  EXPECT_EQ(m_ui.Boxes()[0].flags, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) << "No is the default";
   for (const auto& file : files) EXPECT_EQ(qmtest::ReadFile(file), std::string(3, fs::path(file).filename().string()[0]));
 }
 
@@ -68,6 +69,108 @@ TEST_F(ProcTest, WipeAfterYesRemovesEveryFile) {
   EXPECT_EQ(Proc(&files, 3, nullptr), 0);
   for (const auto& file : files) EXPECT_FALSE(fs::exists(file)) << file;
   EXPECT_EQ(m_ui.Boxes().size(), 1u) << "no failure was shown";
+}
+
+// `quillmark wipe FILE FILE DIR`: the folder's files are named and wiped,
+// its subfolders' only while the setting says so; what is left is named in
+// the question and again after the run.
+TEST_F(ProcTest, WipeTakesAFoldersFilesAndNamesWhatItLeaves) {
+  struct Case {
+    unsigned char recursive;
+    bool nestedWiped;
+  } cases[] = {{1, true}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.recursive));
+    CRegistry(HKEY_CURRENT_USER, encreg::szEncReg).WriteBYTE(encreg::szBRecDirs, c.recursive, nullptr);
+    const std::string a = m_dir.Write("a", "aaa"), b = m_dir.Write("b", "bbb");
+    const std::string inFolder = m_dir.Write("dir/c.txt", "ccc"), nested = m_dir.Write("dir/sub/d.txt", "ddd");
+    const CStringArray files = {a, b, m_dir.File("dir")};
+    qm::platform::ScriptedUi ui;
+    qm::platform::ScopedUi scope(ui);
+    ui.QueueAnswer(IDYES);
+    EXPECT_EQ(Proc(&files, 3, nullptr), 0);
+
+    const std::string leftOut =
+        m_dir.File("dir/sub") + ": a subfolder, not entered while the \"RECURSIVE DIRECTORIES\" setting is off";
+    std::string question = "Are you sure you want to wipe " + std::string(c.nestedWiped ? "4" : "3") +
+                           " file(s)?\n\n" + a + "\n" + b + "\n" + inFolder;
+    question += c.nestedWiped ? "\n" + nested : "\n\nLeft as they are:\n" + leftOut;
+    ASSERT_EQ(ui.Boxes().size(), c.nestedWiped ? 1u : 2u);
+    EXPECT_EQ(ui.Boxes()[0].text, question);
+    if (!c.nestedWiped) {
+      EXPECT_EQ(ui.Boxes()[1].text, "These items were left as they are, not wiped:\n\n" + leftOut);
+      EXPECT_EQ(ui.Boxes()[1].flags, MB_OK | MB_ICONWARNING);
+      EXPECT_EQ(qmtest::ReadFile(nested), "ddd");
+    }
+    for (const std::string& file : {a, b, inFolder}) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_EQ(fs::exists(nested), !c.nestedWiped);
+    fs::remove_all(m_dir.File("dir"));
+  }
+}
+
+TEST_F(ProcTest, WipeNamesTenFilesAndCountsTheRest) {
+  CStringArray files;
+  std::string named;
+  for (int i = 0; i < 13; ++i) {
+    files.push_back(m_dir.Write("f" + std::string(i < 10 ? "0" : "") + std::to_string(i), "x"));
+    if (i < 10) named += "\n" + files.back();
+  }
+  m_ui.QueueAnswer(IDNO);
+  EXPECT_EQ(Proc(&files, 3, nullptr), 2);
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, "Are you sure you want to wipe 13 file(s)?\n" + named + "\nand 3 more");
+  for (const auto& file : files) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+// A file with another name is asked about on its own, before the wipe's
+// question; No keeps the data both names show, Yes overwrites it.
+TEST_F(ProcTest, WipeAsksBeforeOverwritingAFileWithHardLinks) {
+  struct Case {
+    int linkAnswer;
+    bool wiped;
+  } cases[] = {{IDNO, false}, {IDYES, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wiped);
+    const std::string shared = m_dir.Write("shared", "shared data"), other = m_dir.File("other-name");
+    const std::string plain = m_dir.Write("plain", "plain");
+    fs::create_hard_link(shared, other);
+    const CStringArray files = {shared, plain};
+    qm::platform::ScriptedUi ui;
+    qm::platform::ScopedUi scope(ui);
+    ui.QueueAnswer(c.linkAnswer);
+    ui.QueueAnswer(IDYES);
+    EXPECT_EQ(Proc(&files, 3, nullptr), 0);
+
+    ASSERT_EQ(ui.Boxes().size(), c.wiped ? 2u : 3u);
+    EXPECT_EQ(ui.Boxes()[0].text, shared + " has 2 names (hard links); wiping it overwrites the data all of them "
+                                           "show. Wipe it?");
+    EXPECT_EQ(ui.Boxes()[0].flags, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    const std::string kept = shared + ": it has 2 names (hard links) and was kept";
+    EXPECT_EQ(ui.Boxes()[1].text, c.wiped ? "Are you sure you want to wipe 2 file(s)?\n\n" + shared + "\n" + plain
+                                          : "Are you sure you want to wipe 1 file(s)?\n\n" + plain +
+                                                "\n\nLeft as they are:\n" + kept);
+    if (!c.wiped) EXPECT_EQ(ui.Boxes()[2].text, "These items were left as they are, not wiped:\n\n" + kept);
+    EXPECT_FALSE(fs::exists(plain));
+    EXPECT_EQ(fs::exists(shared), !c.wiped);
+    if (c.wiped) {
+      EXPECT_NE(qmtest::ReadFile(other), "shared data") << "the data was overwritten";
+    } else {
+      EXPECT_EQ(qmtest::ReadFile(shared), "shared data");
+      EXPECT_EQ(qmtest::ReadFile(other), "shared data");
+    }
+    fs::remove(shared);
+    fs::remove(other);
+  }
+}
+
+TEST_F(ProcTest, WipeOfAPathThatNamesNothingAsksNothingAndSaysSo) {
+  const std::string a = m_dir.Write("a", "aaa"), missing = m_dir.File("missing");
+  const CStringArray files = {a, missing};
+  EXPECT_EQ(Proc(&files, 3, nullptr), 0);
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, "Cannot wipe file " + missing + ". No such file or directory");
+  EXPECT_EQ(m_ui.Boxes()[0].flags, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(qmtest::ReadFile(a), "aaa");
 }
 
 TEST_F(ProcTest, TheFirstCallAfterInstallingOnlySetsUp) {

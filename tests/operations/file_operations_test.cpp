@@ -2,6 +2,8 @@
 // with the questions answered by callbacks and the scripted UI port.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -410,20 +412,62 @@ TEST_F(FileOperationsTest, WipeChecksAsksAndCounts) {
   EXPECT_TRUE(fs::exists(a)) << "nothing is wiped before the check passes";
 
   request.paths = {m_dir.File("*.txt")};
-  size_t asked = 0;
-  request.confirm = [&](size_t files) {
-    asked = files;
+  std::string asked;
+  request.confirm = [&](const std::string& question) {
+    asked = question;
     return false;
   };
   EXPECT_EQ(qm::ops::WipeFiles(request).status, Status::Cancelled);
-  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(asked, "Are you sure you want to wipe 1 file(s)?\n\n" + a);
   EXPECT_TRUE(fs::exists(a));
 
-  request.confirm = [](size_t) { return true; };
+  request.confirm = [](const std::string&) { return true; };
   Outcome wiped = qm::ops::WipeFiles(request);
   ASSERT_TRUE(wiped.Ok()) << wiped.Message();
   EXPECT_EQ(wiped.done, 1u);
   EXPECT_FALSE(fs::exists(a));
+}
+
+}  // namespace
+
+namespace {
+
+// Everything a wipe's paths come to that is not a file or a link is named
+// with its reason and never touched; the files beside it still go.
+TEST_F(FileOperationsTest, WipeNamesEveryItemItLeavesAndWipesTheRest) {
+  const std::string file = m_dir.Write("dir/file", "file"), nested = m_dir.Write("dir/sub/nested", "nested");
+  const std::string fifo = m_dir.File("dir/fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory_symlink(m_dir.File("dir"), m_dir.File("dir-link"));
+  const std::string matched = m_dir.Write("match/inner/kept", "kept");
+
+  qm::ops::WipePlan plan;
+  qm::ops::WipeRequest request;
+  request.paths = {m_dir.File("dir"), m_dir.File("dir-link") + "/", m_dir.File("match") + "/*"};
+  request.passes = 1;
+  request.recurse = false;
+  request.checkFirst = true;
+  request.plan = &plan;
+  const Outcome outcome = qm::ops::WipeFiles(request);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+  EXPECT_EQ(outcome.done, 1u);
+  EXPECT_EQ(outcome.skipped, 4u);
+  EXPECT_EQ(plan.files, std::vector<std::string>{file});
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {fifo, "neither a file, a folder nor a link"},
+      {m_dir.File("dir/sub"), "a subfolder, not entered"},
+      {m_dir.File("dir-link") + "/", "a symbolic link to a folder; what it points at is never wiped"},
+      {m_dir.File("match/inner"), "a folder, and a pattern never enters folders"},
+  };
+  ASSERT_EQ(plan.leftOut.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(plan.leftOut[i].path, expected[i].first);
+    EXPECT_EQ(plan.leftOut[i].reason, expected[i].second);
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(qmtest::ReadFile(nested), "nested");
+  EXPECT_EQ(qmtest::ReadFile(matched), "kept");
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ TEST_F(ProgressWindowTest, NoToTheBreakQuestionLetsTheRunGoOn) {
 
 TEST_F(ProgressWindowTest, WipeRunsItsListThroughTheWindow) {
   const std::vector<std::string> files = {m_dir.Write("one", "1111"), m_dir.Write("two", "2222")};
+  m_ui.QueueAnswer(IDYES);
   const qm::ops::Outcome outcome = qm::ui::RunWipe(files);
   ASSERT_TRUE(outcome.Ok()) << outcome.Message();
   EXPECT_EQ(outcome.done, 2u);
