@@ -69,4 +69,23 @@ unsigned NewFileMode() {
   return 0644;
 }
 
+unsigned PermissionBits(int fd) {
+  struct stat status;
+  if (fd < 0 || ::fstat(fd, &status) != 0) return kDoubtfulMode;
+  return status.st_mode & 0777;
+}
+
+unsigned PermissionBits(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return kDoubtfulMode;
+  return status.st_mode & 0777;
+}
+
+bool NarrowMode(int fd, unsigned allowed) {
+  struct stat status;
+  if (fd < 0 || ::fstat(fd, &status) != 0) return false;
+  const mode_t narrowed = status.st_mode & 07777 & ~mode_t(~allowed & 0777);
+  return narrowed == (status.st_mode & 07777) || ::fchmod(fd, narrowed) == 0;
+}
+
 }  // namespace qm::platform

@@ -21,4 +21,17 @@ int CreatePrivateFile(const std::string& prefix, std::string& path);
 // private temporary that becomes an ordinary output.
 unsigned NewFileMode();
 
+// The encrypted formats store no mode, so an output's permission bits are
+// carried over from the file it was made from: no output is open to more
+// users than its source was. A source whose mode cannot be read counts as
+// its owner's alone.
+constexpr unsigned kDoubtfulMode = 0600;
+// The permission bits (rwx for owner, group and others) of an open file, or
+// of a path with its links followed; kDoubtfulMode when they cannot be read.
+unsigned PermissionBits(int fd);
+unsigned PermissionBits(const std::string& path);
+// Takes from an open file every permission bit that `allowed` lacks (never
+// adds one); false when the mode cannot be changed.
+bool NarrowMode(int fd, unsigned allowed);
+
 }  // namespace qm::platform

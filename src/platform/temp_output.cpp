@@ -109,13 +109,13 @@ TempOutput::~TempOutput() {
 void TempOutput::OpenToOthers() {
   if (m_private) return;
   if (m_file.IsOpen()) {
-    ::fchmod(m_file.Fd(), NewFileMode());
+    ::fchmod(m_file.Fd(), NewFileMode() & m_allowed);
     return;
   }
   // A writer that opened it by name has closed it; never through a link.
   const int fd = ::openat(m_folder, m_tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  ::fchmod(fd, NewFileMode());
+  ::fchmod(fd, NewFileMode() & m_allowed);
   ::close(fd);
 }
 

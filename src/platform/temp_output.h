@@ -47,6 +47,10 @@ class TempOutput {
   // The output stays readable by its owner only once it is in place (the
   // temporary always is until then).
   void KeepPrivate() { m_private = true; }
+  // The output gets no permission bit that `allowed` lacks: the bits of the
+  // file it was made from, since the formats carry no mode of their own.
+  // Called again, it narrows further.
+  void LimitMode(unsigned allowed) { m_allowed &= allowed; }
 
  private:
   // AT_FDCWD with full paths as names, or an own handle on the folder.
@@ -58,13 +62,15 @@ class TempOutput {
   qm::platform::File m_file;
   bool m_committed = false;
   bool m_private = false;
+  unsigned m_allowed = 0777;
   int m_slot = -1;  // in the table RemovePendingTemporaries reads
 
   void Track();
   void Untrack();
 
   void Create(const std::string& folderPath);
-  // Gives the file the mode a new file of this process gets.
+  // Gives the file the mode a new file of this process gets, less what
+  // LimitMode took away.
   void OpenToOthers();
 };
 

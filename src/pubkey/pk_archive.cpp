@@ -15,6 +15,7 @@
 #include "crypto/sym_key.h"
 #include "engine/archive/archive_processor.h"
 #include "engine/format/entry_format.h"
+#include "platform/private_file.h"
 #include "platform/temp_output.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
@@ -196,6 +197,8 @@ void CopyEntries(const std::string& path, uint64_t entries, platform::TempOutput
   const std::string& archivePath = output.FinalPath();
   File source = File::Open(path, platform::Access::Read, platform::Share::None, platform::Disposition::OpenExisting);
   if (!source.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
+  // Open to no one the public-key archive was closed to.
+  output.LimitMode(platform::PermissionBits(source.Fd()));
   const int64_t size = source.Size();
   if (size < 0 || source.Seek(int64_t(entries), platform::SeekFrom::Begin) != int64_t(entries))
     ThrowQM(QM_READ_FAILED, path);
@@ -249,6 +252,7 @@ void CreatePKArchive(const std::string& path, const std::vector<std::string>& fi
       failure->Delete();
   }
   processor.CloseArchive();
+  output.LimitMode(processor.SourceBits());
   // A header without entries is no archive: it goes with the temporary file,
   // and a selection that held no file at all is said to have held none.
   if (!processor.GetFileCount()) ThrowQM(QM_NO_FILES);

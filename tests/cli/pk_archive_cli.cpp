@@ -1,6 +1,8 @@
 // `qm pk-archive create` and `decrypt` run as a user would run them: a pair
 // generated into the profile's rings, files sent to it, and the archive
 // turned back into a key file and a plain archive that `qm archive` opens.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,6 +58,32 @@ TEST_F(PKArchiveCli, SendAndOpenAgain) {
                             Path("k.qmk"), "--archive-out", Path("plain.qma")});
   ASSERT_EQ(named.exitCode, 0) << named.err;
   EXPECT_EQ(qmtest::ReadFile(Path("k.qmk")), qmtest::ReadFile(Path("docs.qma.qmk")));
+}
+
+// The formats store no mode: a public-key archive is open to no one any of
+// its sources was closed to, and so are the plain archive made from it and
+// every entry extracted from that.
+TEST_F(PKArchiveCli, APrivateSourceKeepsEveryStepPrivate) {
+  struct Mask {
+    mode_t old = ::umask(022);  // qm inherits it
+    ~Mask() { ::umask(old); }
+  } mask;
+  ASSERT_EQ(::chmod(Path("docs/a.txt").c_str(), 0600), 0);
+  const auto modeOf = [](const std::string& path) {
+    struct stat status;
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 0777;
+  };
+  const auto created = RunQm({"pk-archive", "create", "--to", "ann@example.org", Path("docs")});
+  ASSERT_EQ(created.exitCode, 0) << created.err;
+  EXPECT_EQ(modeOf(Path("docs.qma")), 0600u);
+  const auto decrypted = RunQm({"pk-archive", "decrypt", Path("docs.qma"), "--passphrase-file", m_pass});
+  ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
+  EXPECT_EQ(modeOf(Path("docs.qma.qma")), 0600u);
+  const auto extracted =
+      RunQm({"archive", "extract", Path("docs.qma.qma"), "-C", Path("out"), "-k", Path("docs.qma.qmk")});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  EXPECT_EQ(modeOf(Path("out/docs/b.txt")), 0600u) << "an entry of a source others could read, in a private archive";
 }
 
 TEST_F(PKArchiveCli, Refusals) {

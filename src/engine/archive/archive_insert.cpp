@@ -129,6 +129,7 @@ bool CArchiveProcessor::OpenForAdding(const std::string& archive, const void* ma
       *static_cast<const char*>(material) == '\0')
     ThrowQM(QM_MESSAGE, qm::crypto::kEnterPasswordText);
   OpenArchive(archive, material, kind, code, false);
+  m_narrowToSources = !existed;
   if (!existed || m_archive.Size() == 0) {
     // Only a key file (1) or a key block (2) marks the entries key-based and
     // stores the key's ID; any other kind writes them as peers do, without.

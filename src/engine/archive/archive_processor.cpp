@@ -9,6 +9,7 @@
 #include "engine/format/archive_scan.h"
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
+#include "platform/private_file.h"
 #include "platform/disk_io.h"
 #include "platform/paths.h"
 #include "platform/qmmisc.h"
@@ -215,6 +216,10 @@ void CArchiveProcessor::AppendCurrent(CFileInfo& record) {
   const int64_t end = m_archive.Seek(0, SeekFrom::End);
   if (end < 0) ThrowQM(QM_WRITE_FAILED, m_path);
   record.m_entryOffset = uint32_t(end);
+  const unsigned bits = qm::platform::PermissionBits(record.m_fullPath);
+  m_sourceBits &= bits;
+  // Cipher text only: an archive that will not narrow is still written.
+  if (m_narrowToSources) qm::platform::NarrowMode(m_archive.Fd(), bits);
   m_crypt.SetCurrentFile(&record);
   try {
     const uint32_t headerLength = m_crypt.HeaderSize();

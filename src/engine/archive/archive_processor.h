@@ -40,6 +40,9 @@ class CArchiveProcessor : public CFileProcessor {
   // removal failed, each with that failure's message. The archived file
   // stays, the source is neither added nor wiped, and the adding goes on.
   const std::vector<std::pair<std::string, std::string>>& NotReplaced() const { return m_notReplaced; }
+  // The permission bits every source added by this processor allows (their
+  // intersection), for an archive written elsewhere to carry.
+  unsigned SourceBits() const { return m_sourceBits; }
   void SetProgress(qm::progress::Sink* progress);
   void SetWipeOriginal(bool wipe) { m_wipeOriginal = wipe; }
   void SetWipeHook(WipeHook hook) { m_wipe = std::move(hook); }
@@ -178,4 +181,8 @@ class CArchiveProcessor : public CFileProcessor {
   std::vector<std::pair<std::string, std::string>> m_added;
   std::vector<std::string> m_leftOut;
   std::vector<std::pair<std::string, std::string>> m_notReplaced;
+  unsigned m_sourceBits = 0777;
+  // An archive this processor made is open to no one that any of its
+  // sources was closed to; an existing one keeps the mode its owner gave it.
+  bool m_narrowToSources = false;
 };

@@ -16,6 +16,25 @@ namespace {
 constexpr char kWrongVersion[] = "Wrong version of file.";
 constexpr char kIsArchive[] = "File %s is an archive.\nTo work with archive, open it separately.";
 
+std::string TrailingText(const std::string& path, uint64_t count) {
+  return path + " has " + std::to_string(count) +
+         " bytes after its encrypted data; it may be damaged or two files joined.";
+}
+
+// An encrypted file holds one entry that ends with its checksum: whatever
+// follows it (a second file joined on, appended bytes) was not checked and
+// must not pass as part of a file that checked out.
+uint64_t BytesAfterEntry(File& file) {
+  uint8_t lead[qm::engine::kLeadBytes];
+  const int64_t size = file.Size();
+  if (size < 0 || file.Seek(0, qm::platform::SeekFrom::Begin) != 0 || !file.ReadExact(lead, sizeof lead))
+    ThrowQM(QM_READ_FAILED, file.Path());
+  const uint8_t* total = lead + qm::engine::kOffsetTotal;
+  const uint64_t end = (uint64_t(total[0]) | uint64_t(total[1]) << 8 | uint64_t(total[2]) << 16 |
+                        uint64_t(total[3]) << 24) + qm::engine::kChecksumSize;
+  return uint64_t(size) > end ? uint64_t(size) - end : 0;
+}
+
 File OpenEncrypted(const std::string& path) {
   // Reading is all decryption needs, so read-only encrypted files decrypt too.
   return File::Open(path, qm::platform::Access::Read, qm::platform::Share::Read,
@@ -74,6 +93,8 @@ void CDecryptProcessor::ProcessFile(const std::string& path, const std::string& 
     CheckEntry(file);
   else
     ExtractEntry(file, destination);
+  // Reported once the entry stands: it checked out and its output is kept.
+  if (const uint64_t trailing = BytesAfterEntry(file)) ThrowQM(QM_MESSAGE, TrailingText(path, trailing));
 }
 
 std::vector<std::string> CDecryptProcessor::ExistingOutputs(const std::vector<std::string>& paths) {

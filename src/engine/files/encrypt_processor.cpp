@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/folder_beneath.h"
 #include "platform/paths.h"
+#include "platform/private_file.h"
 #include "platform/qmmisc.h"
 #include "progress/sink.h"
 #include "wipe/wipe_engine.h"
@@ -103,6 +104,7 @@ void CEncryptProcessor::EncryptSeparately(const std::string& target) {
     // A failure removes this output only; the files done before stay done.
     TempOutput out(output);
     if (!out.IsOpen()) ThrowQM(QM_OPEN_FAILED, output);
+    out.LimitMode(qm::platform::PermissionBits(info.m_fullPath));
     m_crypt.SetCurrentFile(&info);
     ShowFile(info);
     qm::engine::WriteNamingRealOutput(out, qm::engine::PartialOutput::Removed,
@@ -128,6 +130,8 @@ void CEncryptProcessor::EncryptIntoArchive(std::string archivePath) {
   if (!archive.IsOpen()) ThrowQM(QM_CREATE_FAILED, archivePath);
   for (CFileInfo* entry : entries) {
     CFileInfo& info = *entry;
+    // Open to no one that any of its sources was closed to.
+    archive.LimitMode(qm::platform::PermissionBits(info.m_fullPath));
     m_crypt.SetCurrentFile(&info);
     if (archive.File().Seek(0, SeekFrom::End) < 0) ThrowQM(QM_WRITE_FAILED, archivePath);
     ShowFile(info);

@@ -20,6 +20,7 @@
 #include "platform/file.h"
 #include "platform/folder_beneath.h"
 #include "platform/paths.h"
+#include "platform/private_file.h"
 
 using qm::platform::File;
 using qm::platform::SeekFrom;
@@ -142,6 +143,9 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   const bool walkedName = folder.Get() >= 0 && output == qm::platform::JoinPath(folderPath, stored.fileName);
   TempOutput target = walkedName ? TempOutput(folder.Get(), folderPath, stored.fileName) : TempOutput(output);
   if (!target.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, output);
+  // The plain text is open to no one the encrypted file (or archive) was
+  // closed to.
+  target.LimitMode(qm::platform::PermissionBits(in.Fd()));
   uint64_t written = 0;
   // A failed write keeps what was written where no file stood, unless the
   // caller asked for it to go; a damaged entry or a cancel leaves nothing.

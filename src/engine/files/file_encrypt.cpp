@@ -4,6 +4,7 @@
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
+#include "platform/private_file.h"
 
 namespace qm::engine {
 
@@ -63,5 +64,9 @@ void CCryptProcessor::EncryptFileTo(const char* source, const char* destination,
       qm::platform::File::Open(destination, qm::platform::Access::ReadWrite,
                                qm::platform::Share::None, qm::platform::Disposition::CreateAlways);
   if (!out.IsOpen()) ThrowQM(QM_OPEN_FAILED, destination);
+  // Open to no one the source was closed to; a destination that was there
+  // keeps its other bits. A destination of another owner's that cannot be
+  // narrowed still takes the cipher text, as it always did.
+  qm::platform::NarrowMode(out.Fd(), qm::platform::PermissionBits(info.m_fullPath));
   EncryptEntry(out);
 }
