@@ -79,11 +79,17 @@ void HintWhenFormatIs(const std::string& path, FileFormat other) {
                   "'qm decrypt'");
 }
 
-void PrintError(const std::string& message) { std::cerr << "qm: error: " << message << "\n"; }
+// The library's messages may hold names from outside as they stand; names
+// that qm put in itself were made printable already and pass unchanged.
+void PrintError(const std::string& message) {
+  std::cerr << "qm: error: " << qm::console::PrintableLines(message) << "\n";
+}
 
-void PrintHint(const std::string& hint) { std::cerr << "qm: hint: " << hint << "\n"; }
+void PrintHint(const std::string& hint) { std::cerr << "qm: hint: " << qm::console::PrintableLines(hint) << "\n"; }
 
-void PrintWarning(const std::string& message) { std::cerr << "qm: warning: " << message << "\n"; }
+void PrintWarning(const std::string& message) {
+  std::cerr << "qm: warning: " << qm::console::PrintableLines(message) << "\n";
+}
 
 namespace {
 
@@ -315,14 +321,6 @@ std::string ModeNames() {
   std::string names;
   for (const char* name : kModeNames) names += (names.empty() ? "" : ", ") + std::string(name);
   return names;
-}
-
-std::string ShownName(const std::string& name, int fd) {
-  if (::isatty(fd) != 1) return name;
-  std::string shown = name;
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return shown;
 }
 
 std::string JsonString(const std::string& text) {

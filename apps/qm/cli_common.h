@@ -77,12 +77,6 @@ bool ParseAlgMode(const std::string& text, unsigned* algorithm, unsigned* mode);
 std::string AlgorithmNames();
 std::string ModeNames();
 
-// A name that came from outside (an archive entry, a key's user name or
-// e-mail address) as it is printed to `fd`: on a terminal every control
-// character, line feeds and escapes included, shows as '?', so a name can
-// neither steer the terminal nor fake lines of a listing; elsewhere as is.
-std::string ShownName(const std::string& name, int fd = 1);
-
 // `text` as a JSON string literal, quotes included.
 std::string JsonString(const std::string& text);
 

@@ -21,6 +21,7 @@
 #include "json_output.h"
 #include "entry_names.h"
 #include "commands.h"
+#include "console/console_progress.h"
 #include "config/qm_registry.h"
 #include "existing_outputs.h"
 #include "file_progress.h"
@@ -98,7 +99,7 @@ void PrintList(const std::vector<qm::ops::ArchiveEntryFacts>& entries, bool json
   }
   for (const qm::ops::ArchiveEntryFacts& entry : entries)
     std::printf("%12u %12u  %s  %s\n", entry.size, entry.packed, ModifiedText(entry.lastWrite).c_str(),
-                ShownName(SlashedName(entry.name)).c_str());
+                qm::console::PrintableText(SlashedName(entry.name)).c_str());
 }
 
 void RunList(const ArchiveOptions& options) {
@@ -192,7 +193,7 @@ void RunRemove(const ArchiveOptions& options, bool extract) {
   auto outcome = PerformWith(key, options, request, qm::ops::RemoveFromArchive);
   if (existing.Refused()) existing.EndRun();
   if (outcome.code == QM_ARCHIVE_EMPTY && outcome.failure) {
-    std::fprintf(stderr, "qm: the archive is now empty and was deleted: %s\n", options.archive.c_str());
+    std::fprintf(stderr, "qm: the archive is now empty and was deleted: %s\n", qm::console::PrintableText(options.archive).c_str());
     existing.EndRun();
     return;
   }
@@ -204,8 +205,8 @@ void RunRemove(const ArchiveOptions& options, bool extract) {
 void HintWhenEntryMissing(const qm::ops::ArchiveOutcome& outcome, const ArchiveOptions& options,
                           const std::string& entry) {
   if (outcome.Ok() || outcome.Message().find("Cannot find file in archive") == std::string::npos) return;
-  HintOnFailure(ShownName(options.archive, 2) + " holds no entry named " + ShownName(entry, 2) +
-                "; 'qm archive list " + ShownName(options.archive, 2) + "' shows its entries");
+  HintOnFailure(qm::console::PrintableText(options.archive) + " holds no entry named " + qm::console::PrintableText(entry) +
+                "; 'qm archive list " + qm::console::PrintableText(options.archive) + "' shows its entries");
 }
 
 // Whether any process holds a file below `folder` open.
@@ -267,7 +268,7 @@ void RunOpen(const ArchiveOptions& options) {
     std::fprintf(stderr,
                  "qm: the decrypted copy is %s; it is removed once no program holds it open, at the latest at "
                  "logout\n",
-                 request.tempPath.c_str());
+                 qm::console::PrintableText(request.tempPath).c_str());
     return;
   }
   // No program holds the copy: it goes now rather than at logout.
@@ -275,7 +276,7 @@ void RunOpen(const ArchiveOptions& options) {
   std::filesystem::remove_all(qm::platform::FolderPart(request.tempPath), error);
   HintWhenEntryMissing(outcome, options, options.entry);
   EndWith(outcome);
-  throw Failure("no program opened " + ShownName(options.entry, 2) + "; its decrypted copy was removed");
+  throw Failure("no program opened " + qm::console::PrintableText(options.entry) + "; its decrypted copy was removed");
 }
 
 void RunReplace(const ArchiveOptions& options) {
@@ -305,8 +306,8 @@ void RunTest(const ArchiveOptions& options) {
     PrintJson({{"archive", options.archive}, {"ok", outcome.Ok()}, {"entries", entries}});
   } else {
     for (const qm::ops::EntryCheck& check : checks)
-      std::printf("%s  %s%s\n", check.failure.empty() ? "ok " : "BAD", ShownName(SlashedName(check.name)).c_str(),
-                  check.failure.empty() ? "" : (": " + check.failure).c_str());
+      std::printf("%s  %s%s\n", check.failure.empty() ? "ok " : "BAD", qm::console::PrintableText(SlashedName(check.name)).c_str(),
+                  check.failure.empty() ? "" : (": " + qm::console::PrintableText(check.failure)).c_str());
     if (outcome.Ok()) std::printf("%zu entries checked, all good\n", checks.size());
   }
   EndWith(outcome);

@@ -6,6 +6,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
+#include "console/console_progress.h"
 #include "key_source.h"
 #include "operations/key_operations.h"
 
@@ -26,14 +27,14 @@ struct FindOptions {
 void Generate(const GenerateOptions& options) {
   qm::ops::Outcome outcome = qm::ops::GenerateKeyFile({ResolveCode(options.cipher), options.path});
   outcome.Rethrow();
-  std::cout << outcome.subject << "\n";
+  std::cout << qm::console::PrintableText(outcome.subject) << "\n";
 }
 
 void Find(const FindOptions& options) {
   qm::ops::Outcome outcome = qm::ops::FindKeyFile({options.folder, options.file});
   outcome.Rethrow();
   if (!outcome.Ok()) throw Failure(outcome.text);
-  std::cout << outcome.subject << "\n";
+  std::cout << qm::console::PrintableText(outcome.subject) << "\n";
 }
 
 void AddGenerate(CLI::App& group) {

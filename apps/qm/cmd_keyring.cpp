@@ -41,8 +41,8 @@ std::string CreationText(const CAsymmKey& key) {
 
 // "name <email>", as the terminal may show it.
 std::string Who(const CAsymmKey& key) {
-  return ShownName(key.GetUserName() ? key.GetUserName() : "") + " <" +
-         ShownName(key.GetEmail() ? key.GetEmail() : "") + ">";
+  return qm::console::PrintableText(key.GetUserName() ? key.GetUserName() : "") + " <" +
+         qm::console::PrintableText(key.GetEmail() ? key.GetEmail() : "") + ">";
 }
 
 // An existing file is replaced only after a yes on the terminal or with --force.
@@ -130,7 +130,7 @@ void ExportPrivate(const std::string& keyId, const std::string& output, bool for
   // The backup is created new: the file the user agreed to replace goes first.
   if (force || qm::platform::PathExists(output)) ::unlink(output.c_str());
   EndWithKeyOutcome(qm::ops::ExportPrivateKey(key, output), "cannot write " + output);
-  std::cout << "Wrote private key " << KeyIdText(key) << " to " << ShownName(output)
+  std::cout << "Wrote private key " << KeyIdText(key) << " to " << qm::console::PrintableText(output)
             << "; it stays protected by its password\n";
 }
 
@@ -153,7 +153,7 @@ void ConfirmPrivateDelete(const CAsymmKey& key) {
     PrintHint("pass --force to delete it without asking; 'qm keyring export --private' makes a backup first");
     throw ExitStatus(kExitFailure);
   }
-  const std::string question = "Delete private key " + KeyIdText(key) + " " + ShownName(key.GetUserName() ? key.GetUserName() : "", 2) +
+  const std::string question = "Delete private key " + KeyIdText(key) + " " + qm::console::PrintableText(key.GetUserName() ? key.GetUserName() : "") +
                                "? Files encrypted to it can then no longer be decrypted";
   if (qm::platform::Ui().MessageBox(nullptr, question, "qm", MB_YESNO | MB_ICONWARNING) != IDYES)
     throw Failure("nothing was deleted");

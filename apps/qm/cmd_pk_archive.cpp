@@ -85,7 +85,10 @@ void Create(const CreateOptions& options) {
   }
   if (outcome.failure || outcome.other || outcome.status == qm::ops::Status::Refused) EndWith(outcome);
   if (!qm::platform::FileExists(request.archive)) throw Failure("no archive was made");
-  std::cout << "Made " << request.archive << " for " << recipient.GetUserName() << " <" << recipient.GetEmail()
+  const char* name = recipient.GetUserName();
+  const char* email = recipient.GetEmail();
+  std::cout << "Made " << qm::console::PrintableText(request.archive) << " for "
+            << qm::console::PrintableText(name ? name : "") << " <" << qm::console::PrintableText(email ? email : "")
             << "> " << KeyIdText(recipient) << "\n";
 }
 
@@ -127,8 +130,9 @@ void Decrypt(const DecryptOptions& options) {
       throw Failure("nothing was written; choose free names with --key-out and --archive-out");
     case PKDecryptEnd::Written: break;
   }
-  std::cout << "Wrote the key file " << outcome.keyPath << " and the archive " << outcome.archivePath
-            << "\nOpen it with: qm archive list " << outcome.archivePath << " -k " << outcome.keyPath << "\n";
+  const std::string keyPath = qm::console::PrintableText(outcome.keyPath), archivePath = qm::console::PrintableText(outcome.archivePath);
+  std::cout << "Wrote the key file " << keyPath << " and the archive " << archivePath
+            << "\nOpen it with: qm archive list " << archivePath << " -k " << keyPath << "\n";
 }
 
 }  // namespace

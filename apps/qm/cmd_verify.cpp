@@ -8,6 +8,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
+#include "console/console_progress.h"
 #include "file_progress.h"
 #include "key_source.h"
 #include "operations/archive_ops.h"
@@ -67,9 +68,9 @@ bool VerifyArchive(const std::string& archive, const VerifyOptions& options, con
     if (outcome.Ok()) progress.Complete();
   }
   for (const qm::ops::EntryCheck& check : checks)
-    if (!check.failure.empty()) PrintError(archive + ": " + check.name + ": " + check.failure);
+    if (!check.failure.empty()) PrintError(qm::console::PrintableText(archive) + ": " + qm::console::PrintableText(check.name) + ": " + qm::console::PrintableText(check.failure));
   if (outcome.Ok()) {
-    std::printf("%s: %zu entries checked, all good\n", archive.c_str(), checks.size());
+    std::printf("%s: %zu entries checked, all good\n", qm::console::PrintableText(archive).c_str(), checks.size());
     return true;
   }
   PrintError(archive + ": " + outcome.Message());

@@ -8,9 +8,11 @@
 
 int main(int argc, char** argv) {
   // The library asks through this port; left alone it would answer every
-  // question itself. Its notices go to the standard streams by default.
+  // question itself. Its notices go to the standard streams, made printable.
   qm::console::ConsoleUi console;
   qm::platform::SetUi(&console);
+  qm::console::ConsoleNotices notices;
+  const qm::platform::ScopedNotices printableNotices(notices);
 
   CLI::App app{"Quillmark: encrypt, decrypt and wipe files", "qm"};
   qmcli::UsePlainHelp(app);

@@ -19,6 +19,7 @@
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/printable_text.h"
 #include "platform/qmmisc.h"
 #include "platform/rz_exception.h"
 #include "platform/ui_port.h"
@@ -77,6 +78,12 @@ bool KeyBased(const std::string& archive) {
   }
 }
 
+// Stored names use '\\' between folders; the desktop shows '/'.
+std::string ShownEntryName(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
 }  // namespace
 
 // ---- the model ----
@@ -102,8 +109,9 @@ QVariant ArchiveEntryModel::data(const QModelIndex& index, int role) const {
   const bool sorting = role == kSortRole;
   switch (index.column()) {
     case Name:
-      // Stored names use '\\' between folders; the desktop shows '/'.
-      return QString::fromStdString(entry.name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+      // A name comes from whoever made the archive: its control bytes show
+      // as escapes.
+      return QString::fromStdString(platform::EscapedName(ShownEntryName(entry.name)));
     case Size:
       return sorting ? QVariant(qulonglong(entry.size)) : QVariant(Grouped(entry.size));
     case Packed:
@@ -126,7 +134,8 @@ QVariant ArchiveEntryModel::headerData(int section, Qt::Orientation orientation,
 
 ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDialog(parent), m_archive(archive) {
   setObjectName(QStringLiteral("ArchiveWindow"));
-  setWindowTitle(QStringLiteral("%1 - Quillmark").arg(QString::fromStdString(platform::FileNamePart(archive))));
+  setWindowTitle(QStringLiteral("%1 - Quillmark")
+                     .arg(QString::fromStdString(platform::EscapedName(platform::FileNamePart(archive)))));
   setWindowIcon(ProductIcon());
   setWindowFlag(Qt::WindowMaximizeButtonHint);
 
@@ -334,7 +343,7 @@ void ArchiveWindow::RemoveSelected() {
   const std::vector<std::string> names = SelectedNames();
   if (names.empty()) return;
   const std::string question = names.size() == 1
-                                   ? "Remove " + names[0] + " from the archive?"
+                                   ? "Remove " + platform::EscapedName(ShownEntryName(names[0])) + " from the archive?"
                                    : "Remove " + std::to_string(names.size()) + " files from the archive?";
   if (platform::Ui().MessageBox(nullptr, question, qmmisc::szAppName, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   Run("Removing...", true, [&](progress::Sink* sink) {
@@ -350,7 +359,7 @@ void ArchiveWindow::ReplaceSelected() {
   const std::vector<std::string> names = SelectedNames();
   if (names.size() != 1) return;
   platform::FileDialogRequest ask;
-  ask.title = "Replace " + names[0];
+  ask.title = "Replace " + platform::EscapedName(ShownEntryName(names[0]));
   ask.initialPath = platform::FolderPart(m_archive);
   ask.mustExist = true;
   std::string path;

@@ -14,6 +14,7 @@
 
 #include "platform/file.h"
 #include "platform/number_format.h"
+#include "platform/printable_text.h"
 #include "ui/product_icon.h"
 
 namespace qm::ui {
@@ -76,7 +77,9 @@ ConfirmReplaceDialog::ConfirmReplaceDialog(QWidget* owner, const std::string& na
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Text("Archive already contains a file named", "containsText", this));
-  QLabel* fileName = Text(Q(name), "fileName", this);
+  // The archived name comes from whoever made the archive.
+  QLabel* fileName = Text(Q(platform::EscapedName(name)), "fileName", this);
+  fileName->setTextFormat(Qt::PlainText);
   fileName->setTextInteractionFlags(Qt::TextSelectableByMouse);
   QFont bold = fileName->font();
   bold.setBold(true);

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "platform/printable_text.h"
 #include "platform/qmmisc.h"
 #include "ui/confirm_replace.h"
 #include "ui/help_pages.h"
@@ -64,8 +65,12 @@ Buttons ButtonsOf(unsigned flags) {
 }
 
 int ShowBox(const std::string& text, const std::string& caption, unsigned flags) {
-  QMessageBox box(IconOf(flags), Q(caption), Q(text), QMessageBox::NoButton, QuestionOwner());
+  // Messages name files and entries from outside: their control bytes show
+  // as escapes, and markup in a name stays text rather than rich text.
+  QMessageBox box(IconOf(flags), Q(platform::EscapedLines(caption)), Q(platform::EscapedLines(text)),
+                  QMessageBox::NoButton, QuestionOwner());
   box.setObjectName("messageBox");
+  box.setTextFormat(Qt::PlainText);
   const Buttons buttons = ButtonsOf(flags);
   std::vector<QPushButton*> made;
   for (const auto& [button, result] : buttons.order) made.push_back(box.addButton(button));

@@ -145,7 +145,7 @@ TEST(ConsoleUi, ControlCharactersNeverReachTheTerminal) {
     ConsoleUi(false).MessageBox(nullptr, "File: a\x1b]0;evil\x07.txt\r\nnext line", "Quillmark", MB_OK);
     return 0;
   });
-  EXPECT_EQ(result.output, "Quillmark: File: a?]0;evil?.txt\nnext line\n");
+  EXPECT_EQ(result.output, "Quillmark: File: a\\x1b]0;evil\\x07.txt\r\nnext line\n");
 }
 
 // A private stand-in (a spool, the folder an output is made in) is never
@@ -269,8 +269,8 @@ TEST(ConsoleProgress, DrawsOnlyOnTerminals) {
     EXPECT_EQ(label.Text(), "/data/report\x1b.txt");
   }
   const std::string drawn = Drain(master);
-  EXPECT_NE(drawn.find(" 50% /data/report?.txt"), std::string::npos) << drawn;
-  EXPECT_NE(drawn.find("[##############################] 100% /data/report?.txt"), std::string::npos);
+  EXPECT_NE(drawn.find(" 50% /data/report\\x1b.txt"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("[##############################] 100% /data/report\\x1b.txt"), std::string::npos);
   EXPECT_EQ(drawn.find('\x1b' + std::string(".txt")), std::string::npos);
   ::close(master);
   ::close(slave);

@@ -1,8 +1,11 @@
 // What `qm` says when a command line or a file is not what it expected:
 // plain words, the nearest command, and a hint after the library's message.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "qm_runner.h"
 #include "support/test_env.h"
@@ -114,21 +117,63 @@ TEST_F(MessagesCliTest, LibraryMessagesAreCompletedByAHintOrTheSystemsCause) {
   }
 }
 
-// A name is outside input: on a terminal it must not clear the screen or
-// print a line of its own that looks like another entry.
-TEST_F(MessagesCliTest, ArchivedNamesShowNoControlCharactersOnATerminal) {
-  const std::string name = "evil\x1b[2J\n           9            9  2001-01-01T00:00:00Z  fake.txt";
+// Whether `text` holds a byte that could steer a terminal or start a line
+// of its own: anything below 0x20 but the line feed, and DEL.
+bool HoldsControls(const std::string& text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+  return false;
+}
+
+size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+// A name is outside input, piped or on a terminal: it must not clear the
+// screen, retitle the window, or print a row of its own that looks like
+// another entry. JSON keeps the names as stored.
+TEST_F(MessagesCliTest, ArchivedNamesNeverReachTheOutputRaw) {
+  const std::vector<std::string> names = {
+      "evil\x1b[2J\x1b]0;pwned\x07" "evil",
+      "row\n           9            9  2001-01-01T00:00:00Z  fake.txt",
+      "bytes\x7f\x9b\xff\r\t.txt",
+  };
   const std::string archive = m_dir.File("t.qma");
-  ASSERT_EQ(qmtest::RunQm(WithPass({"archive", "add", archive, m_dir.Write(name, "x")})).exitCode, 0);
+  std::vector<std::string> add = {"archive", "add", archive};
+  for (const std::string& name : names) add.push_back(m_dir.Write(name, "x"));
+  ASSERT_EQ(qmtest::RunQm(WithPass(add)).exitCode, 0);
+
+  const auto list = qmtest::RunQm(WithPass({"archive", "list", archive}));
+  const auto test = qmtest::RunQm(WithPass({"archive", "test", archive}));
+  // Extracting beside the files of those names refuses, naming them.
+  const auto extract = qmtest::RunQm(WithPass({"archive", "extract", archive, "-C", m_dir.Path()}));
+  for (const auto* run : {&list, &test, &extract}) {
+    EXPECT_FALSE(HoldsControls(run->out)) << run->out;
+    EXPECT_FALSE(HoldsControls(run->err)) << run->err;
+  }
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(Lines(list.out), names.size()) << "one row per entry:\n" << list.out;
+  EXPECT_NE(list.out.find("evil\\x1b[2J\\x1b]0;pwned\\x07evil"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("row\\n           9"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("bytes\\x7f\\x9b\\xff\\r\\t.txt"), std::string::npos) << list.out;
+  EXPECT_EQ(test.exitCode, 0) << test.err;
+  EXPECT_EQ(Lines(test.out), names.size() + 1) << "one row per entry and the total:\n" << test.out;
+  EXPECT_EQ(extract.exitCode, 1);
+  EXPECT_NE(extract.err.find("bytes\\x7f\\x9b\\xff\\r\\t.txt exists already"), std::string::npos) << extract.err;
+
   const auto onTerminal = qmtest::RunQmOnTerminal(WithPass({"archive", "list", archive}), "");
   ASSERT_EQ(onTerminal.exitCode, 0) << onTerminal.out;
   // The progress bar's own line clearing is the only escape sequence left.
-  EXPECT_EQ(onTerminal.out.find("\x1b[2J"), std::string::npos) << onTerminal.out;
-  EXPECT_EQ(onTerminal.out.find("\n           9"), std::string::npos) << onTerminal.out;
-  EXPECT_NE(onTerminal.out.find("evil?[2J?"), std::string::npos) << onTerminal.out;
-  // A script reading a pipe gets the name as stored.
-  const auto piped = qmtest::RunQm(WithPass({"archive", "list", archive}));
-  EXPECT_NE(piped.out.find(name), std::string::npos) << piped.out;
+  for (const char* raw : {"\x1b[2J", "\x1b]0", "\x07", "\n           9"})
+    EXPECT_EQ(onTerminal.out.find(raw), std::string::npos) << onTerminal.out;
+
+  const auto json = qmtest::RunQm(WithPass({"archive", "list", archive, "--json"}));
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(json.out.find('\x1b'), std::string::npos) << json.out;
+  EXPECT_EQ(Lines(json.out), 6 * names.size() + 2) << "a line feed in a name is escaped:\n" << json.out;
+  const nlohmann::json entries = nlohmann::json::parse(json.out);
+  std::vector<std::string> listed;
+  for (const auto& entry : entries) listed.push_back(entry["name"]);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), names[0]), listed.end());
+  EXPECT_NE(std::find(listed.begin(), listed.end(), names[1]), listed.end());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // key or a passphrase for the processing objects, ending on its time-out, a
 // signal or the stop request, and answering no other user.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -234,6 +235,72 @@ TEST_F(SessionKeyTest, PeerOfAnotherUserIsNotAnswered) {
   chmod(Folder().c_str(), 0700);
   ASSERT_TRUE(QueryManager(&status));
   EXPECT_EQ(status.kind, SecretKind::Passphrase);
+}
+
+// A socket in the private folder that another user listens on: made while
+// still this user and listened on after dropping to "nobody", which is what
+// the client's peer check sees. It answers like a manager, so only that
+// check keeps the client from trusting it.
+TEST_F(SessionKeyTest, ManagerOfAnotherUserIsNeitherTrustedNorSentAnything) {
+  if (geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_NE(nobody->pw_uid, geteuid());
+  const std::string socketPath = Socket();
+  int ready[2], result[2];
+  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe(result));
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    close(result[0]);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+        setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0 || listen(fd, 4) != 0)
+      _exit(9);
+    if (write(ready[1], "r", 1) != 1) _exit(9);
+    long received = -1;  // -1: nobody connected
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, 3000) == 1) {
+      const int peer = accept(fd, nullptr, nullptr);
+      received = 0;
+      uint8_t message[kMaxMessage + 1];
+      pollfd incoming{peer, POLLIN, 0};
+      if (peer >= 0 && poll(&incoming, 1, 1000) == 1) {
+        const ssize_t got = recv(peer, message, sizeof message, 0);
+        if (got > 0) {
+          received = got;
+          send(peer, message, EncodeStatusReply(message, SecretKind::Passphrase, 0), MSG_NOSIGNAL);
+        }
+      }
+    }
+    _exit(write(result[1], &received, sizeof received) == sizeof received ? 0 : 9);
+  }
+  close(ready[1]);
+  close(result[1]);
+  char byte = 0;
+  const bool listening = read(ready[0], &byte, 1) == 1;
+
+  ManagerStatus status;
+  const bool answered = listening && QueryManager(&status);
+  long received = -2;
+  const bool reported = read(result[0], &received, sizeof received) == sizeof received;
+  int exitStatus = 0;
+  waitpid(child, &exitStatus, 0);
+  close(ready[0]);
+  close(result[0]);
+  unlink(socketPath.c_str());
+
+  ASSERT_TRUE(listening) << "the other user's socket was not set up";
+  ASSERT_TRUE(reported);
+  EXPECT_FALSE(answered);
+  EXPECT_LE(received, 0) << "the client sent " << received << " bytes to another user's socket";
 }
 
 TEST_F(SessionKeyTest, FolderOpenToOthersIsRefused) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <algorithm>
 #include <filesystem>
 
 #include "operations/archive_ops.h"
@@ -158,6 +159,37 @@ TEST_F(ArchiveWindowTest, AddsReplacesAndRemoves) {
   Click(*window, "extractAllButton");
   EXPECT_EQ(qmtest::ReadFile(out + "/b.txt"), "beta");
   EXPECT_EQ(m_ui.Unused(), 0u);
+}
+
+// An entry's name comes from whoever made the archive: the list and the
+// question that names it show its control bytes as escapes.
+TEST_F(ArchiveWindowTest, NamesShowNoControlCharacters) {
+  const std::string evil = "evil\x1b]0;pwned\x07\nfake.txt 5\x9b";
+  qm::ops::AddToArchiveRequest request;
+  request.archive = m_archive;
+  qmtest::UsePassphrase(request.key);
+  request.files = {m_dir.Write("in/" + evil, "x")};
+  ASSERT_TRUE(qm::ops::AddToArchive(request).Ok());
+  auto window = Opened();
+
+  const auto hasControl = [](const QString& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); });
+  };
+  QAbstractItemModel* shown = window->View()->model();
+  ASSERT_EQ(shown->rowCount(), 3);
+  for (int row = 0; row < shown->rowCount(); ++row) {
+    const QString name = shown->index(row, ArchiveEntryModel::Name).data().toString();
+    EXPECT_FALSE(hasControl(name)) << name.toStdString();
+  }
+  const std::string escaped = "evil\\x1b]0;pwned\\x07\\nfake.txt 5\\x9b";
+  EXPECT_EQ(Rows(*window), (std::vector<std::string>{"a.txt 5", "b.txt 1 234 567", escaped + " 1"}));
+
+  Select(*window, {escaped});
+  m_ui.QueueAnswer(IDNO);
+  Click(*window, "removeButton");
+  ASSERT_FALSE(m_ui.Boxes().empty());
+  EXPECT_EQ(m_ui.Boxes().back().text, "Remove " + escaped + " from the archive?");
 }
 
 // Removing the last entry deletes the archive, and the window closes.

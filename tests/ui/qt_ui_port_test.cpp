@@ -194,6 +194,29 @@ TEST_F(QtUiTest, ConfirmReplaceDescribesBothFiles) {
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
 }
 
+// Names in a message come from outside: no control byte reaches the box,
+// and markup in them stays text.
+TEST_F(QtUiTest, MessageBoxesShowControlBytesAsEscapesAndMarkupAsText) {
+  QString text;
+  Qt::TextFormat format = Qt::AutoText;
+  qmtest::WhenModalShows([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    text = box->text();
+    format = box->textFormat();
+    box->button(QMessageBox::Ok)->click();
+  });
+  qm::ui::QtPort().MessageBox(nullptr, "Remove <b>a\x1b]0;x\x07</b> from the archive?\nreally", "Quillmark", MB_OK);
+  EXPECT_EQ(text, "Remove <b>a\\x1b]0;x\\x07</b> from the archive?\nreally");
+  EXPECT_EQ(format, Qt::PlainText);
+
+  const qm::platform::FileFacts facts{"e\x1b[2J.txt", 1, TimeOf(QDateTime::currentDateTime())};
+  qm::ui::ConfirmReplaceDialog dialog(nullptr, "<i>e\x1b[2J.txt", facts, facts);
+  auto* fileName = dialog.findChild<QLabel*>("fileName");
+  EXPECT_EQ(fileName->text(), "<i>e\\x1b[2J.txt");
+  EXPECT_EQ(fileName->textFormat(), Qt::PlainText);
+}
+
 // Adding a file an archive already holds, with "FILE EXISTS" set to ask,
 // shows the dialog; its No keeps the archived file.
 TEST_F(QtUiTest, AddingToAnArchiveAsksThroughTheConfirmReplaceDialog) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/printable_text.h"
 #include "platform/win_types.h"
 
 namespace qm::console {
@@ -33,16 +34,9 @@ size_t TerminalWidth(int fd) {
 
 }  // namespace
 
-std::string PrintableText(const std::string& text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\r') continue;
-    shown += (u < 0x20 && c != '\n' && c != '\t') || u == 0x7F ? '?' : c;
-  }
-  return shown;
-}
+std::string PrintableText(const std::string& text) { return qm::platform::EscapedName(text); }
+
+std::string PrintableLines(const std::string& text) { return qm::platform::EscapedLines(text); }
 
 ConsoleProgressBar::ConsoleProgressBar(int fd) : m_fd(fd), m_enabled(::isatty(fd) == 1) {}
 
@@ -78,7 +72,6 @@ uint64_t ConsoleProgressBar::Move(uint64_t amount) {
 
 void ConsoleProgressBar::SetLabel(const std::string& text) {
   m_label = PrintableText(text);
-  std::replace(m_label.begin(), m_label.end(), '\n', ' ');
   Draw(false);
 }
 

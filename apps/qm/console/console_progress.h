@@ -10,10 +10,14 @@
 
 namespace qm::console {
 
-// `text` with control characters made harmless for a terminal: carriage
-// returns dropped, line feeds and tabs kept, the rest shown as '?'. File
-// names come from outside and must not be able to steer the terminal.
+// The one way outside text (an entry's name, a file name, a key's user
+// name) reaches the terminal: every control byte, line feeds included, and
+// every byte that is not valid UTF-8 shown as a visible escape ("\x1b",
+// "\n"), so a name can neither steer the terminal nor fake a line.
 std::string PrintableText(const std::string& text);
+// The same for a message of several lines, which may hold such names: its
+// line feeds stay.
+std::string PrintableLines(const std::string& text);
 
 class ConsoleProgressBar : public qm::platform::Window {
  public:

@@ -91,6 +91,16 @@ std::string WithCause(const std::string& text, const std::string& cause) {
   return result.insert(std::min(result.find('\n'), result.size()), cause);
 }
 
+void ConsoleNotices::Output(std::string_view text) {
+  qm::platform::StandardStreams().Output(PrintableLines(std::string(text)));
+}
+
+void ConsoleNotices::Flush() { qm::platform::StandardStreams().Flush(); }
+
+void ConsoleNotices::Warning(std::string_view text) {
+  qm::platform::StandardStreams().Warning(PrintableLines(std::string(text)));
+}
+
 int ConsoleUi::ReportFileFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags,
                                  int code, int systemError) {
   return MessageBox(owner, WithCause(text, SystemCause(code, systemError)), caption, flags);
@@ -100,7 +110,7 @@ bool ConsoleUi::CanAsk() const { return m_interactive && ::isatty(0) == 1 && ::i
 
 int ConsoleUi::MessageBox(HWND owner, const std::string& text, const std::string& caption,
                           unsigned flags) {
-  std::cerr << PrintableText(WithShownPaths(caption.empty() ? text : caption + ": " + text)) << std::endl;
+  std::cerr << PrintableLines(WithShownPaths(caption.empty() ? text : caption + ": " + text)) << std::endl;
   if (ChoicesOf(flags & MB_TYPEMASK).empty() || !CanAsk()) return SafeAnswer(flags);
   return AskChoice(flags);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console_progress.h"
+#include "platform/notices.h"
 #include "platform/ui_port.h"
 
 namespace qm::console {
@@ -28,6 +29,16 @@ std::string WithShownPaths(std::string text);
 std::string SystemCause(int code, int systemError);
 // `cause` at the end of the first line of `text`, which names the file.
 std::string WithCause(const std::string& text, const std::string& cause);
+
+// The library's notices on the standard streams, as a program without a port
+// of its own gets them, with the names they hold made printable: a wipe's
+// account names every file it wipes.
+class ConsoleNotices final : public qm::platform::NoticePort {
+ public:
+  void Output(std::string_view text) override;
+  void Flush() override;
+  void Warning(std::string_view text) override;
+};
 
 class ConsoleUi : public qm::platform::UiPort {
  public:
