@@ -94,7 +94,7 @@ void Wipe(const WipeOptions& options) {
   if (outcome.status == qm::ops::Status::Cancelled) throw Failure("nothing was wiped");
   if (plan.leftOut.empty()) return;
   for (const qm::ops::WipeLeftOut& item : plan.leftOut)
-    std::fprintf(stderr, "qm: skipped %s: %s\n", ShownName(item.path, 2).c_str(), item.reason.c_str());
+    std::fprintf(stderr, "qm: skipped %s: %s\n", qm::console::PrintableText(item.path).c_str(), item.reason.c_str());
   throw Failure(outcome.done == 0 ? std::string("nothing was wiped")
                                   : std::to_string(plan.leftOut.size()) + " item(s) left as they were, not wiped");
 }
