@@ -1,6 +1,5 @@
 #include "existing_outputs.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -13,16 +12,6 @@
 namespace qmcli {
 
 namespace {
-
-// Files are told apart by what they are, not how the path is spelled: the
-// run may reach a file the check saw under another spelling of its folder.
-// A link is the file at its name, wherever it points (or whether it does).
-bool IdentityOf(const std::string& path, std::pair<dev_t, ino_t>& identity) {
-  struct stat facts {};
-  if (::lstat(path.c_str(), &facts) != 0) return false;
-  identity = {facts.st_dev, facts.st_ino};
-  return true;
-}
 
 bool OnTerminal() { return ::isatty(0) == 1 && ::isatty(2) == 1; }
 
@@ -72,7 +61,7 @@ bool ExistingOutputs::Check(const std::vector<std::string>& existing) {
   }
   for (const std::string& path : existing) {
     Identity identity;
-    if (!IdentityOf(path, identity)) continue;
+    if (!qm::ops::OutputIdentity(path, identity)) continue;
     const std::string question = qm::console::PrintableText(path) + " exists already. Replace it?";
     if (qm::platform::Ui().MessageBox(nullptr, question, "qm", MB_YESNO | MB_ICONQUESTION) == IDYES)
       m_approved.insert(identity);
@@ -83,7 +72,7 @@ bool ExistingOutputs::Check(const std::vector<std::string>& existing) {
 bool ExistingOutputs::Replace(const std::string& path) const {
   Identity identity;
   // Gone since the check: nothing is lost by writing it.
-  if (!IdentityOf(path, identity)) return true;
+  if (!qm::ops::OutputIdentity(path, identity)) return true;
   // Declined at the check, or new since then and so never agreed to.
   return m_approved.count(identity) != 0;
 }

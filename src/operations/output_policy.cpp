@@ -8,14 +8,6 @@ namespace qm::ops {
 
 namespace {
 
-// lstat, so a link is the file that stands at its name, wherever it points.
-bool IdentityOf(const std::string& path, std::pair<dev_t, ino_t>& identity) {
-  struct stat facts {};
-  if (::lstat(path.c_str(), &facts) != 0) return false;
-  identity = {facts.st_dev, facts.st_ino};
-  return true;
-}
-
 ExistingRule RuleOf(const ExistingOutputRule& given, bool wholeArchive) {
   if (given.rule) return *given.rule;
   if (wholeArchive) return ExistingRule::Ask;
@@ -26,12 +18,20 @@ ExistingRule RuleOf(const ExistingOutputRule& given, bool wholeArchive) {
 
 void LandedOutputs::Add(const std::string& path) {
   std::pair<dev_t, ino_t> identity;
-  if (IdentityOf(path, identity)) m_landed.insert(identity);
+  if (OutputIdentity(path, identity)) m_landed.insert(identity);
 }
 
 bool LandedOutputs::Holds(const std::string& path) const {
   std::pair<dev_t, ino_t> identity;
-  return IdentityOf(path, identity) && m_landed.count(identity) != 0;
+  return OutputIdentity(path, identity) && m_landed.count(identity) != 0;
+}
+
+// lstat, so a link is the file that stands at its name, wherever it points.
+bool OutputIdentity(const std::string& path, std::pair<dev_t, ino_t>& identity) {
+  struct stat facts {};
+  if (::lstat(path.c_str(), &facts) != 0) return false;
+  identity = {facts.st_dev, facts.st_ino};
+  return true;
 }
 
 bool NameTaken(const std::string& path) {

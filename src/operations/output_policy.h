@@ -71,6 +71,9 @@ struct ExistingOutputRule {
 
 // Whether anything stands at `path`, a link that points nowhere included.
 bool NameTaken(const std::string& path);
+// What stands at `path` (a link itself, not what it points to), told apart
+// from other files however its path is spelled; false when nothing does.
+bool OutputIdentity(const std::string& path, std::pair<dev_t, ino_t>& identity);
 
 // The rule as one operation applies it.
 class OutputPolicy {

@@ -69,6 +69,18 @@ bool StartsEscape(std::string_view text, size_t at) {
   return !EscapeAt(text, at, &taken).empty();
 }
 
+// Appends the character at `at` as shown (escaped where it must be) and
+// returns where the next one starts.
+size_t AppendShown(std::string_view text, size_t at, std::string& shown) {
+  size_t taken = 0;
+  const std::string escaped = EscapeAt(text, at, &taken);
+  if (escaped.empty())
+    shown.append(text.substr(at, taken));
+  else
+    shown += escaped;
+  return at + taken;
+}
+
 }  // namespace
 
 std::string EscapedName(std::string_view text) {
@@ -80,13 +92,7 @@ std::string EscapedName(std::string_view text) {
       ++at;
       continue;
     }
-    size_t taken = 0;
-    const std::string escaped = EscapeAt(text, at, &taken);
-    if (escaped.empty())
-      shown.append(text.substr(at, taken));
-    else
-      shown += escaped;
-    at += taken;
+    at = AppendShown(text, at, shown);
   }
   return shown;
 }
@@ -99,13 +105,7 @@ std::string EscapedLines(std::string_view text) {
       shown += text[at++];
       continue;
     }
-    size_t taken = 0;
-    const std::string escaped = EscapeAt(text, at, &taken);
-    if (escaped.empty())
-      shown.append(text.substr(at, taken));
-    else
-      shown += escaped;
-    at += taken;
+    at = AppendShown(text, at, shown);
   }
   return shown;
 }

@@ -96,17 +96,22 @@ TEST_F(OutputPolicyTest, WhatStandsIsReplacedOnlyAsChosen) {
     const Outcome outcome = c.intoArchive ? qm::ops::EncryptIntoArchive(request) : qm::ops::EncryptFiles(request);
 
     EXPECT_EQ(m_ui.Boxes().size() > boxes, c.asked);
-    if (c.asked && m_ui.Boxes().size() > boxes)
+    if (c.asked && m_ui.Boxes().size() > boxes) {
       EXPECT_EQ(m_ui.Boxes().back().text, output + "\n\nThe file already exists. Overwrite?");
+    }
     EXPECT_EQ(outcome.done, c.replaced ? 1u : 0u) << outcome.Message();
     EXPECT_EQ(outcome.skipped, c.replaced ? 0u : 1u);
     // The original goes only once its encrypted copy stands.
     EXPECT_EQ(fs::exists(source), !c.replaced);
-    if (c.stands == Stands::DanglingLink) EXPECT_EQ(fs::is_symlink(output), !c.replaced);
-    if (c.stands != Stands::DanglingLink && !c.replaced) EXPECT_EQ(qmtest::ReadFile(output), kOld);
-    if (c.replaced) EXPECT_NE(qmtest::ReadFile(output), kOld);
+    if (c.stands == Stands::DanglingLink) {
+      EXPECT_EQ(fs::is_symlink(output), !c.replaced);
+    } else {
+      EXPECT_EQ(qmtest::ReadFile(output) == kOld, !c.replaced);
+    }
     // A file's other names keep what they showed.
-    if (c.stands == Stands::HardLinkedFile) EXPECT_EQ(qmtest::ReadFile(other), kOld);
+    if (c.stands == Stands::HardLinkedFile) {
+      EXPECT_EQ(qmtest::ReadFile(other), kOld);
+    }
   }
 }
 
