@@ -1,4 +1,6 @@
 // qm encrypt: files into encrypted files (.qmp) or one new archive (.qma).
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <memory>
@@ -72,12 +74,12 @@ void RunEncrypt(const EncryptOptions& given) {
   if (toStdout && options.files.size() > 1) throw UsageError("-o - takes one file");
   if (toStdout && StdoutIsTerminal())
     throw Failure("encrypted data is not written to a terminal; redirect standard output or name a file with -o");
+  // Standard input goes straight into the encryption: its plain text never
+  // touches the disk.
   std::optional<PrivateFolder> folder;
-  std::optional<StdinSpool> spool;
-  if (fromStdin || toStdout) folder.emplace();
+  if (toStdout) folder.emplace();
   if (fromStdin) {
-    spool.emplace(*folder);
-    options.files = {spool->Name(RecordedName(toStdout ? std::string() : options.output))};
+    options.files = {RecordedName(toStdout ? std::string() : options.output)};
     qm::console::ShowPathAs(options.files.front(), "standard input");
   }
   if (toStdout) {
@@ -87,6 +89,7 @@ void RunEncrypt(const EncryptOptions& given) {
 
   qm::ops::EncryptRequest request;
   request.paths = options.files;
+  if (fromStdin) request.sourceStream = STDIN_FILENO;
   // Without --wipe the "WIPE" setting decides.
   if (options.wipe) request.wipeOriginals = true;
   request.systemPathLimits = true;
@@ -132,7 +135,7 @@ void AddEncryptCommand(CLI::App& app) {
       "encrypt",
       "Encrypt files: one file into OUT (default FILE.qmp); several files into the folder OUT, where a folder's files keep its subfolders (default: beside "
       "each source); with --archive all of them into the new archive OUT. '-' as FILE reads standard input and "
-      "-o - writes standard output (never a terminal), through a private temporary copy. Without -k, "
+      "-o - writes standard output (never a terminal), through a private temporary copy of the encrypted data. Without -k, "
       "--passphrase-file or --passphrase-fd the passphrase is asked twice on the terminal");
   command->add_option("files", options->files, "Files or folders to encrypt; - for standard input")->required();
   command->add_option("-o,--output", options->output,

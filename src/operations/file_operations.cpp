@@ -1,5 +1,7 @@
 #include "operations/file_operations.h"
 
+#include <stdexcept>
+
 #include "config/qm_registry.h"
 #include "engine/files/decrypt_processor.h"
 #include "engine/files/encrypt_processor.h"
@@ -20,7 +22,11 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
   engine::PieceBufferRun buffers;
   CEncryptProcessor processor;
   return Attempt([&](Outcome& outcome) {
-    for (size_t i = 0; i < request.paths.size(); ++i) {
+    if (request.sourceStream >= 0) {
+      if (intoArchive || request.paths.size() != 1) throw std::logic_error("a stream is one source of its own");
+      processor.AddStream(request.paths.front(), request.sourceStream);
+    }
+    for (size_t i = 0; request.sourceStream < 0 && i < request.paths.size(); ++i) {
       const std::string& path = request.paths[i];
       const std::string root = i < request.roots.size() ? request.roots[i] : std::string();
       if (processor.AddFile(path, root, 0) != 0) continue;

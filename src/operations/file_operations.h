@@ -58,6 +58,10 @@ struct EncryptRequest {
   // or skip); true holds it to the file system's limits instead, and a name
   // the file system cannot take fails the file (a front end with no Save As).
   bool systemPathLimits = false;
+  // Separately: not -1, a descriptor (a pipe) whose bytes, read to its end,
+  // are the one source; `paths` then holds only the name it is recorded
+  // under, and `output` must be given. Nothing of it is copied to disk.
+  int sourceStream = -1;
 };
 
 // Refused with code 3 (QM_OPEN_FAILED) and the path as subject when a

@@ -1,5 +1,7 @@
 #include "platform/file_processor.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -73,6 +75,17 @@ int CFileProcessor::AddFile(const std::string& path, const std::string& baseFold
   if (!fs::is_regular_file(status)) return 0;
   const std::string relative = RelativeFolder(FolderPart(clean), base);
   return InsertFile(clean.c_str(), relative.c_str()) ? 1 : 0;
+}
+
+void CFileProcessor::AddStream(const std::string& name, int fd) {
+  auto info = std::make_unique<CFileInfo>();
+  info->m_fullPath = name;
+  info->m_fileName = FileNamePart(name);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  info->m_creation = info->m_lastWrite = FileTimeFromUnix(now.tv_sec, uint32_t(now.tv_nsec));
+  info->m_streamFd = fd;
+  m_files.push_back(std::move(info));
 }
 
 int CFileProcessor::AddFolder(const std::string& folder, const std::string& relativeFolder,

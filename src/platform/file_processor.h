@@ -21,6 +21,10 @@ class CFileInfo {
   uint32_t m_packedSize = 0;     // the entry's length in an archive
   FILETIME m_creation;
   FILETIME m_lastWrite;
+  // A source that is read once to its end (a pipe) rather than opened by
+  // path: its size and times are known only once it has been read, so they
+  // are filled in then. -1 for a file on disk.
+  int m_streamFd = -1;
 };
 
 // The record of a regular file on disk (symbolic links followed): full
@@ -45,6 +49,10 @@ class CFileProcessor {
   // ones, which could loop). Only regular files are listed. Returns how many
   // files were added.
   int AddFile(const std::string& path, const std::string& baseFolder, int flag);
+  // Adds the open descriptor `fd` (not taken over) as one file named `name`,
+  // read from where it stands to its end; it has no size until then, and
+  // the current time for its times.
+  void AddStream(const std::string& name, int fd);
   // False when `index` is past the end.
   bool RemoveFile(unsigned index);
   void Reset();

@@ -1,7 +1,15 @@
 // `qm encrypt -` and `qm decrypt -` in pipelines: what goes in comes out,
 // nothing is handed on before the checksum holds, and no temporary stays.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <optional>
 #include <random>
 
@@ -124,6 +132,107 @@ TEST_F(PipeCli, MisusedDashesAreUsageErrors) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_TRUE(SpoolFolderEmpty());
+}
+
+// Records the names made in a folder, and where each one was renamed to.
+class CreatedNames {
+ public:
+  explicit CreatedNames(const std::string& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    ::inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO);
+  }
+  ~CreatedNames() { ::close(m_fd); }
+  // Names created that did not end up as `keep` by a rename or by name.
+  std::set<std::string> Other(const std::string& keep) {
+    Drain();
+    std::set<std::string> other;
+    for (const std::string& name : m_created)
+      if (name != keep && m_renamedTo[name] != keep) other.insert(name);
+    return other;
+  }
+
+ private:
+  void Drain() {
+    alignas(inotify_event) char buffer[65536];
+    std::map<uint32_t, std::string> from;
+    for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        const std::string name = event->len ? event->name : "";
+        if (event->mask & IN_CREATE) m_created.push_back(name);
+        if (event->mask & IN_MOVED_FROM) from[event->cookie] = name;
+        if (event->mask & IN_MOVED_TO) m_renamedTo[from[event->cookie]] = name;
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+  }
+  int m_fd;
+  std::vector<std::string> m_created;
+  std::map<std::string, std::string> m_renamedTo;
+};
+
+// Runs qm with a real pipe as its standard input, writing `data` into it;
+// with `interrupt` it gets SIGINT while it still waits for the rest.
+int RunFromPipe(const std::vector<std::string>& args, const std::string& data, bool interrupt) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeFds[0], STDIN_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    std::vector<char*> argv{const_cast<char*>(QM_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(QM_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[0]);
+  ::signal(SIGPIPE, SIG_IGN);
+  for (size_t at = 0; at < data.size();) {
+    const ssize_t wrote = ::write(pipeFds[1], data.data() + at, data.size() - at);
+    if (wrote <= 0) break;
+    at += size_t(wrote);
+  }
+  if (interrupt) {
+    ::usleep(300 * 1000);
+    ::kill(child, SIGINT);
+  }
+  ::close(pipeFds[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Plain text from a pipe goes straight into the encryption: no file but the
+// encrypted output is named anywhere, and nothing is left in TMPDIR, even
+// when the run is interrupted while reading.
+TEST_F(PipeCli, EncryptingAPipeWritesNoOtherFile) {
+  const std::string outFolder = m_dir.File("out");
+  fs::create_directory(outFolder);
+  const std::string plain = Bytes(3 << 20);
+  {
+    CreatedNames inTmp(m_tmp.Str()), inOut(outFolder);
+    ASSERT_EQ(RunFromPipe({"encrypt", "-", "-o", outFolder + "/sealed.qmp", "--passphrase-file", m_pass}, plain,
+                          false),
+              0);
+    EXPECT_EQ(inTmp.Other(""), std::set<std::string>());
+    EXPECT_EQ(inOut.Other("sealed.qmp"), std::set<std::string>());
+  }
+  const auto back = Qm({"decrypt", outFolder + "/sealed.qmp", "-o", m_dir.File("back")}, "/dev/null");
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_TRUE(qmtest::ReadFile(m_dir.File("back")) == plain);
+  EXPECT_TRUE(SpoolFolderEmpty());
+
+  // The writer keeps the pipe open, so qm is still reading when it is stopped.
+  CreatedNames inTmp(m_tmp.Str());
+  EXPECT_EQ(RunFromPipe({"encrypt", "-", "-o", outFolder + "/cut.qmp", "--passphrase-file", m_pass},
+                        Bytes(1 << 16), true),
+            130);
+  EXPECT_EQ(inTmp.Other(""), std::set<std::string>());
+  EXPECT_TRUE(SpoolFolderEmpty());
+  EXPECT_FALSE(fs::exists(outFolder + "/cut.qmp"));
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ void CEncryptProcessor::EncryptSeparately(const std::string& target) {
     // A failure removes this output only; the files done before stay done.
     TempOutput out(output);
     if (!out.IsOpen()) ThrowQM(QM_OPEN_FAILED, output);
-    out.LimitMode(qm::platform::PermissionBits(info.m_fullPath));
+    if (info.m_streamFd < 0) out.LimitMode(qm::platform::PermissionBits(info.m_fullPath));
     m_crypt.SetCurrentFile(&info);
     ShowFile(info);
     qm::engine::WriteNamingRealOutput(out, qm::engine::PartialOutput::Removed,

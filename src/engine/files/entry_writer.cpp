@@ -62,8 +62,11 @@ uint32_t CCryptProcessor::WriteEntryHeader(File& out, int64_t entryPosition, uin
 void CCryptProcessor::EncryptEntry(File& out) {
   if (!m_currentFile) throw std::logic_error("EncryptEntry: no current file");
   const std::string& path = m_currentFile->m_fullPath;
-  File source = OpenSource(path);
-  const int64_t size = source.Size();
+  const bool stream = m_currentFile->m_streamFd >= 0;
+  // A stream is reopened through its descriptor, so closing `source` leaves
+  // the caller's descriptor open.
+  File source = OpenSource(stream ? "/proc/self/fd/" + std::to_string(m_currentFile->m_streamFd) : path);
+  const int64_t size = stream ? 0 : source.Size();
   const int64_t entry = out.Position();
   if (size < 0 || entry < 0) ThrowQM(QM_READ_FAILED, path);
   // The entry's compressed flag is this file's own: the processor's setting
@@ -73,7 +76,8 @@ void CCryptProcessor::EncryptEntry(File& out) {
     const bool setting = compress;
     ~KeepSetting() { compress = setting; }
   } keep{m_compress};
-  if (m_compress && m_onlyCompressible) m_compress = WorthCompressing(source, uint64_t(size));
+  // A stream cannot be read twice: the setting alone decides.
+  if (m_compress && m_onlyCompressible && !stream) m_compress = WorthCompressing(source, uint64_t(size));
 
   CheckEntryFits(*this, uint64_t(size), uint64_t(entry));
   const uint32_t headerLength = HeaderSize();
@@ -86,6 +90,12 @@ void CCryptProcessor::EncryptEntry(File& out) {
       WriteChunks(source, out, m_cipher, m_compress, m_progress, room, tooLarge.c_str());
   // A source that came up short must not pass as complete.
   if (chunks.sourceBytes < m_currentFile->m_size) ThrowQM(QM_READ_FAILED, path);
+  // The header is written after the chunks, so a stream's size is what was
+  // read from it.
+  if (stream) {
+    m_currentFile->m_fullSize = chunks.sourceBytes;
+    m_currentFile->m_size = uint32_t(chunks.sourceBytes);
+  }
   source.Close();
 
   const uint32_t total = uint32_t(headerLength + chunks.chunkBytes);
