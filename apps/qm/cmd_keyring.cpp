@@ -70,8 +70,8 @@ std::string KeyLines(const CAsymmKey& key, const std::string& fingerprint) {
 // Adds the keys whose IDs the public key ring does not hold yet, showing each
 // key read with its fingerprint so it can be checked with its owner.
 void AddNewKeys(const std::vector<CAsymmKey*>& keys) {
-  // Read first, so that a ring that cannot be read is said to be one.
-  { KeyRingSnapshot ring(false); }
+  // A ring that cannot be read, or is damaged, is refused here before any
+  // key is shown as imported.
   const qm::ops::Outcome outcome = qm::ops::AddNewPublicKeys(keys);
   EndWithKeyOutcome(outcome, "cannot add the key");
   for (const CAsymmKey* key : keys) std::cout << KeyLines(*key, Fingerprint(*key));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/guid.h"
+#include "platform/notices.h"
 #include "pubkey/armor.h"
 #include "pubkey/key_exchange.h"
 #include "pubkey/key_ring.h"
@@ -53,17 +54,45 @@ std::string IdOf(const CAsymmKey& key) { return platform::GuidToString(key.GetKe
 
 }  // namespace
 
-Outcome ReadKeyRing(pubkey::KeyRing ring, KeyRecords& out) {
+namespace {
+
+// The intact records of a configured ring, and the damaged ones in
+// `out.damaged`, without a word about them; `path` is the ring's.
+Outcome ReadRing(pubkey::KeyRing ring, KeyRecords& out, std::string& path) {
+  out.records.clear();
+  out.damaged.clear();
   // The exported reader says nothing when no file is configured; whoever
   // lists a ring is told which setting to fill in.
   char err[kMessageRoom] = {};
-  if (pubkey::ConfiguredKeyFile(ring, err, sizeof err).empty()) {
-    out.records.clear();
-    return FailedWith(err);
-  }
-  return ReadAll(out, [&](QMHeap* heap, QMKeyVector* keys, char* err) {
-    return pubkey::ReadConfiguredKeyRing(heap, keys, ring, err, kMessageRoom);
-  });
+  path = pubkey::ConfiguredKeyFile(ring, err, sizeof err);
+  if (path.empty()) return FailedWith(err);
+  out.heap = std::make_unique<QMHeap>();
+  const int32_t count =
+      pubkey::ReadIntactKeyRingFile(*out.heap, path, ring, out.records, out.damaged, err, sizeof err);
+  if (count < 0) return FailedWith(err);
+  Outcome outcome;
+  outcome.done = unsigned(count);
+  return outcome;
+}
+
+// Reads the ring that keys are to be added to: one with a damaged record is
+// refused, since whatever is appended after a record whose length cannot be
+// trusted could never be found again.
+Outcome ReadRingToAddTo(pubkey::KeyRing ring, KeyRecords& out, std::string& path) {
+  Outcome read = ReadRing(ring, out, path);
+  if (read.Ok() && !out.damaged.empty()) return FailedWith(pubkey::DamagedRingRefusal(path, out.damaged.front()).c_str());
+  return read;
+}
+
+}  // namespace
+
+Outcome ReadKeyRing(pubkey::KeyRing ring, KeyRecords& out) {
+  std::string path;
+  Outcome read = ReadRing(ring, out, path);
+  // The damage is told and the rest of the ring stays usable.
+  for (const pubkey::DamagedKeyRecord& damage : out.damaged)
+    platform::Notices().Warning(path + ": " + pubkey::DescribeDamage(damage));
+  return read;
 }
 
 Outcome ReadKeyFile(const std::string& path, KeyRecords& out) {
@@ -79,7 +108,12 @@ Outcome ReadKeyMail(uint32_t capacity, KeyRecords& out) {
   CPublicKey* array = out.mailed.data();
   uint32_t count = capacity;
   char err[kMessageRoom] = {};
-  if (!pubkey::ReadKeyMail(&array, &count, err, sizeof err)) return FailedWith(err);
+  // One mangled message does not hide the good keys of the others.
+  const auto warn = [](uint32_t message, const std::string& reason) {
+    platform::Notices().Warning("the public key in message " + std::to_string(message) +
+                                " of the mailbox does not decode (" + reason + "); it was skipped");
+  };
+  if (!pubkey::ReadKeyMail(&array, &count, err, sizeof err, warn)) return FailedWith(err);
   out.records.clear();
   for (uint32_t i = 0; i < count; ++i) out.records.push_back(&out.mailed[i]);
   Outcome outcome;
@@ -89,7 +123,8 @@ Outcome ReadKeyMail(uint32_t capacity, KeyRecords& out) {
 
 Outcome AddNewPublicKeys(const std::vector<CAsymmKey*>& keys) {
   KeyRecords ring;
-  Outcome read = ReadKeyRing(pubkey::KeyRing::Public, ring);
+  std::string path;
+  Outcome read = ReadRingToAddTo(pubkey::KeyRing::Public, ring, path);
   if (!read.Ok()) return read;
   std::set<std::string> present;
   for (const CAsymmKey* key : ring.records) present.insert(IdOf(*key));
@@ -133,13 +168,11 @@ Outcome ImportPrivateKeys(const std::string& path) {
   if (!read.Ok()) return read;
   if (backup.records.empty()) return FailedWith((path + " holds no private key").c_str());
   KeyRecords ring;
-  read = ReadKeyRing(pubkey::KeyRing::Private, ring);
+  std::string ringPath;
+  read = ReadRingToAddTo(pubkey::KeyRing::Private, ring, ringPath);
   if (!read.Ok()) return read;
   std::set<std::string> present;
   for (const CAsymmKey* key : ring.records) present.insert(IdOf(*key));
-  char err[kMessageRoom] = {};
-  const std::string ringPath = pubkey::ConfiguredKeyFile(pubkey::KeyRing::Private, err, sizeof err);
-  if (ringPath.empty()) return FailedWith(err);
   Outcome outcome;
   for (const CAsymmKey* key : backup.records) {
     if (!present.insert(IdOf(*key)).second) {

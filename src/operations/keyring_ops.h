@@ -26,17 +26,21 @@ struct KeyRecords {
   std::unique_ptr<QMHeap> heap;
   std::vector<CAsymmKey*> records;
   std::vector<CPublicKey> mailed;  // the mailbox's records, which `records` points into
+  std::vector<pubkey::DamagedKeyRecord> damaged;  // a ring's records that could not be read
 };
 
-// Every record of a configured key ring.
+// Every intact record of a configured key ring; each damaged one is left out
+// with a warning that names the file and where the record stands.
 Outcome ReadKeyRing(pubkey::KeyRing ring, KeyRecords& out);
 // Every armored public key of a text file.
 Outcome ReadKeyFile(const std::string& path, KeyRecords& out);
-// The armored public keys of the local mailbox, at most `capacity`.
+// The armored public keys of the local mailbox, at most `capacity`; a key
+// that does not decode is left out with a warning.
 Outcome ReadKeyMail(uint32_t capacity, KeyRecords& out);
 
 // Adds the keys whose IDs the public key ring does not hold yet: `done`
-// counts those added, `skipped` those already there.
+// counts those added, `skipped` those already there. A ring with a damaged
+// record is refused whole and left as it is.
 Outcome AddNewPublicKeys(const std::vector<CAsymmKey*>& keys);
 // The armored text of a public key; written to `output` unless that is empty.
 Outcome ExportPublicKey(const CAsymmKey& key, const std::string& output, std::string& armored);
@@ -46,7 +50,8 @@ Outcome ExportPublicKey(const CAsymmKey& key, const std::string& output, std::st
 Outcome ExportPrivateKey(const CAsymmKey& key, const std::string& output);
 // Adds the records of a private key backup whose IDs the private ring does
 // not hold yet: `done` counts those added, `skipped` those already there;
-// Failed when the file holds no key record.
+// Failed when the file holds no key record, or when the private ring has a
+// damaged record (it is then left as it is).
 Outcome ImportPrivateKeys(const std::string& path);
 // Removes the key (as read, at its offset) from its ring.
 Outcome DeleteKey(pubkey::KeyRing ring, const CAsymmKey& key);

@@ -57,7 +57,7 @@ std::string EncodeKeyEnvelope(const CAsymmKey& record) {
   return EncodeEnvelopeBase64(EncodeKeyFields(record));
 }
 
-void ParseKeyEnvelope(const uint8_t* envelope, uint32_t length, CAsymmKey& record) {
+void ParseKeyEnvelope(const uint8_t* envelope, uint32_t length, CAsymmKey& record, uint64_t* leftover) {
   if (!envelope) length = 0;
   record.SetEnvelop(envelope, length);
 
@@ -89,6 +89,7 @@ void ParseKeyEnvelope(const uint8_t* envelope, uint32_t length, CAsymmKey& recor
   CryptoPP::SecByteBlock key;
   CryptoPP::BERDecodeOctetString(fields, key);
   record.SetKey(key.data(), uint32_t(key.size()));
+  if (leftover) *leftover = fields.MaxRetrievable();
 }
 
 }  // namespace qm::pubkey

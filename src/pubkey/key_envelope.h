@@ -22,7 +22,9 @@ std::string EncodeEnvelopeBase64(const std::string& bytes);
 
 // Keeps the text as the record's envelope and decodes the fields into it.
 // A version other than 1 raises CQMException code 1; malformed DER raises
-// the cipher library's BERDecodeErr ("BER decode error").
-void ParseKeyEnvelope(const uint8_t* envelope, uint32_t length, CAsymmKey& record);
+// the cipher library's BERDecodeErr ("BER decode error"). `leftover`, when
+// given, receives the number of decoded bytes after the seven fields.
+void ParseKeyEnvelope(const uint8_t* envelope, uint32_t length, CAsymmKey& record,
+                      uint64_t* leftover = nullptr);
 
 }  // namespace qm::pubkey

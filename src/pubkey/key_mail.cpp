@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <crypto++/cryptlib.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -86,7 +88,7 @@ int SendPublicKey(const CPublicKey* record, char* err, uint32_t errSize) {
   return status == 0 ? 1 : 0;
 }
 
-int ReadKeyMail(CPublicKey** records, uint32_t* count, char* err, uint32_t errSize) {
+int ReadKeyMail(CPublicKey** records, uint32_t* count, char* err, uint32_t errSize, const BadMailKey& onBadKey) {
   if (!records || !count || (!*records && *count)) {
     qm::frame::ReportErrorText("Invalid arguments.", err, errSize);
     return 0;
@@ -100,13 +102,30 @@ int ReadKeyMail(CPublicKey** records, uint32_t* count, char* err, uint32_t errSi
   MailboxStatus status = MailboxStatus::Read;
   qm::frame::GuardPolicy policy;
   policy.lastResort = "Unhandled error";
+  uint32_t message = 0;
   const int done = qm::frame::GuardFormB(policy, err, errSize, [&] {
     status = ReadMailbox(
         [&](const std::string& body) {
+          ++message;
           const std::string envelope = ExtractArmoredKey(body, nullptr);
           if (envelope.empty()) return true;
-          ParseKeyEnvelope(reinterpret_cast<const uint8_t*>(envelope.data()),
-                           uint32_t(envelope.size()), (*records)[filled]);
+          const auto* bytes = reinterpret_cast<const uint8_t*>(envelope.data());
+          if (!onBadKey) {
+            ParseKeyEnvelope(bytes, uint32_t(envelope.size()), (*records)[filled]);
+            return ++filled < capacity;
+          }
+          // A failed decode may have set some fields of the slot; the next
+          // key found sets them all again.
+          try {
+            ParseKeyEnvelope(bytes, uint32_t(envelope.size()), (*records)[filled]);
+          } catch (const CryptoPP::Exception& failure) {
+            onBadKey(message, failure.what());
+            return true;
+          } catch (CException* failure) {
+            failure->Delete();
+            onBadKey(message, "its format version is not 1");
+            return true;
+          }
           return ++filled < capacity;
         },
         &where);

@@ -93,6 +93,10 @@ GUID GenerateKeyPair(const char* userName, const char* email, const char* passwo
   // password is as good as unprotected.
   if (!password || *password == '\0') ThrowQM(QM_MESSAGE, crypto::kEnterPasswordText);
   const KeyFilePaths paths = ConfiguredPaths(openPaths);
+  // Both rings are checked before the slow prime search, and before either
+  // is written: a pair must not end up with only one half stored.
+  RequireWholeKeyRing(paths.publicPath, KeyRing::Public);
+  RequireWholeKeyRing(paths.privatePath, KeyRing::Private);
   const RsaKeyPair pair = GenerateRsaKeyPair(kKeyPairBits, kKeyPairExponent, progress);
   const GUID id = NewKeyId();
   const SYSTEMTIME now = CurrentSystemTime();

@@ -78,6 +78,9 @@ void AppendKeyRecord(const CAsymmKey& record, const std::string& path,
   File file = File::Open(path, Access::ReadWrite, Share::None, disposition, FILE_ATTRIBUTE_NORMAL,
                          ring == KeyRing::Private);
   if (!file.IsOpen()) ThrowQM(QM_WRITE_FAILED, path);
+  // Checked under the same handle that appends, so nothing can damage the
+  // ring between the check and the write.
+  RequireWholeKeyRing(file, ring);
   const int64_t end = file.Size();
   const std::string text = EncodeKeyEnvelope(record);
   if (end < 0 || text.size() > UINT32_MAX) ThrowQM(QM_WRITE_FAILED, path);

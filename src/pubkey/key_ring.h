@@ -4,6 +4,7 @@
 // public key and by key pair generation, and the configured paths.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -33,7 +34,8 @@ std::string ConfiguredKeyPathQuiet(KeyRing ring);
 // private keys file is created readable by its owner only. Raises
 // CQMException code 1 when the file cannot be opened and code 0 ("Cannot
 // write file: \n" and the path) when writing fails, with the file cut back
-// to its former end.
+// to its former end. A ring with a damaged record is refused as
+// RequireWholeKeyRing refuses it, before anything is written.
 void AppendKeyRecord(const CAsymmKey& record, const std::string& path,
                      platform::Disposition disposition, KeyRing ring);
 
@@ -42,6 +44,41 @@ void AppendKeyRecord(const CAsymmKey& record, const std::string& path,
 // so far, so a failure part-way keeps them. Raises CQMException code 1 for a
 // failed or short read and whatever ParseKeyEnvelope raises.
 uint32_t ReadKeyRecords(QMHeap& heap, QMKeyVector& keys, platform::File& file, KeyRing ring);
+
+// A record of a ring that cannot be read.
+struct DamagedKeyRecord {
+  uint32_t index = 0;  // its place among the records, from 0
+  int64_t offset = 0;  // where its length field stands
+  // Its length cannot be trusted, so where any later record starts is unknown.
+  bool restUnreadable = false;
+  std::string reason;
+};
+
+// "record 2 at byte offset 1234 ..." with the reason and what became of the
+// records after it.
+std::string DescribeDamage(const DamagedKeyRecord& damage);
+// Why nothing is added to the ring at `path`: "<path> is damaged: <the
+// damage>. Nothing was added to it".
+std::string DamagedRingRefusal(const std::string& path, const DamagedKeyRecord& damage);
+
+// Reads the records of the open file from offset 0, as ReadKeyRecords does,
+// but a record whose envelope does not decode (or holds more than its seven
+// fields) is skipped and listed in `damaged`; a length that runs past the end
+// of the file ends the reading there. Raises CQMException code 1 only when
+// the file cannot be read at all.
+std::vector<CAsymmKey*> ReadIntactKeyRecords(QMHeap& heap, platform::File& file, KeyRing ring,
+                                             std::vector<DamagedKeyRecord>& damaged);
+// The same by path, with the messages of ReadKeyRingFile: the count, or -1.
+int32_t ReadIntactKeyRingFile(QMHeap& heap, const std::string& path, KeyRing ring,
+                              std::vector<CAsymmKey*>& records, std::vector<DamagedKeyRecord>& damaged,
+                              char* err, uint32_t errSize);
+
+// Raises CQMException code 0 ("<path> is damaged: ...; nothing was added to
+// it") when a record of the open ring cannot be read. Anything added after a
+// damaged record could be lost to every reader, so nothing is.
+void RequireWholeKeyRing(platform::File& file, KeyRing ring);
+// The same for a ring by path; a ring that does not exist yet is whole.
+void RequireWholeKeyRing(const std::string& path, KeyRing ring);
 
 // The reading exports' common paths: by handle (with the guard) and by path.
 int32_t ReadKeyRingHandle(QMHeap* heap, QMKeyVector* keys, platform::File* file, KeyRing ring,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -270,6 +271,138 @@ TEST_F(KeyringCli, AnEmptyNewPassphraseIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(m_dir.File("input.qma")));
   EXPECT_FALSE(std::filesystem::exists(m_dir.File("new.qma")));
   EXPECT_FALSE(std::filesystem::exists(PrivateRing()) && !qmtest::ReadFile(PrivateRing()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Puts `bytes` in place of the file's contents; the file keeps its mode.
+void Overwrite(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+  ASSERT_TRUE(file.flush()) << path;
+}
+
+// Where each record of a key ring starts, by its length prefixes.
+std::vector<size_t> RecordOffsets(const std::string& ring) {
+  std::vector<size_t> offsets;
+  for (size_t at = 0; at + 4 <= ring.size();) {
+    offsets.push_back(at);
+    const auto byte = [&](size_t i) { return uint32_t(static_cast<unsigned char>(ring[at + i])); };
+    at += 4 + (byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+  }
+  return offsets;
+}
+
+// Makes one Base64 character of the text between `from` and `to` a byte
+// outside the alphabet, half-way between them (inside the key bytes, which
+// fill most of a record).
+std::string FlipBetween(std::string text, size_t from, size_t to) {
+  size_t middle = from + (to - from) / 2;
+  while (text[middle] == '\n') ++middle;
+  text[middle] = char(text[middle] ^ 0x80);
+  return text;
+}
+
+// A damaged record costs that record (or, when its length cannot be
+// trusted, the ones after it too) and nothing more: the other keys are
+// listed, the damage is named with its place, and nothing is added to the
+// damaged ring, which stays byte for byte as it was.
+TEST_F(KeyringCli, ADamagedRingShowsItsIntactKeysAndTakesNoNewOnes) {
+  const std::vector<std::string> ids = {Generate("Ka", "ka@example.org"), Generate("Kb", "kb@example.org"),
+                                        Generate("Kc", "kc@example.org")};
+  const std::string armor = m_dir.File("ka.asc");
+  ASSERT_EQ(RunQm({"keyring", "export", ids[0], "-o", armor}).exitCode, 0);
+  const std::string backup = m_dir.File("ka.qsk");
+  ASSERT_EQ(RunQm({"keyring", "export", ids[0], "--private", "-o", backup}).exitCode, 0);
+  const std::string publicPath = m_home.File("Documents/QMKeys/pubkeys.qpk");
+  const std::string pass = m_dir.Write("pass", "pass phrase\n");
+
+  for (const bool isPrivate : {false, true}) {
+    const std::string path = isPrivate ? PrivateRing() : publicPath;
+    const std::string otherPath = isPrivate ? publicPath : PrivateRing();
+    const std::string pristine = qmtest::ReadFile(path);
+    const std::string other = qmtest::ReadFile(otherPath);
+    const std::vector<size_t> at = RecordOffsets(pristine);
+    ASSERT_EQ(at.size(), 3u);
+    std::string longLength = pristine;
+    longLength[at[1] + 3] = 0x7f;
+    const struct {
+      const char* name;
+      std::string ring;
+      std::vector<bool> listed;
+      size_t damaged;  // the record the warning names
+      const char* says;
+    } cases[] = {
+        {"flipped key byte", FlipBetween(pristine, at[1] + 4, at[2]), {true, false, true}, 1,
+         "does not decode (BER decode error); it was skipped"},
+        {"cut tail", pristine.substr(0, pristine.size() - 100), {true, true, false}, 2,
+         "runs past the end of the file"},
+        {"damaged length", longLength, {true, false, false}, 1,
+         "; it and any records after it cannot be read"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (isPrivate ? " in the private ring" : " in the public ring"));
+      Overwrite(path, c.ring);
+      const std::string place = path + ": record " + std::to_string(c.damaged + 1) + " at byte offset " +
+                                std::to_string(at[c.damaged]) + " ";
+
+      std::vector<std::string> list = {"keyring", "list"};
+      if (isPrivate) list.push_back("--private");
+      const auto listed = RunQm(list);
+      EXPECT_EQ(listed.exitCode, 0) << listed.err;
+      for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(listed.out.find(ids[i]) != std::string::npos, c.listed[i]) << i << "\n" << listed.out;
+      EXPECT_EQ(listed.err.rfind("qm: warning: " + place, 0), 0u) << listed.err;
+      EXPECT_NE(listed.err.find(c.says), std::string::npos) << listed.err;
+
+      const std::vector<std::vector<std::string>> adders = {
+          {"keypair", "generate", "--name", "New", "--email", "new@example.org", "--passphrase-file", pass},
+          isPrivate ? std::vector<std::string>{"keyring", "import", "--private", backup}
+                    : std::vector<std::string>{"keyring", "import", armor},
+      };
+      for (const auto& adder : adders) {
+        SCOPED_TRACE(adder[1]);
+        const auto refused = RunQm(adder);
+        EXPECT_EQ(refused.exitCode, 1) << refused.out;
+        EXPECT_NE(refused.err.find("qm: error: " + path + " is damaged: record " + std::to_string(c.damaged + 1) +
+                                   " at byte offset " + std::to_string(at[c.damaged]) + " "),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("Nothing was added to it"), std::string::npos) << refused.err;
+        EXPECT_EQ(qmtest::ReadFile(path), c.ring) << "the damaged ring is left as it was";
+        EXPECT_EQ(qmtest::ReadFile(otherPath), other) << "no half of a pair is stored";
+      }
+    }
+    Overwrite(path, pristine);
+  }
+}
+
+// One mangled key among the mail does not hide the good ones.
+TEST_F(KeyringCli, ReadMailKeepsTheGoodKeysBesideABadOne) {
+  const std::string first = Generate("Ma", "ma@example.org");
+  const std::string second = Generate("Mb", "mb@example.org");
+  const std::string armorA = RunQm({"keyring", "export", first}).out;
+  const std::string armorB = RunQm({"keyring", "export", second}).out;
+  ASSERT_EQ(RunQm({"keyring", "delete", first}).exitCode, 0);
+  ASSERT_EQ(RunQm({"keyring", "delete", second}).exitCode, 0);
+  const size_t body = armorA.find("\n\n") + 2;
+  const std::string bad = FlipBetween(armorA, body, armorA.find("-----END"));
+  const auto message = [](const std::string& text) {
+    return "From a@b Sat Dec 12 10:00:00 2026\nSubject: key\n\n" + text + "\n";
+  };
+  setenv("MAIL", m_dir.Write("mbox", message(armorA) + message(bad) + message(armorB)).c_str(), 1);
+  const auto read = RunQm({"keyring", "read-mail", "--import"});
+  unsetenv("MAIL");
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(read.err,
+            "qm: warning: the public key in message 2 of the mailbox does not decode (BER decode error); it was "
+            "skipped\n");
+  EXPECT_NE(read.out.find("Imported 2 key(s), skipped 0 already present"), std::string::npos) << read.out;
+  const std::string listed = RunQm({"keyring", "list"}).out;
+  EXPECT_NE(listed.find(first), std::string::npos) << listed;
+  EXPECT_NE(listed.find(second), std::string::npos) << listed;
 }
 
 }  // namespace

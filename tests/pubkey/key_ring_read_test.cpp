@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "config/value_names.h"
+#include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "pubkey/key_envelope.h"
+#include "pubkey/key_ring.h"
 #include "pubkey/pubkey_exports.h"
 #include "pubkey_test_util.h"
 
@@ -190,6 +192,90 @@ TEST_F(KeyRingRead, AnEmptySettingIsNotRefilledButAMissingOneTakesItsDefault) {
   EXPECT_EQ(std::filesystem::path(made).filename(), "pubkeys.qpk");
   EXPECT_TRUE(std::filesystem::exists(made));
   EXPECT_EQ(ringFiles(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using qm::pubkey::DamagedKeyRecord;
+using qm::pubkey::KeyRing;
+
+// One damaged record costs that record alone when its length still frames
+// it, and the records after it when its length cannot be trusted; whatever
+// is damaged, adding to the ring is refused and the file stays as it was.
+TEST_F(KeyRingRead, ADamagedRecordIsSkippedAndNamedAndTheRingTakesNoMore) {
+  const std::string bytes = Ring(m_three);
+  const uint32_t first = uint32_t(bytes.size() - Ring({m_three[1], m_three[2]}).size());
+  const uint32_t second = first + uint32_t(Ring({m_three[1]}).size());
+  const auto setLength = [](std::string& ring, size_t at, uint32_t length) {
+    for (int i = 0; i < 4; ++i) ring[at + size_t(i)] = char(length >> (8 * i));
+  };
+  std::string flipped = bytes;
+  size_t middle = first + 4 + (second - first - 4) / 2;
+  if (flipped[middle] == '\n') ++middle;
+  flipped[middle] = char(flipped[middle] ^ 0x80);  // no longer a Base64 character
+  std::string longLength = bytes;
+  longLength[first + 3] = 0x7f;
+  // Record one's length swallows record two: it decodes, with bytes after its fields.
+  std::string swallowing = bytes;
+  setLength(swallowing, 0, second - 4);
+
+  const struct {
+    const char* name;
+    std::string ring;
+    std::vector<size_t> intact;  // indexes into m_three
+    uint32_t damagedIndex;
+    uint32_t damagedOffset;
+    bool restUnreadable;
+    const char* reason;
+  } cases[] = {
+      {"flipped byte", flipped, {0, 2}, 1, first, false, "does not decode (BER decode error)"},
+      {"cut tail", bytes.substr(0, bytes.size() - 100), {0, 1}, 2, second, true, "runs past the end"},
+      {"damaged length", longLength, {0}, 1, first, true, "runs past the end"},
+      {"swallowing length", swallowing, {2}, 0, 0, false, "bytes follow its fields"},
+      {"three stray bytes", bytes + "abc", {0, 1, 2}, 3, uint32_t(bytes.size()), true, "is cut short"},
+  };
+  for (const auto& c : cases) {
+    for (KeyRing ring : {KeyRing::Public, KeyRing::Private}) {
+      SCOPED_TRACE(std::string(c.name) + (ring == KeyRing::Private ? ", private" : ", public"));
+      const std::string path = m_dir.Write("ring", c.ring);
+      QMHeap heap;
+      std::vector<CAsymmKey*> records;
+      std::vector<DamagedKeyRecord> damaged;
+      char err[256] = {};
+      ASSERT_EQ(qm::pubkey::ReadIntactKeyRingFile(heap, path, ring, records, damaged, err, sizeof err),
+                int32_t(c.intact.size()))
+          << err;
+      for (size_t i = 0; i < c.intact.size(); ++i) {
+        Owned expected;
+        pktest::Fill(expected, m_three[c.intact[i]]);
+        pktest::ExpectSameFields(expected, *records[i]);
+      }
+      ASSERT_EQ(damaged.size(), 1u);
+      EXPECT_EQ(damaged[0].index, c.damagedIndex);
+      EXPECT_EQ(damaged[0].offset, c.damagedOffset);
+      EXPECT_EQ(damaged[0].restUnreadable, c.restUnreadable);
+      const std::string text = qm::pubkey::DescribeDamage(damaged[0]);
+      EXPECT_EQ(text.rfind("record " + std::to_string(c.damagedIndex + 1) + " at byte offset " +
+                               std::to_string(c.damagedOffset) + " ",
+                           0),
+                0u)
+          << text;
+      EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+
+      Owned added;
+      pktest::Fill(added, {"New", "new@example.org", 9, 10});
+      try {
+        qm::pubkey::AppendKeyRecord(added, path, qm::platform::Disposition::OpenExisting, ring);
+        ADD_FAILURE() << "a damaged ring took a record";
+      } catch (CQMException* failure) {
+        EXPECT_EQ(failure->Message(), path + " is damaged: " + text + ". Nothing was added to it");
+        failure->Delete();
+      }
+      EXPECT_EQ(qmtest::ReadFile(path), c.ring);
+    }
+  }
 }
 
 }  // namespace
