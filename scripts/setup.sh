@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libcrypto++-dev zlib1g-dev libdeflate-dev
+  libcrypto++-dev zlib1g-dev libdeflate-dev libzxcvbn-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev
   openssl

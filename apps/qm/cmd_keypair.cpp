@@ -43,6 +43,7 @@ void Generate(const GenerateOptions& options) {
   qm::ops::KeyPairRequest request;
   if (!ReadPassphraseOption(options.passphraseFile, options.passphraseFd, request.passphrase))
     AskSecret(request.passphrase);
+  WarnAboutWeakPassphrase(request.passphrase);
   request.name = options.name;
   request.email = options.email;
   std::cerr << "Generating a 2048-bit RSA key pair...\n";

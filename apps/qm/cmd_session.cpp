@@ -69,6 +69,7 @@ void RunSet(const SessionOptions& options) {
       throw Failure("no passphrase was given; without a terminal use --key-file, --passphrase-file or "
                     "--passphrase-fd");
     if (passphrase.empty()) throw Failure("the session passphrase is empty");
+    WarnAboutWeakPassphrase(passphrase);
     if (!block.Fill(kind, nullptr, passphrase.data(), passphrase.size()))
       throw Failure("the session passphrase is longer than " + std::to_string(qm::quick::kMaxPassphrase) + " bytes");
   }

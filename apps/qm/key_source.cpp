@@ -13,6 +13,7 @@
 #include "console/console_progress.h"
 #include "crypto/algorithm.h"
 #include "crypto/key_files.h"
+#include "crypto/passphrase_strength.h"
 #include "crypto/sym_key.h"
 #include "platform/ui_port.h"
 #include "quick/session_key.h"
@@ -118,14 +119,13 @@ KeySource::KeySource(const KeySourceOptions& options, bool confirm, uint8_t newD
     return;
   }
   qm::platform::Secret line;
-  if (ReadPassphraseOption(options.passphraseFile, options.passphraseFd, line)) {
-    TakePassphrase(line.c_str(), line.size());
-  } else {
-    qm::platform::Secret typed;
-    const bool given = qm::platform::Ui().AskPassphrase("Passphrase: ", confirm, typed);
-    TakePassphrase(typed.c_str(), typed.size());
-    if (!given) throw Failure("no passphrase was given; without a terminal use -k, --passphrase-file or --passphrase-fd");
-  }
+  if (!ReadPassphraseOption(options.passphraseFile, options.passphraseFd, line) &&
+      !qm::platform::Ui().AskPassphrase("Passphrase: ", confirm, line))
+    throw Failure("no passphrase was given; without a terminal use -k, --passphrase-file or --passphrase-fd");
+  // A passphrase typed twice is being chosen for new data; a session
+  // passphrase was judged when it was set.
+  if (confirm) WarnAboutWeakPassphrase(line);
+  TakePassphrase(line.c_str(), line.size());
 }
 
 bool ReadPassphraseOption(const std::string& file, int fd, qm::platform::Secret& passphrase) {
@@ -222,6 +222,11 @@ void WarnAboutSharedKeyMode(uint8_t code, bool archiveKeepsIt) {
                                  "with --mode cbc."
                                : " Choose CBC with --mode cbc, or for every run with: qm config set MODE " + safe +
                                      "."));
+}
+
+void WarnAboutWeakPassphrase(const qm::platform::Secret& passphrase) {
+  const qm::crypto::PassphraseEstimate estimate = qm::crypto::EstimatePassphrase(passphrase);
+  if (estimate.FallsWithinADay()) PrintWarning(qm::crypto::StrengthWords(estimate));
 }
 
 }  // namespace qmcli

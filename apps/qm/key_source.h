@@ -80,4 +80,8 @@ uint8_t ResolveCode(const CipherOptions& options);
 // is an existing archive's, which every entry added to it keeps.
 void WarnAboutSharedKeyMode(uint8_t code, bool archiveKeepsIt);
 
+// For a passphrase being chosen (never one being checked): one warning line
+// when an offline search would find it within a day. Nothing is refused.
+void WarnAboutWeakPassphrase(const qm::platform::Secret& passphrase);
+
 }  // namespace qmcli

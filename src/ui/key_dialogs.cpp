@@ -33,6 +33,7 @@
 #include "platform/ui_port.h"
 #include "pubkey/asymm_key.h"
 #include "ui/hex_key_edit.h"
+#include "ui/passphrase_estimate.h"
 
 namespace qm::ui {
 namespace {
@@ -229,7 +230,8 @@ CDlgNewPassphrase::CDlgNewPassphrase(QWidget* owner, CSymKey& key) : QDialog(own
   layout->addWidget(new QLabel(QStringLiteral("0%")), 5, 0);
   layout->addWidget(m_bar, 5, 1);
   layout->addWidget(new QLabel(QStringLiteral("100%")), 5, 2);
-  layout->addWidget(OkCancel(this), 6, 0, 1, 3);
+  layout->addWidget(PassphraseEstimateLabel(m_edit), 6, 0, 1, 3);
+  layout->addWidget(OkCancel(this), 7, 0, 1, 3);
 
   connect(m_edit, &QLineEdit::textChanged, this,
           [this](const QString& text) { m_bar->setValue(std::min(Strength(text), 100)); });

@@ -18,6 +18,7 @@
 #include "operations/keyring_ops.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
+#include "ui/passphrase_estimate.h"
 #include "ui/product_icon.h"
 
 namespace qm::ui {
@@ -161,6 +162,7 @@ CKeywizStep2::CKeywizStep2(CKeywizSheet& sheet) : CKeywizPage(sheet) {
   layout->addWidget(Wrapped("Your private key will be protected by a passphrase. It is important that you "
                             "keep this passphrase secret."));
   layout->addLayout(form);
+  layout->addWidget(PassphraseEstimateLabel(m_passphrase));
   layout->addStretch(1);
 }
 

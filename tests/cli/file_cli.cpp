@@ -25,7 +25,10 @@ class FileCliTest : public qmtest::ProfileTest {
  protected:
   void SetUp() override {
     ProfileTest::SetUp();
-    m_pass = m_dir.Write("pass.txt", "a passphrase\n");
+    // Strong enough to draw no warning of its own, so standard error holds
+    // only what a test looks for (and a run whose standard error is held
+    // full is not stopped by one).
+    m_pass = m_dir.Write("pass.txt", "orbit velvet quarry lantern\n");
   }
 
   qmtest::QmResult Qm(std::vector<std::string> args, const std::string& passFile = "") {

@@ -65,7 +65,7 @@ class StringCli : public qmtest::ProfileTest {
 const std::string kText = "attack at dawn\n\x01\x02 with binary bytes";
 
 TEST_F(StringCli, PassphraseFileRoundTrip) {
-  const std::string pass = m_dir.Write("pass", "correct horse\nsecond line is ignored\n");
+  const std::string pass = m_dir.Write("pass", "correct horse battery staple\nsecond line is ignored\n");
   std::string padded = kText;
   padded.resize(48, '\0');
   EXPECT_EQ(RoundTrip(kText, {"--passphrase-file", pass}, {"--passphrase-file", pass}), padded);
@@ -74,16 +74,16 @@ TEST_F(StringCli, PassphraseFileRoundTrip) {
 
   // The same passphrase through a descriptor and through a file without a
   // line end gives the same cipher text.
-  const std::string bare = m_dir.Write("bare", "correct horse");
+  const std::string bare = m_dir.Write("bare", "correct horse battery staple");
   const auto viaBare = RunWithInput({"string", "encrypt", "--passphrase-file", bare}, Input(kText));
   EXPECT_EQ(viaBare.out, m_lastCipher);
-  const auto viaFd = RunWithInput({"string", "encrypt", "--passphrase-fd", "0"}, Input("correct horse\r\n" + kText));
+  const auto viaFd = RunWithInput({"string", "encrypt", "--passphrase-fd", "0"}, Input("correct horse battery staple\r\n" + kText));
   EXPECT_EQ(viaFd.exitCode, 0) << viaFd.err;
   EXPECT_EQ(viaFd.out, m_lastCipher) << "the first line of fd 0 is the passphrase, the rest the data";
 }
 
 TEST_F(StringCli, CipherChoiceAndHex) {
-  const std::string pass = m_dir.Write("pass", "pw\n");
+  const std::string pass = m_dir.Write("pass", "orbit velvet quarry lantern\n");
   std::string padded = "hello";
   padded.resize(16, '\0');
   EXPECT_EQ(RoundTrip("hello", {"--passphrase-file", pass, "--code", "1"}, {"--passphrase-file", pass, "--code", "1"}),

@@ -74,6 +74,28 @@ TEST_F(DialogTest, TheStrengthBarFollowsTheFirstEditOnly) {
   EXPECT_EQ(bar->value(), 100) << "above 100 shows a full bar";
 }
 
+// The estimate beside the bar says what qm prints about the same passphrase,
+// from the first edit only, and nothing while it is empty.
+TEST_F(DialogTest, TheEstimateWarnsAboutAPassphraseThatFallsWithinADay) {
+  KeyUnderTest k(qm::crypto::ALG_AES);
+  qm::ui::CDlgNewPassphrase dialog(nullptr, k.key);
+  auto* estimate = Child<QLabel>(&dialog, "strengthEstimate");
+  auto* first = Child<QLineEdit>(&dialog, "passphrase");
+  auto* verify = Child<QLineEdit>(&dialog, "verify");
+  EXPECT_EQ(estimate->text(), QString());
+  QTest::keyClicks(first, QStringLiteral("a"));
+  EXPECT_EQ(estimate->text(), QStringLiteral("This passphrase would fall to an offline guess in less than a second (at a "
+                                             "billion guesses a second); a longer one of several unrelated words is "
+                                             "far stronger."));
+  QTest::keyClicks(verify, QStringLiteral(" orbit velvet quarry lantern"));
+  EXPECT_TRUE(estimate->text().startsWith(QStringLiteral("This passphrase would fall"))) << "the verification is not judged";
+  QTest::keyClicks(first, QStringLiteral(" orbit velvet quarry lantern"));
+  EXPECT_TRUE(estimate->text().startsWith(QStringLiteral("An offline guess at a billion guesses a second would take ")))
+      << estimate->text().toStdString();
+  first->clear();
+  EXPECT_EQ(estimate->text(), QString());
+}
+
 TEST_F(DialogTest, ANewPassphraseMustBeGivenAndVerified) {
   KeyUnderTest k(qm::crypto::ALG_AES);
   qm::ui::CDlgNewPassphrase dialog(nullptr, k.key);

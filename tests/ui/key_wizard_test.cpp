@@ -120,6 +120,24 @@ TEST_F(KeyWizard, LeavingAPageChecksItsFields) {
   EXPECT_TRUE(m_sheet->Passphrase().empty());
 }
 
+// The passphrase page judges what is typed in qm's words, so a one-letter
+// passphrase is never taken unwarned.
+TEST_F(KeyWizard, ThePassphrasePageWarnsAboutAOneLetterPassphrase) {
+  Click("nextButton");
+  Type("name", "Ann Example");
+  Type("email", "ann@example.org");
+  Click("nextButton");
+  ASSERT_EQ(Page(), "CKeywizStep2");
+  auto* estimate = Child<QLabel>(m_sheet->currentPage(), "strengthEstimate");
+  EXPECT_EQ(estimate->text(), QString());
+  Type("passphrase", "marble tundra echo violin harbor");
+  EXPECT_TRUE(estimate->text().startsWith(QStringLiteral("An offline guess"))) << estimate->text().toStdString();
+  Type("passphrase", "a");
+  EXPECT_TRUE(estimate->text().startsWith(QStringLiteral("This passphrase would fall to an offline guess in less than a second")))
+      << estimate->text().toStdString();
+  EXPECT_TRUE(estimate->isVisible());
+}
+
 TEST_F(KeyWizard, HelpOpensTheWizardsPage) {
   Click("helpButton");
   EXPECT_EQ(m_ui.HelpPages(), std::vector<std::string>{"/qmhelp/comm/commgennewpair.htm"});
