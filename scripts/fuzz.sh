@@ -4,6 +4,7 @@
 # Each target (all by default: entry, decrypt, archive_ops, ...) first replays
 # its corpus, then runs SECONDS (default 600) from it, at low priority, with
 # the formats' dictionary; QM_FUZZ_JOBS targets run at a time (default 1).
+# An input that runs longer than 10 s is a hang, kept as a reproducer too.
 # New inputs that reach new code stay in build-sanitize/fuzz/<target>/, not in
 # the committed corpus. A crash, leak or sanitizer report is copied to
 # tests/fuzz/corpus/<target>/ as a reproducer and the script fails: fix the
@@ -29,7 +30,7 @@ run_one() {
   mkdir -p "$out/corpus" "$out/findings"
   rm -f "$out/findings"/*
   local status=0
-  nice -n 19 "build-sanitize/tests/fuzz/fuzz_$target" -max_total_time="$QM_FUZZ_SECONDS" \
+  nice -n 19 "build-sanitize/tests/fuzz/fuzz_$target" -max_total_time="$QM_FUZZ_SECONDS" -timeout=10 \
     -dict=tests/fuzz/formats.dict -print_final_stats=1 -artifact_prefix="$out/findings/" \
     "$out/corpus" "tests/fuzz/corpus/$target" >"$out/log" 2>&1 || status=$?
   local last execs

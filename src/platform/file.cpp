@@ -239,7 +239,7 @@ bool File::ReadExact(void* buffer, size_t size) {
     uint32_t done = 0;
     if (!Read(bytes, piece, &done)) return false;
     if (done < piece) {
-      SetLastError(EIO);  // the file ended early
+      SetLastError(kErrorEndedEarly);
       return false;
     }
     bytes += done;

@@ -19,6 +19,7 @@ int SaveErrno() {
 }
 
 std::string ErrorText(int code) {
+  if (code == kErrorEndedEarly) return "the file ends before its data does";
   // strerror_r invents "Unknown error N" for numbers the system does not
   // know; those have no description worth appending to a message.
   if (code == 0 || strerrordesc_np(code) == nullptr) return {};

@@ -5,11 +5,16 @@
 
 namespace qm::platform {
 
+// Stored instead of an errno value when a read found the file's end before
+// the bytes it needed: EIO would call a short file a disk fault.
+inline constexpr int kErrorEndedEarly = 0x10001;
+
 int LastError();
 void SetLastError(int code);
 // Stores errno as the last error and returns it.
 int SaveErrno();
-// The system's description of `code`; empty when it has none.
+// The system's description of `code` (kErrorEndedEarly's too); empty when
+// it has none.
 std::string ErrorText(int code);
 
 }  // namespace qm::platform

@@ -52,6 +52,11 @@ int UiPort::ReportFileFailure(HWND owner, const std::string& text, const std::st
   return MessageBox(owner, text, caption, flags);
 }
 
+int UiPort::ReportFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags,
+                          const std::string&) {
+  return MessageBox(owner, text, caption, flags);
+}
+
 int SafeAnswer(unsigned flags) {
   switch (flags & MB_TYPEMASK) {
     case MB_OK: return IDOK;

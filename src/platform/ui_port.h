@@ -45,6 +45,11 @@ class UiPort {
   // port may add that cause; the default shows the text alone.
   virtual int ReportFileFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags,
                                 int code, int systemError);
+  // A failure of the library's, in its own text, and why it happened in
+  // plain words (`cause`, e.g. which folder is wrong). A port may add the
+  // cause; the default shows the text alone.
+  virtual int ReportFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags,
+                            const std::string& cause);
   // Each returns false when the user cancelled; `path` is in and out.
   virtual bool SaveAs(HWND owner, const FileDialogRequest& request, std::string& path) = 0;
   virtual bool OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) = 0;

@@ -114,9 +114,9 @@ bool ApplySession(uint8_t option, const KeyInfoBlock& block, unsigned minutes) {
   }
   if (option == 0) return true;
   // Without a private folder there is nowhere safe for the manager's socket.
-  std::string folder;
-  if (!SessionFolder(folder, true)) {
-    Show(kCannotStartText, "Error", MB_ICONERROR);
+  std::string folder, why;
+  if (!SessionFolder(folder, true, &why)) {
+    platform::Ui().ReportFailure(nullptr, kCannotStartText, "Error", MB_ICONERROR, why);
     return false;
   }
   int error = 0;

@@ -1,5 +1,7 @@
 // What `qm` says when a command line or a file is not what it expected:
 // plain words, the nearest command, and a hint after the library's message.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file.h"
 #include "qm_runner.h"
 #include "support/test_env.h"
 
@@ -115,6 +118,62 @@ TEST_F(MessagesCliTest, LibraryMessagesAreCompletedByAHintOrTheSystemsCause) {
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
   }
+}
+
+// The library names the file; `qm` adds why it failed in words that fit:
+// another program's lock, a journal that cannot be made, a folder that is
+// someone else's, a file cut short (not a disk fault).
+TEST_F(MessagesCliTest, FailuresSayTheirRealCause) {
+  const std::string file = m_dir.Write("a.txt", "alpha");
+  const std::string archive = m_dir.File("t.qma");
+  ASSERT_EQ(qmtest::RunQm(WithPass({"archive", "add", archive, file})).exitCode, 0);
+  ASSERT_EQ(qmtest::RunQm(WithPass({"encrypt", file})).exitCode, 0);
+  const std::string cutEntry = m_dir.Write("cut.qmp", qmtest::ReadFile(file + ".qmp").substr(0, 10));
+  const std::string cutArchive = m_dir.Write("cut.qma", qmtest::ReadFile(archive).substr(0, 10));
+  // A journal's name one past the longest a folder takes, beside an archive
+  // whose name fits: the archive opens, its journal cannot be made.
+  const std::string longArchive = m_dir.File(std::string(246, 'n') + ".qma");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {"an archive another program holds", WithPass({"archive", "list", archive}),
+       "Cannot open file: " + archive + ": it is in use by another program"},
+      {"a journal that cannot be made", WithPass({"archive", "add", longArchive, file}),
+       longArchive + "-journal: File name too long"},
+      {"an entry cut short", WithPass({"decrypt", cutEntry, "-o", m_dir.File("out.txt")}),
+       cutEntry + ": the file ends before its data does"},
+      {"an archive cut short", WithPass({"archive", "list", cutArchive}),
+       cutArchive + ": the file ends before its data does"},
+  };
+  // Another program at work on the archive holds it with a share mode that
+  // lets nobody else in.
+  const qm::platform::File holder = qm::platform::File::Open(
+      archive, qm::platform::Access::ReadWrite, qm::platform::Share::None, qm::platform::Disposition::OpenExisting);
+  ASSERT_TRUE(holder.IsOpen());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = qmtest::RunQm(c.args);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Input/output error"), std::string::npos) << run.err;
+  }
+}
+
+// The session key manager's private folder must be the user's own; one that
+// belongs to someone else is named as the reason it cannot start.
+TEST_F(MessagesCliTest, ASessionFolderOfAnotherUserIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  const std::string folder = m_runtime.File("quillmark");
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  const auto run = qmtest::RunQm(WithPass({"session", "set", "--minutes", "1"}));
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("Session key manager cannot be started: " + folder + " belongs to another user."),
+            std::string::npos)
+      << run.err;
 }
 
 // Whether `text` holds a byte that could steer a terminal or start a line

@@ -15,6 +15,7 @@
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/scripted_ui.h"
+#include "support/deadline.h"
 #include "support/file_size_limit.h"
 #include "support/test_env.h"
 
@@ -69,20 +70,19 @@ class EntryDamageTest : public qmtest::ProfileTest {
   }
 
   // Extracts `bytes` (written to a file) into the folder "out/sub" and
-  // returns the code it fails with.
+  // returns the code it fails with; an extraction that hangs fails the test.
   int ExtractBytes(const std::string& bytes, std::string* message = nullptr) {
     const std::string path = m_dir.Write("in.qmp", bytes);
-    return CodeOf(
-        [&] {
-          CCryptProcessor reader;
-          reader.SetAlgMode(kCode);
-          File in = File::Open(path, qm::platform::Access::Read, qm::platform::Share::Read,
-                               qm::platform::Disposition::OpenExisting);
-          reader.Key().GenerateKeyFromPassword(kPassword, 0);
-          if (bytes.size() >= 23 && !reader.VerifyPassword(in, kPassword)) ThrowQM(QM_INVALID_PASSWORD);
-          reader.ExtractEntry(in, m_dir.File("out/sub"));
-        },
-        message);
+    const auto extract = [&] {
+      CCryptProcessor reader;
+      reader.SetAlgMode(kCode);
+      File in = File::Open(path, qm::platform::Access::Read, qm::platform::Share::Read,
+                           qm::platform::Disposition::OpenExisting);
+      reader.Key().GenerateKeyFromPassword(kPassword, 0);
+      if (bytes.size() >= 23 && !reader.VerifyPassword(in, kPassword)) ThrowQM(QM_INVALID_PASSWORD);
+      reader.ExtractEntry(in, m_dir.File("out/sub"));
+    };
+    return CodeOf([&] { qmtest::WithinDeadline(extract, "extracting a damaged entry"); }, message);
   }
 
   // Folders may stand once the checksum passed; no file may.

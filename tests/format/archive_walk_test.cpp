@@ -12,6 +12,7 @@
 #include "engine/format/entry_header.h"
 #include "format_fixture.h"
 #include "platform/file.h"
+#include "support/deadline.h"
 #include "support/test_env.h"
 
 namespace {
@@ -44,11 +45,16 @@ class ArchiveWalkTest : public ::testing::Test {
   }
 
   // Walks `bytes` as an archive; the code that stopped it, or -1 at its end.
+  // A walk that hangs fails the test.
   int Walk(const std::string& bytes, std::vector<Walked>& walked, qm::progress::Sink* progress = nullptr) {
     File file = OpenRead(m_dir.Write("walk.qma", bytes));
     ArchiveWalk walk(file, bytes.size(), m_keyed.Cipher(), progress);
     return CodeOf([&] {
-      while (walk.Next()) walked.push_back({walk.Offset(), walk.HeaderLength(), walk.Header().name});
+      qmtest::WithinDeadline(
+          [&] {
+            while (walk.Next()) walked.push_back({walk.Offset(), walk.HeaderLength(), walk.Header().name});
+          },
+          "walking a damaged archive");
     });
   }
 

@@ -1,6 +1,7 @@
 // The archive walk over outside bytes, linking the format alone: every entry
-// it accepts lies inside the archive after the one before, and its header
-// encodes again to the bytes it was read from.
+// it accepts lies inside the archive after the one before, its header
+// encodes again to the bytes it was read from, and the checksum that closes it
+// is the sum of its bytes (so a walk that skipped the check is caught).
 #include <cstring>
 #include <memory>
 
@@ -69,6 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       end = walk.Offset() + header.totalLength + kChecksumSize;
       if (end > size || header.totalLength < walk.HeaderLength())
         qmfuzz::Fail("an accepted entry does not fit the archive");
+      uint32_t sum = 0;
+      if (!ChecksumRange(file, walk.Offset(), header.totalLength, &sum))
+        qmfuzz::Fail("an accepted entry cannot be summed again");
+      if (GetU32(data + walk.Offset() + header.totalLength) != sum)
+        qmfuzz::Fail("an accepted entry's checksum does not match its bytes");
       const std::vector<uint8_t> encoded = EncodeEntryHeader(keyed.cipher, header);
       if (encoded.size() != walk.HeaderLength() ||
           std::memcmp(encoded.data(), data + walk.Offset(), encoded.size()) != 0)

@@ -80,7 +80,12 @@ std::string SystemCause(int code, int systemError) {
   switch (systemError) {
     case EACCES: case EPERM: case EROFS: case ENOSPC: case EDQUOT: case EIO: case EFBIG:
     case ENAMETOOLONG: case EISDIR: case ENOTDIR: case ELOOP: case ETXTBSY: case EMFILE: case ENFILE:
+    case qm::platform::kErrorEndedEarly:
       return ": " + ErrorText(systemError);
+    // A regular file refuses an open this way only for another holder's
+    // share mode, the lock another program keeps while it works on it.
+    case EBUSY:
+      return ": it is in use by another program";
     default:
       return "";
   }
@@ -104,6 +109,14 @@ void ConsoleNotices::Warning(std::string_view text) {
 int ConsoleUi::ReportFileFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags,
                                  int code, int systemError) {
   return MessageBox(owner, WithCause(text, SystemCause(code, systemError)), caption, flags);
+}
+
+int ConsoleUi::ReportFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags,
+                             const std::string& cause) {
+  if (cause.empty()) return MessageBox(owner, text, caption, flags);
+  // The cause ends the library's last sentence: "... cannot be started: why."
+  const std::string sentence = !text.empty() && text.back() == '.' ? text.substr(0, text.size() - 1) : text;
+  return MessageBox(owner, sentence + ": " + cause + ".", caption, flags);
 }
 
 bool ConsoleUi::CanAsk() const { return m_interactive && ::isatty(0) == 1 && ::isatty(2) == 1; }

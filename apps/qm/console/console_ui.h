@@ -52,6 +52,8 @@ class ConsoleUi : public qm::platform::UiPort {
   // The same, with the system's cause after the file's name.
   int ReportFileFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags, int code,
                         int systemError) override;
+  int ReportFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags,
+                    const std::string& cause) override;
   bool SaveAs(HWND owner, const FileDialogRequest& request, std::string& path) override;
   bool OpenFile(HWND owner, const FileDialogRequest& request, std::string& path) override;
   bool BrowseFolder(HWND owner, const std::string& title, std::string& folder) override;

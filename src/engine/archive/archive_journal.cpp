@@ -21,6 +21,7 @@
 #include "platform/notices.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
+#include "platform/system_error.h"
 #include "progress/sink.h"
 
 namespace qm::engine {
@@ -99,6 +100,7 @@ bool PreadAll(int fd, void* buffer, size_t size, uint64_t offset) {
   while (size > 0) {
     const ssize_t got = ::pread(fd, bytes, size, off_t(offset));
     if (got < 0 && errno == EINTR) continue;
+    if (got == 0) errno = 0;  // the file ended: no system error to report
     if (got <= 0) return false;
     bytes += got;
     size -= size_t(got);
@@ -112,6 +114,7 @@ bool PwriteAll(int fd, const void* buffer, size_t size, uint64_t offset) {
   while (size > 0) {
     const ssize_t put = platform::Disk().Pwrite(fd, bytes, size, off_t(offset));
     if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = EIO;
     if (put <= 0) return false;
     bytes += put;
     size -= size_t(put);
@@ -120,7 +123,14 @@ bool PwriteAll(int fd, const void* buffer, size_t size, uint64_t offset) {
   return true;
 }
 
-void Fail(const std::string& path) { ThrowQM(QM_WRITE_FAILED, path); }
+// The failure carries the system's reason, which a report adds to the
+// message: `error` is errno right after the call that failed, 0 where the
+// system reported nothing (a size that does not add up), so a stale error
+// never poses as the cause.
+[[noreturn]] void Fail(const std::string& path, int error = errno) {
+  platform::SetLastError(error);
+  ThrowQM(QM_WRITE_FAILED, path);
+}
 
 // A new name, a rename or an unlink reaches the disk only with its folder.
 void SyncFolderOf(const std::string& path) {
@@ -175,7 +185,11 @@ uint64_t ProtectedEnd(const Journal& journal, uint64_t size) {
 bool HashTail(int fd, uint64_t end, uint32_t length, uint8_t* hash) {
   CryptoPP::SHA256 sha;
   std::vector<uint8_t> bytes(length);
-  if (length > 0 && (end < length || !PreadAll(fd, bytes.data(), length, end - length))) return false;
+  if (length > 0 && end < length) {
+    errno = 0;
+    return false;
+  }
+  if (length > 0 && !PreadAll(fd, bytes.data(), length, end - length)) return false;
   sha.CalculateDigest(hash, bytes.data(), bytes.size());
   return true;
 }
@@ -308,14 +322,15 @@ int WriteJournal(platform::File& archive, Journal journal, progress::Sink* progr
   ok = ok && PwriteAll(fd, header, kHeaderSize, 0) && PwriteAll(fd, slots, kSlotsSize, kHeaderSize + journal.saved) &&
        platform::Disk().DataSync(fd) == 0;
   if (!ok) {
+    const int error = errno;
     drop();
-    Fail(path);
+    Fail(path, error);
   }
   if (!PublishJournal(fd, part, path)) {
-    const bool taken = errno == EEXIST;
+    const int error = errno;
     drop();
-    if (taken) FailBesideForeign(path);
-    Fail(path);
+    if (error == EEXIST) FailBesideForeign(path);
+    Fail(path, error);
   }
   try {
     SyncFolderOf(path);
@@ -530,17 +545,17 @@ void Finish(platform::File& archive, const Journal& journal, int journalFd, prog
   const int64_t size = archive.Size();
   if (size < 0) Fail(archive.Path());
   if (journal.kind == kKindAppend) {
-    if (uint64_t(size) < journal.oldSize) Fail(archive.Path());
+    if (uint64_t(size) < journal.oldSize) Fail(archive.Path(), 0);
     CutAt(archive, journal.oldSize, false);
     return;
   }
   const uint64_t newSize = journal.oldSize - (journal.next - journal.start);
   if (journal.kind != kKindRemove || journal.next <= journal.start || journal.next > journal.oldSize)
-    Fail(archive.Path());
+    Fail(archive.Path(), 0);
   if (uint64_t(size) == journal.oldSize)
     Move(archive, journal, journalFd, progress);
   else if (uint64_t(size) != newSize)
-    Fail(archive.Path());
+    Fail(archive.Path(), 0);
 }
 
 // Writes the archive without [start, next) to a new file beside it and
@@ -585,8 +600,9 @@ bool Rewrite(platform::File& archive, uint64_t start, uint64_t next, uint64_t si
   // The new file takes the archive's mode only as it takes its name.
   ok = ::fchmod(out, status.st_mode & 07777) == 0;
   if (!ok || platform::Disk().Rename(temp, path, 0) != 0) {
+    const int error = errno;
     drop();
-    Fail(path);
+    Fail(path, error);
   }
   ::close(out);
   SyncFolderOf(path);
@@ -606,7 +622,8 @@ void SetJournalStepHook(std::function<void()> hook) { StepHook() = std::move(hoo
 
 void RemoveRange(platform::File& archive, uint64_t start, uint64_t next, progress::Sink* progress) {
   const int64_t size = archive.Size();
-  if (size < 0 || start >= next || next > uint64_t(size)) Fail(archive.Path());
+  if (size < 0) Fail(archive.Path());
+  if (start >= next || next > uint64_t(size)) Fail(archive.Path(), 0);
   Journal journal;
   journal.kind = kKindRemove;
   journal.start = start;
