@@ -2,7 +2,13 @@
 // session key manager in a runtime folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +17,44 @@
 #include "support/test_env.h"
 
 namespace {
+
+// The running session key manager whose socket lies in this test's runtime
+// folder; 0 when there is none.
+pid_t ManagerOfThisTest() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime) return 0;
+  DIR* proc = opendir("/proc");
+  pid_t found = 0;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::string(entry->d_name) + "/cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line.find("qm-sesman") != std::string::npos && line.find(runtime) != std::string::npos) found = pid;
+  }
+  closedir(proc);
+  return found;
+}
+
+// How many times `needle` stands in the readable memory of process `pid`.
+size_t CopiesInMemory(pid_t pid, const std::string& needle) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+  size_t copies = 0;
+  std::string line;
+  while (mem >= 0 && std::getline(maps, line)) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r') continue;
+    std::string bytes(to - from, '\0');
+    const ssize_t got = ::pread(mem, bytes.data(), bytes.size(), off_t(from));
+    if (got <= 0) continue;
+    bytes.resize(size_t(got));
+    for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) ++copies;
+  }
+  if (mem >= 0) ::close(mem);
+  return copies;
+}
 
 class SessionCliTest : public qmtest::ProfileTest {
  protected:
@@ -61,6 +105,24 @@ TEST_F(SessionCliTest, PassphraseSetUsedForBothDirectionsAndCleared) {
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_EQ(nlohmann::json::parse(none.out), (nlohmann::json{{"held", false}, {"kind", "none"}, {"remaining_seconds", nullptr}}));
   EXPECT_EQ(qmtest::RunQm({"config", "get", "SESSION"}).out, "0\n");
+}
+
+// The manager keeps its secret in one locked page and nowhere else: no copy
+// on its stack (a lazily bound call would spill the registers that carried
+// it), and none of a passphrase it no longer holds.
+TEST_F(SessionCliTest, TheManagerHoldsOneCopyOfThePassphraseAndNoneOfAnEarlierOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "reading the manager's memory takes root here";
+  const std::string first = "ZqX9 first session marker", second = "Wv7K second session marker";
+  const std::string pass = m_dir.Write("marker.txt", first + "\n");
+  ASSERT_EQ(qmtest::RunQm({"session", "set", "--passphrase-file", pass}).exitCode, 0);
+  const pid_t manager = ManagerOfThisTest();
+  ASSERT_GT(manager, 0);
+  EXPECT_EQ(CopiesInMemory(manager, first), 1u);
+
+  m_dir.Write("marker.txt", second + "\n");
+  ASSERT_EQ(qmtest::RunQm({"session", "set", "--passphrase-file", pass}).exitCode, 0);
+  EXPECT_EQ(CopiesInMemory(manager, second), 1u);
+  EXPECT_EQ(CopiesInMemory(manager, first), 0u);
 }
 
 TEST_F(SessionCliTest, KeyFileBecomesTheSessionKey) {
