@@ -75,6 +75,28 @@ TEST_F(QuickCli, EncryptsIntoAFolderWithStoredKeys) {
   EXPECT_TRUE(fs::exists(m_dir.File("a.txt.qmp")));
 }
 
+// A second run onto the first run's output, with nobody at a terminal to
+// answer: the file is skipped whatever "OVERWRITE" says, the run says so and
+// fails, and "WIPE" leaves the second version alone.
+TEST_F(QuickCli, AnExistingOutputIsKeptWithoutATerminal) {
+  Ok({"config", "set", "--quick", "Quick Item 1", m_dir.File("out") + "/"});
+  Ok({"config", "set", "--quick", "NEW KEY", "1"});
+  Ok({"config", "set", "OVERWRITE", "1"});
+  Ok({"config", "set", "WIPE", "1"});
+  Ok({"quick", "--to", "1", m_a});
+  const std::string output = m_dir.File("out/a.txt.qmp");
+  const std::string first = qmtest::ReadFile(output);
+  ASSERT_FALSE(fs::exists(m_a));
+
+  m_a = m_dir.Write("a.txt", "second version");
+  const auto again = RunQm({"quick", "--to", "1", m_a});
+  EXPECT_EQ(again.exitCode, 1) << again.err;
+  EXPECT_NE(again.err.find("The file already exists. Overwrite?"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("kept as they were"), std::string::npos) << again.err;
+  EXPECT_EQ(qmtest::ReadFile(output), first);
+  EXPECT_EQ(qmtest::ReadFile(m_a), "second version");
+}
+
 TEST_F(QuickCli, ArchiveDestinationChecksTheGivenPassphrase) {
   const std::string right = m_dir.Write("right", "archive passphrase\n");
   const std::string wrong = m_dir.Write("wrong", "not it\n");
