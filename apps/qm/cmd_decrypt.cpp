@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -70,25 +71,32 @@ void RunDecrypt(const DecryptOptions& options) {
     replaceOutput = true;
   }
 
-  // The plain file is made in a private folder and handed on only once the
-  // whole file has been decrypted and its checksum has held; on the output's
-  // own file system for -o FILE, so handing on is a rename.
-  std::optional<PrivateFolder> inFolder, outFolder;
+  // Standard input is spooled into a file that has no name, since the
+  // checksum comes last. Standard output is handed plain bytes only once the
+  // whole file has checked out, straight from the decryption: no plain byte
+  // is written to any file. A plain file for -o FILE is made in a private
+  // folder on the output's own file system and handed on by a rename.
+  std::optional<PrivateFolder> outFolder;
   std::optional<StdinSpool> spool;
   qm::ops::DecryptRequest request;
   request.paths = options.files;
   request.destination = options.destination;
   request.removeIncomplete = true;
   if (fromStdin) {
-    inFolder.emplace();
-    spool.emplace(*inFolder);
-    request.paths = {spool->Name("stdin.qmp")};
+    spool.emplace();
+    request.paths = {spool->Path()};
     qm::console::ShowPathAs(request.paths.front(), "standard input");
   }
-  if (toStdout || toFile) {
-    outFolder.emplace(toFile ? FolderOf(options.output) : std::string());
+  if (toStdout) {
+    // A reader that goes away ends the run with an error, not the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    request.outputStream = ::dup(STDOUT_FILENO);
+    if (request.outputStream < 0) throw Failure(std::string("cannot write standard output: ") + std::strerror(errno));
+  }
+  if (toFile) {
+    outFolder.emplace(FolderOf(options.output));
     request.destination = outFolder->Path();
-    qm::console::ShowPathAs(outFolder->Path(), toFile ? options.output : "standard output", true);
+    qm::console::ShowPathAs(outFolder->Path(), options.output, true);
   }
   // A key named on the command line answers the one question; otherwise the
   // terminal is asked for a passphrase or a key file, as the file needs.
@@ -124,7 +132,6 @@ void RunDecrypt(const DecryptOptions& options) {
     throw ExitStatus(kExitFailure);
   }
   existing.EndRun();
-  if (toStdout) MoveToStandardOutput(OnlyFileIn(outFolder->Path()));
   if (toFile) {
     const std::string made = OnlyFileIn(outFolder->Path());
     // link() never replaces: a file made at OUT meanwhile is kept, unless

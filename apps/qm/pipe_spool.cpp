@@ -77,22 +77,15 @@ PrivateFolder::~PrivateFolder() {
   ::rmdir(m_path.c_str());
 }
 
-StdinSpool::StdinSpool(const PrivateFolder& folder) : m_folder(folder) {
-  m_fd = NamelessFile(folder.Path());
-  if (m_fd < 0) throw Failure("cannot create a temporary file in " + folder.Path() + ": " + Cause());
+StdinSpool::StdinSpool() {
+  m_fd = NamelessFile(TemporaryRoot());
+  if (m_fd < 0) throw Failure("cannot create a temporary file in " + TemporaryRoot() + ": " + Cause());
   Copy(STDIN_FILENO, m_fd, "standard input", "the temporary copy of standard input");
   if (::lseek(m_fd, 0, SEEK_SET) != 0) throw Failure("cannot read back standard input: " + Cause());
 }
 
 StdinSpool::~StdinSpool() {
   if (m_fd >= 0) ::close(m_fd);
-}
-
-std::string StdinSpool::Name(const std::string& name) const {
-  const std::string path = m_folder.File(name);
-  if (::symlink(("/proc/self/fd/" + std::to_string(m_fd)).c_str(), path.c_str()) != 0)
-    throw Failure("cannot name the temporary copy of standard input: " + Cause());
-  return path;
 }
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }

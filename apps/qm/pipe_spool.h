@@ -25,21 +25,20 @@ class PrivateFolder {
   std::string m_path;
 };
 
-// An open file without a name holding all of standard input, read from its
-// start; closed when this goes. `Name` gives it a name in `folder` for the
-// operations, which take paths: a link to the open descriptor, so the bytes
-// themselves are never reachable through the folder.
+// An open file without a name in $TMPDIR (or /tmp) holding all of standard
+// input, read from its start; closed, and so gone, when this goes or the
+// process ends, however it ends. `Path` is how the operations, which take
+// paths, reach it: this process's own descriptor, no name in any folder.
 class StdinSpool {
  public:
-  explicit StdinSpool(const PrivateFolder& folder);
+  StdinSpool();
   ~StdinSpool();
   StdinSpool(const StdinSpool&) = delete;
   StdinSpool& operator=(const StdinSpool&) = delete;
 
-  std::string Name(const std::string& name) const;
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
 
  private:
-  const PrivateFolder& m_folder;
   int m_fd = -1;
 };
 

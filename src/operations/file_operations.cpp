@@ -8,6 +8,7 @@
 #include "engine/files/string_crypt.h"
 #include "engine/format/piece_buffers.h"
 #include "frame/qm_exception.h"
+#include "platform/file.h"
 #include "platform/qmmisc.h"
 #include "progress/sink.h"
 
@@ -121,9 +122,21 @@ Outcome DecryptFiles(DecryptRequest& request) {
   processor.SetOutputGate(policy.Gate());
   processor.SetCheckOnly(request.checkOnly);
   processor.SetRemoveIncomplete(request.removeIncomplete);
+  platform::File stream;
+  if (request.outputStream >= 0) {
+    stream = platform::File::Adopt(request.outputStream, "standard output");
+    processor.SetCheckOnly(true);
+  }
   return Attempt([&](Outcome& outcome) {
     using End = CDecryptProcessor::RunEnd;
-    const CDecryptProcessor::RunReport report = processor.DecryptFiles(request.paths);
+    CDecryptProcessor::RunReport report = processor.DecryptFiles(request.paths);
+    if (stream.IsOpen() && report.end == End::Done) {
+      // The same file again, now into the stream, with the key it took.
+      processor.SetCheckOnly(false);
+      processor.SetOutputStream(&stream);
+      processor.SetKeyQuestion([](CCryptProcessor&, bool, const std::string&) { return true; });
+      report = processor.DecryptFiles(request.paths);
+    }
     outcome.done = report.done;
     switch (report.end) {
       case End::Done: break;

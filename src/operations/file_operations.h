@@ -105,6 +105,12 @@ struct DecryptRequest {
   // where no file stood; left false it stays under the output's name, as the
   // exports have always left it.
   bool removeIncomplete = false;
+  // Decrypt the one file into this open descriptor (standard output, a
+  // pipe), which the operation takes over, instead of a file: the file is
+  // checked whole first (key, checksum, every chunk), so nothing reaches the
+  // stream from a file that does not check out, and no plain byte is
+  // written anywhere else. `destination` is unused.
+  int outputStream = -1;
 };
 
 // Done when every file was decrypted. Otherwise the run has shown its

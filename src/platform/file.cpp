@@ -165,7 +165,11 @@ File File::OpenIn(int folder, const std::string& name, const std::string& path, 
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
-    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_writeError(other.m_writeError) {
+    : m_fd(other.m_fd),
+      m_path(std::move(other.m_path)),
+      m_writeError(other.m_writeError),
+      m_limited(other.m_limited),
+      m_room(other.m_room) {
   other.m_fd = -1;
 }
 
@@ -175,9 +179,18 @@ File& File::operator=(File&& other) noexcept {
     m_fd = other.m_fd;
     m_path = std::move(other.m_path);
     m_writeError = other.m_writeError;
+    m_limited = other.m_limited;
+    m_room = other.m_room;
     other.m_fd = -1;
   }
   return *this;
+}
+
+File File::Adopt(int fd, const std::string& path) {
+  File file;
+  file.m_fd = fd;
+  file.m_path = path;
+  return file;
 }
 
 void File::Close() {
@@ -216,6 +229,11 @@ bool File::Write(const void* buffer, uint32_t size, uint32_t* done) {
     return false;
   }
   const char* bytes = static_cast<const char*>(buffer);
+  const uint32_t asked = size;
+  if (m_limited) {
+    if (size > m_room) size = uint32_t(m_room);
+    m_room -= size;
+  }
   uint32_t total = 0;
   while (total < size) {
     const ssize_t n = Disk().Write(m_fd, bytes + total, size - total);
@@ -228,7 +246,7 @@ bool File::Write(const void* buffer, uint32_t size, uint32_t* done) {
     }
     total += static_cast<uint32_t>(n);
   }
-  if (done) *done = total;
+  if (done) *done = asked;
   return true;
 }
 

@@ -56,6 +56,10 @@ class File {
   static File OpenAt(int folder, const std::string& name, const std::string& path, Access access, Share share,
                      Disposition disposition, uint32_t attributes = FILE_ATTRIBUTE_NORMAL, bool privateMode = false);
 
+  // Takes over an open descriptor (a pipe, standard output), closed with
+  // this File; `path` is what Path() shows.
+  static File Adopt(int fd, const std::string& path);
+
   bool IsOpen() const { return m_fd >= 0; }
   int Fd() const { return m_fd; }
   const std::string& Path() const { return m_path; }
@@ -77,6 +81,13 @@ class File {
   // Sets the end of the file at the current position.
   bool Truncate();
   bool Flush();  // fdatasync
+  // Bytes written past `total` (counted from now) are dropped as if
+  // written: a stream that cannot be cut afterwards, such as a pipe, then
+  // ends where the data does.
+  void LimitWrites(uint64_t total) {
+    m_limited = true;
+    m_room = total;
+  }
   bool GetTimes(FileTimes* times);
   // Null leaves that time as it is. Creation time cannot be set on Linux.
   bool SetTimes(const FILETIME* lastAccess, const FILETIME* lastWrite);
@@ -89,6 +100,8 @@ class File {
   int m_fd = -1;
   std::string m_path;
   int m_writeError = 0;
+  bool m_limited = false;
+  uint64_t m_room = 0;
 };
 
 bool FileExists(const std::string& path);    // a file, not a folder

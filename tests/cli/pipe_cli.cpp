@@ -235,4 +235,27 @@ TEST_F(PipeCli, EncryptingAPipeWritesNoOtherFile) {
   EXPECT_FALSE(fs::exists(outFolder + "/cut.qmp"));
 }
 
+// A piped decrypt names no file at all: the encrypted spool has no name,
+// and the plain bytes go to standard output alone, once the file has checked
+// out; an interrupt while it still reads leaves nothing either.
+TEST_F(PipeCli, DecryptingAPipeToStandardOutputNamesNoFile) {
+  const std::string plain = Bytes(1 << 20);
+  const std::string source = m_dir.Write("source", plain);
+  const auto sealed = Qm({"encrypt", source, "-o", m_dir.File("sealed.qmp")}, "/dev/null");
+  ASSERT_EQ(sealed.exitCode, 0) << sealed.err;
+  const std::string encrypted = qmtest::ReadFile(m_dir.File("sealed.qmp"));
+  {
+    CreatedNames inTmp(m_tmp.Str()), inDir(m_dir.Str());
+    EXPECT_EQ(RunFromPipe({"decrypt", "-", "-o", "-", "--passphrase-file", m_pass}, encrypted, false), 0);
+    EXPECT_EQ(inTmp.Other(""), std::set<std::string>());
+    EXPECT_EQ(inDir.Other(""), std::set<std::string>());
+  }
+  CreatedNames inTmp(m_tmp.Str());
+  EXPECT_EQ(RunFromPipe({"decrypt", "-", "-o", "-", "--passphrase-file", m_pass}, encrypted.substr(0, 1 << 16),
+                        true),
+            130);
+  EXPECT_EQ(inTmp.Other(""), std::set<std::string>());
+  EXPECT_TRUE(SpoolFolderEmpty());
+}
+
 }  // namespace

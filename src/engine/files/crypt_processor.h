@@ -92,6 +92,10 @@ class CCryptProcessor : public qm::progress::ListWork {
   // (checksum, stored name, every chunk, the recorded size) and creates or
   // writes nothing; throws what ExtractEntry throws for a damaged entry.
   void CheckEntry(qm::platform::File& in);
+  // Decrypts the entry at the handle's position into `out` as a stream (a
+  // pipe): its checksum is checked first, and `out` takes exactly the
+  // source's bytes; throws what CheckEntry throws.
+  void DecryptEntryInto(qm::platform::File& in, qm::platform::File& out);
   void EncryptFileTo(const char* source, const char* destination, const void* material,
                      uint8_t kind, uint8_t code);
   // The Save As question; on OK replaces `path` and returns true.

@@ -91,6 +91,8 @@ void CDecryptProcessor::ProcessFile(const std::string& path, const std::string& 
   VerifyAgainst(file, flags);
   if (m_checkOnly)
     CheckEntry(file);
+  else if (m_stream)
+    DecryptEntryInto(file, *m_stream);
   else
     ExtractEntry(file, destination);
   // Reported once the entry stands: it checked out and its output is kept.

@@ -35,6 +35,9 @@ class CDecryptProcessor : public CCryptProcessor {
   // Checks each file (key, checksum, every chunk) instead of decrypting it:
   // nothing is written, the destination is not used.
   void SetCheckOnly(bool checkOnly) { m_checkOnly = checkOnly; }
+  // Decrypts each file into `stream` (standard output) instead of a file of
+  // its own; null for files.
+  void SetOutputStream(qm::platform::File* stream) { m_stream = stream; }
 
   // Decrypts one encrypted file into `destination`.
   void ProcessFile(const std::string& path, const std::string& destination) override;
@@ -64,6 +67,7 @@ class CDecryptProcessor : public CCryptProcessor {
   std::string m_destination;
   OutputCheck m_outputCheck;
   bool m_checkOnly = false;
+  qm::platform::File* m_stream = nullptr;
 };
 
 namespace qm::engine {

@@ -166,6 +166,15 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
 }
 
 void CCryptProcessor::CheckEntry(File& in) {
+  // The chunks go through the same reader into the null device: a chunk that
+  // does not inflate or fit is found the way extracting finds it.
+  File discard = File::Open("/dev/null", qm::platform::Access::Write, qm::platform::Share::ReadWrite,
+                            qm::platform::Disposition::OpenExisting);
+  if (!discard.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, "/dev/null");
+  DecryptEntryInto(in, discard);
+}
+
+void CCryptProcessor::DecryptEntryInto(File& in, File& out) {
   const int64_t entry = in.Position();
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
   EntryHeader header;
@@ -175,12 +184,10 @@ void CCryptProcessor::CheckEntry(File& in) {
   SplitStoredName(header.name);
   if (in.Seek(entry + headerLength, SeekFrom::Begin) != entry + headerLength)
     ThrowQM(QM_READ_FAILED, in.Path());
-  // The chunks go through the same reader into the null device: a chunk that
-  // does not inflate or fit is found the way extracting finds it.
-  File discard = File::Open("/dev/null", qm::platform::Access::Write, qm::platform::Share::ReadWrite,
-                            qm::platform::Disposition::OpenExisting);
-  if (!discard.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, "/dev/null");
+  // A stream cannot be cut at the recorded size afterwards: the zero fill
+  // of modes 1 and 2 never reaches it.
+  out.LimitWrites(header.sourceSize);
   const uint64_t written =
-      ReadChunks(in, discard, m_cipher, m_compress, m_progress, header.totalLength - headerLength);
+      ReadChunks(in, out, m_cipher, m_compress, m_progress, header.totalLength - headerLength);
   if (written < header.sourceSize) ThrowQM(QM_BAD_CHECKSUM);
 }
