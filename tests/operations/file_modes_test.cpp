@@ -24,17 +24,8 @@ void SetPassphrase(qm::ops::KeyMaterial& key) {
   ASSERT_TRUE(key.bytes.Assign(kPassphrase));
 }
 
-unsigned ModeOf(const std::string& path) {
-  struct stat status;
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 0777;
-}
-
-std::string Octal(unsigned mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", mode);
-  return text;
-}
+using qmtest::ModeOf;
+using qmtest::Octal;
 
 class FileModesTest : public qmtest::ProfileTest, public ::testing::WithParamInterface<unsigned> {
  protected:

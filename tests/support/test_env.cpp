@@ -1,5 +1,9 @@
 #include "support/test_env.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -30,6 +34,18 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
   return p.string();
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 0777;
+}
+
+std::string Octal(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode);
+  return text;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -29,6 +29,10 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+// The permission bits of `path` (a failed stat fails the test), and as four
+// octal digits for messages.
+unsigned ModeOf(const std::string& path);
+std::string Octal(unsigned mode);
 
 // Points HOME and XDG_CONFIG_HOME at a private folder for the test's length,
 // so settings and key rings never touch the real profile, and
