@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -51,13 +52,16 @@ struct WrappedKey {
 
 // The archive key block: key ID, key and IV of the archive key, sized for
 // the cipher the entries are encrypted with.
+// Room for the key ID, the longest key and the longest IV of any cipher.
+constexpr size_t kLargestKeyBlock = 300;
+
 CryptoPP::SecByteBlock ArchiveKeyBlock(CCryptProcessor& crypt, const CSymKey* given) {
   CSymKey& key = crypt.Key();
   if (given) key = *given;
   // The copy brought the caller's cipher along; sizes come from this one.
   key.SetAlgorithm(&crypt.Cipher());
   if (!given) key.GenerateNewKey();
-  CryptoPP::SecByteBlock whole(300);
+  CryptoPP::SecByteBlock whole(kLargestKeyBlock);
   key.GetIDKeyIV(whole.data());
   const size_t length = CSymKey::kKeyIdSize + crypt.Cipher().MaxKeyLength() + crypt.Cipher().BlockSize();
   return CryptoPP::SecByteBlock(whole.data(), length);
@@ -221,9 +225,15 @@ void CopyEntries(const std::string& path, uint64_t entries, platform::TempOutput
 // instead of leaving a plain archive that cannot be opened.
 void CheckCopy(platform::TempOutput& output, const CryptoPP::SecByteBlock& block, qm::progress::Sink* progress) {
   output.File().Close();
+  // The copy's own entries name the cipher that reads the block, and a
+  // damaged one may name a cipher whose key is longer than the block: it is
+  // read zero-filled, never past its end.
+  CryptoPP::SecByteBlock whole;
+  whole.CleanNew(std::max<size_t>(block.size(), kLargestKeyBlock));
+  std::memcpy(whole.data(), block.data(), block.size());
   CArchiveProcessor processor;
   processor.SetProgress(progress);
-  processor.OpenArchive(output.TempPath(), block.data(), uint8_t(crypto::KeyKind::KeyBlock), 0, false);
+  processor.OpenArchive(output.TempPath(), whole.data(), uint8_t(crypto::KeyKind::KeyBlock), 0, false);
   processor.LoadArchiveList();
   processor.CloseArchive();
 }
