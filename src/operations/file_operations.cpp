@@ -117,7 +117,8 @@ Outcome DecryptFiles(DecryptRequest& request) {
   OutputPolicy policy(request.existing);
   // Working out every output needs each file's header: done only for a
   // front end that asks about them all before the run.
-  if (request.existing.beforeRun && policy.Rule() == ExistingRule::Ask)
+  // A stream writes no file, so no name of the run can be taken.
+  if (request.existing.beforeRun && policy.Rule() == ExistingRule::Ask && request.outputStream < 0)
     processor.SetOutputCheck([&policy](const std::vector<std::string>& outputs) { return policy.BeforeRun(outputs); });
   processor.SetOutputGate(policy.Gate());
   processor.SetCheckOnly(request.checkOnly);

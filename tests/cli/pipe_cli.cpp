@@ -244,6 +244,13 @@ TEST_F(PipeCli, DecryptingAPipeToStandardOutputNamesNoFile) {
   const auto sealed = Qm({"encrypt", source, "-o", m_dir.File("sealed.qmp")}, "/dev/null");
   ASSERT_EQ(sealed.exitCode, 0) << sealed.err;
   const std::string encrypted = qmtest::ReadFile(m_dir.File("sealed.qmp"));
+  // Standard output takes the bytes: a file beside the input that has the
+  // entry's name is no output of this run.
+  m_dir.Write("source", "stands beside the input");
+  const auto streamed = Qm({"decrypt", m_dir.File("sealed.qmp"), "-o", "-"}, "/dev/null", m_dir.File("streamed"));
+  ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
+  EXPECT_TRUE(qmtest::ReadFile(m_dir.File("streamed")) == plain);
+  EXPECT_EQ(qmtest::ReadFile(source), "stands beside the input");
   {
     CreatedNames inTmp(m_tmp.Str()), inDir(m_dir.Str());
     EXPECT_EQ(RunFromPipe({"decrypt", "-", "-o", "-", "--passphrase-file", m_pass}, encrypted, false), 0);
