@@ -32,6 +32,10 @@ QLabel* PassphraseEstimateLabel(QLineEdit* edit) {
   label->setObjectName(QStringLiteral("strengthEstimate"));
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Room for the longest wording from the start: a dialog sized while the
+  // field was empty would otherwise cut the estimate off once it is typed.
+  label->setMinimumHeight(label->fontMetrics().lineSpacing() * 3);
   QObject::connect(edit, &QLineEdit::textChanged, label,
                    [label](const QString& text) { label->setText(EstimateText(text)); });
   label->setText(EstimateText(edit->text()));
