@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "catalogue.h"
 
@@ -20,6 +21,11 @@ std::vector<Shot>& Catalogue() {
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  // An option is never a folder: "--help" once became one full of pictures.
+  if (argc > 1 && argv[1][0] == '-') {
+    std::fputs("usage: quillmark-screenshots [FOLDER] [NAME...]\n", stdout);
+    return std::strcmp(argv[1], "--help") && std::strcmp(argv[1], "-h") ? 64 : 0;
+  }
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
   QDir().mkpath(folder);
   int written = 0;
