@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev
   openssl
   desktop-file-utils shared-mime-info dpkg-dev
+  xvfb xdotool imagemagick
 )
 if [ "${1:-}" = "--sanitize" ]; then
   packages+=(clang libclang-rt-14-dev ninja-build)

@@ -151,6 +151,9 @@ ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDia
   m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Rows are picked whole, so Tab has no cell to move to: it goes on to the
+  // buttons, the only way a keyboard reaches them.
+  m_view->setTabKeyNavigation(false);
   m_view->setShowGrid(false);
   m_view->setWordWrap(false);
   m_view->verticalHeader()->hide();

@@ -1,10 +1,12 @@
 // The archive window over a real small archive: unlocking it, the list, and
 // each action as the user reaches it, answered through the scripted port.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTest>
 #include <algorithm>
 #include <filesystem>
 
@@ -92,6 +94,21 @@ TEST_F(ArchiveWindowTest, UnlocksWithThePassphraseAndListsTheEntries) {
   EXPECT_EQ(Rows(window), (std::vector<std::string>{"a.txt 5", "b.txt 1 234 567"}));
   auto packed = window.View()->model()->index(1, ArchiveEntryModel::Packed).data().toString();
   EXPECT_FALSE(packed.isEmpty());
+}
+
+// A keyboard reaches the buttons from the list: Tab leaves it, whichever
+// row is current, rather than wandering from cell to cell for ever.
+TEST_F(ArchiveWindowTest, TabLeavesTheListForTheButtons) {
+  auto window = Opened();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  for (int row : {0, 1}) {
+    window->View()->setCurrentIndex(window->View()->model()->index(row, ArchiveEntryModel::Name));
+    window->View()->setFocus();
+    QTest::keyClick(window->View(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window->findChild<QWidget*>(QStringLiteral("extractAllButton"))) << row;
+  }
 }
 
 TEST_F(ArchiveWindowTest, CancellingThePassphraseOpensNothing) {
