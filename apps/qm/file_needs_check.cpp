@@ -59,7 +59,9 @@ namespace {
 
 std::string Problem(const qm::ops::FileFacts& facts, const std::string& path, const KeySourceOptions& key,
                     WithoutSource without) {
-  if (facts.need == FileNeed::Unreadable) return {};
+  // Damage is the library's to tell: its messages say where the file ends
+  // or which checksum fails, and a batch decrypts the files before it.
+  if (facts.need == FileNeed::Unreadable || facts.need == FileNeed::Damaged) return {};
   const std::string shown = qm::console::PrintableText(path);
   if (qm::ops::NothingOpens(facts)) return qm::ops::DescribeNeed(facts, shown);
   qm::crypto::KeyKind given{};

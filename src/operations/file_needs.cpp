@@ -64,7 +64,8 @@ FileNeed NeedFromLead(const uint8_t* lead, size_t length, uint64_t fileSize) {
 FileFacts ExamineFile(const std::string& path) {
   FileFacts facts;
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return facts;
+  // An empty file is left to the operation, whose failure says it ends early.
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return facts;
   std::ifstream in(path, std::ios::binary);
   if (!in) return facts;
   uint8_t lead[kNeedLeadBytes] = {};

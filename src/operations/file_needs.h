@@ -15,7 +15,7 @@
 namespace qm::ops {
 
 enum class FileNeed {
-  Unreadable,    // missing or not readable: the operation's own failure tells why
+  Unreadable,    // missing, empty or not readable: the operation's own failure tells why
   NotEncrypted,  // its first byte is neither an entry's nor a public-key archive's version
   Damaged,       // the version byte fits but the header around it does not
   Passphrase,
