@@ -24,6 +24,7 @@
 #include "console/console_progress.h"
 #include "config/qm_registry.h"
 #include "existing_outputs.h"
+#include "file_needs_check.h"
 #include "file_progress.h"
 #include "frame/qm_exception.h"
 #include "key_source.h"
@@ -52,9 +53,9 @@ struct ArchiveOptions {
 
 // Runs an archive operation with the key and progress in place.
 template <typename Request, typename Operation>
-qm::ops::ArchiveOutcome PerformWith(const KeySource& key, const ArchiveOptions& options, Request& request,
+qm::ops::ArchiveOutcome PerformWith(const ArchiveKey& key, const ArchiveOptions&, Request& request,
                                     Operation operation) {
-  request.archive = options.archive;
+  request.archive = key.Path();
   key.CopyTo(request.key);
   FileProgress progress;
   request.progress = &progress.Sink();
@@ -70,8 +71,7 @@ qm::ops::ArchiveOutcome Perform(const ArchiveOptions& options, bool confirmKey, 
   // A new archive takes the cipher of the request's code.
   uint8_t newArchiveCode = 0;
   if constexpr (requires { request.code; }) newArchiveCode = confirmKey ? request.code : 0;
-  const KeySource key(options.key, confirmKey, newArchiveCode);
-  HintWhenFormatIs(options.archive, FileFormat::PKArchive);
+  const ArchiveKey key(options.archive, options.key, confirmKey, newArchiveCode);
   return PerformWith(key, options, request, operation);
 }
 
@@ -119,6 +119,7 @@ void RunAdd(const ArchiveOptions& options) {
     if (::lstat(path.c_str(), &facts) == 0) continue;
     throw Failure("cannot add " + path + ": " + std::strerror(errno) + "; nothing was added");
   }
+  RefuseChangingPKArchive(options.archive);
   const bool exists = qm::platform::FileExists(options.archive);
   qm::ops::AddToArchiveRequest request;
   request.code = ResolveCode(options.cipher);
@@ -139,9 +140,9 @@ void RunAdd(const ArchiveOptions& options) {
 // anything is changed, so one that matches nothing ends the run with the
 // archive and the disk as they were. Two names that pick the same entry
 // hand it on once.
-std::vector<std::string> ResolveNames(const KeySource& key, const ArchiveOptions& options, bool patterns) {
+std::vector<std::string> ResolveNames(const ArchiveKey& key, const ArchiveOptions& options, bool patterns) {
   qm::ops::ArchiveRequest request;
-  request.archive = options.archive;
+  request.archive = key.Path();
   key.CopyTo(request.key);
   std::vector<qm::ops::ArchiveEntryFacts> entries;
   auto outcome = qm::ops::ListArchive(request, entries);
@@ -164,7 +165,7 @@ std::vector<std::string> ResolveNames(const KeySource& key, const ArchiveOptions
 }
 
 void RunExtract(const ArchiveOptions& options) {
-  const KeySource key(options.key, false);
+  const ArchiveKey key(options.archive, options.key);
   qm::ops::ExtractRequest request;
   request.destination = options.folder.empty() ? "." : options.folder;
   request.all = options.names.empty();
@@ -181,7 +182,8 @@ void RunExtract(const ArchiveOptions& options) {
 // Removing the last entries deletes the archive: the library reports that
 // as "Archive is empty.", which is the wanted end here.
 void RunRemove(const ArchiveOptions& options, bool extract) {
-  const KeySource key(options.key, false);
+  RefuseChangingPKArchive(options.archive);
+  const ArchiveKey key(options.archive, options.key);
   qm::ops::RemoveRequest request;
   request.names = ResolveNames(key, options, extract);
   request.extractFirst = extract;
@@ -280,6 +282,7 @@ void RunOpen(const ArchiveOptions& options) {
 }
 
 void RunReplace(const ArchiveOptions& options) {
+  RefuseChangingPKArchive(options.archive);
   qm::ops::ReplaceEntryRequest request;
   request.name = StoredName(options.entry);
   request.source = options.source;

@@ -17,10 +17,14 @@
 #include "commands.h"
 #include "console/console_progress.h"
 #include "existing_outputs.h"
+#include "file_needs_check.h"
 #include "file_progress.h"
 #include "key_source.h"
 #include "pipe_spool.h"
+#include "operations/archive_ops.h"
+#include "operations/file_needs.h"
 #include "operations/file_operations.h"
+#include "outcome_print.h"
 #include "platform/qmmisc.h"
 
 using namespace qmcli;
@@ -52,6 +56,45 @@ std::string OnlyFileIn(const std::string& folder) {
     if (entry.is_regular_file(error)) found.push_back(entry.path().string());
   if (found.size() != 1) throw Failure("the decryption left no single file to hand on");
   return found.front();
+}
+
+// A public-key archive, opened with the private key's password, extracted
+// whole into `folder`.
+void ExtractPKArchive(const std::string& archive, const std::string& folder, const KeySourceOptions& keyOptions,
+                      ExistingOutputs& existing) {
+  const ArchiveKey key(archive, keyOptions);
+  qm::ops::ExtractRequest request;
+  request.archive = key.Path();
+  key.CopyTo(request.key);
+  request.all = true;
+  request.destination = folder;
+  request.removeIncomplete = true;
+  request.existing = existing.Rule();
+  qm::ops::ArchiveOutcome outcome;
+  {
+    FileProgress progress;
+    request.progress = &progress.Sink();
+    outcome = qm::ops::ExtractFromArchive(request);
+    if (outcome.Ok()) progress.Complete();
+  }
+  if (existing.Refused()) existing.EndRun();
+  EndWith(outcome);
+}
+
+// The public-key archives among `files` go to `pkArchives`; every other
+// file is checked for the secret it needs before any is asked, and returned.
+std::vector<std::string> SplitOffPKArchives(const std::vector<std::string>& files, const KeySourceOptions& key,
+                                            std::vector<std::string>& pkArchives) {
+  std::vector<std::string> rest;
+  for (const std::string& path : files) {
+    if (qm::ops::ExamineFile(path).need == qm::ops::FileNeed::PrivateKey) {
+      pkArchives.push_back(path);
+      continue;
+    }
+    RequireFittingSecret(path, key, WithoutSource::AsksWhatFits);
+    rest.push_back(path);
+  }
+  return rest;
 }
 
 void RunDecrypt(const DecryptOptions& options) {
@@ -98,10 +141,20 @@ void RunDecrypt(const DecryptOptions& options) {
     request.destination = outFolder->Path();
     qm::console::ShowPathAs(outFolder->Path(), options.output, true);
   }
+  // A public-key archive opens with the private key and is extracted whole;
+  // every other file is checked for the secret it needs before any is asked.
+  std::vector<std::string> pkArchives;
+  if (!fromStdin) request.paths = SplitOffPKArchives(options.files, options.key, pkArchives);
+  if (!pkArchives.empty() && toStdout)
+    throw UsageError("a public-key archive is decrypted into files: name a folder with -C or a file with -o");
+  for (const std::string& archive : pkArchives)
+    ExtractPKArchive(archive,
+                     toFile ? outFolder->Path() : !options.destination.empty() ? options.destination : FolderOf(archive),
+                     options.key, existing);
   // A key named on the command line answers the one question; otherwise the
   // terminal is asked for a passphrase or a key file, as the file needs.
   std::unique_ptr<KeySource> key;
-  if (AnySourceGiven(options.key)) {
+  if (AnySourceGiven(options.key) && !request.paths.empty()) {
     key = std::make_unique<KeySource>(options.key, false);
     request.askKey = [&key](bool, const std::string&, qm::ops::KeyMaterial& material) {
       key->CopyTo(material);
@@ -109,12 +162,12 @@ void RunDecrypt(const DecryptOptions& options) {
     };
   }
   request.existing = existing.Rule();
-  for (const std::string& path : options.files) HintWhenFormatIs(path, FileFormat::PKArchive);
+  for (const std::string& path : request.paths) HintWhenFormatIs(path, FileFormat::PKArchive);
   std::vector<std::string> archives;
-  for (const std::string& path : options.files)
+  for (const std::string& path : request.paths)
     if (qmmisc::GetFileKind(path.c_str()) == qmmisc::kArchiveFile) archives.push_back(path);
   qm::ops::Outcome outcome;
-  {
+  if (!request.paths.empty()) {
     FileProgress progress;
     request.progress = &progress.Sink();
     request.view = &progress.View();

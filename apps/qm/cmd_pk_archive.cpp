@@ -12,6 +12,7 @@
 #include "cli_common.h"
 #include "existing_outputs.h"
 #include "commands.h"
+#include "file_needs_check.h"
 #include "file_progress.h"
 #include "frame/qm_exception.h"
 #include "key_rings.h"
@@ -42,13 +43,6 @@ struct DecryptOptions {
   std::string archiveOut;
   KeySourceOptions key;
 };
-
-// The private key's password on the terminal, as the console asks it.
-bool AskPasswordOnTerminal(const std::string& recipient, qm::platform::Secret& password) {
-  std::cerr << "File was encrypted to the following public key:\n  " << qm::console::PrintableText(recipient)
-            << std::endl;
-  return qm::platform::Ui().AskPassphrase("Enter password to your private key: ", false, password);
-}
 
 std::string DefaultOutput(const std::vector<std::string>& paths) {
   if (paths.size() != 1) throw UsageError("several paths go into one archive: name it with -o");
@@ -99,7 +93,7 @@ void Decrypt(const DecryptOptions& options) {
   request.archive = options.archive;
   HintWhenFormatIs(options.archive, FileFormat::Entry);
   request.questions.askPassword = [&](const std::string& recipient, qm::platform::Secret& answer) {
-    if (!password) return AskPasswordOnTerminal(recipient, answer);
+    if (!password) return AskPrivateKeyPasswordOnTerminal(recipient, answer);
     answer.Assign(static_cast<const char*>(password->Material()));
     return true;
   };

@@ -1,6 +1,7 @@
 // qm verify: encrypted files and archives checked (key, checksums, every
 // chunk) as decrypting them would, without writing anything.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,10 +10,12 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "console/console_progress.h"
+#include "file_needs_check.h"
 #include "file_progress.h"
 #include "key_source.h"
 #include "operations/archive_ops.h"
 #include "operations/file_operations.h"
+#include "operations/file_needs.h"
 #include "platform/qmmisc.h"
 
 using namespace qmcli;
@@ -53,12 +56,18 @@ bool VerifyFiles(const std::vector<std::string>& files, const KeySource* key) {
   return false;
 }
 
+bool IsPKArchive(const std::string& path) { return qm::ops::ExamineFile(path).need == qm::ops::FileNeed::PrivateKey; }
+
 bool VerifyArchive(const std::string& archive, const VerifyOptions& options, const KeySource* given) {
-  std::unique_ptr<KeySource> asked;
-  if (!given) asked = std::make_unique<KeySource>(options.key, false);
+  // A public-key archive opens with the private key's password, whatever key the other files take.
+  std::unique_ptr<ArchiveKey> own;
+  if (!given || IsPKArchive(archive)) own = std::make_unique<ArchiveKey>(archive, options.key);
   qm::ops::ArchiveRequest request;
-  request.archive = archive;
-  (given ? given : asked.get())->CopyTo(request.key);
+  request.archive = own ? own->Path() : archive;
+  if (own)
+    own->CopyTo(request.key);
+  else
+    given->CopyTo(request.key);
   std::vector<qm::ops::EntryCheck> checks;
   qm::ops::ArchiveOutcome outcome;
   {
@@ -79,11 +88,24 @@ bool VerifyArchive(const std::string& archive, const VerifyOptions& options, con
 
 void RunVerify(const VerifyOptions& options) {
   std::vector<std::string> files, archives;
-  for (const std::string& path : options.files)
-    (qmmisc::GetFileKind(path.c_str()) == qmmisc::kArchiveFile ? archives : files).push_back(path);
+  bool good = true;
+  // A file no secret opens, or not the one given, is told by name and left out.
+  for (const std::string& path : options.files) {
+    const std::string problem = FittingSecretProblem(path, options.key, WithoutSource::AsksWhatFits);
+    if (!problem.empty()) {
+      PrintError(problem);
+      good = false;
+      continue;
+    }
+    (qmmisc::GetFileKind(path.c_str()) == qmmisc::kArchiveFile || IsPKArchive(path) ? archives : files)
+        .push_back(path);
+  }
   std::unique_ptr<KeySource> key;
-  if (AnySourceGiven(options.key)) key = std::make_unique<KeySource>(options.key, false);
-  bool good = files.empty() || VerifyFiles(files, key.get());
+  // Read once for every file and plain archive; a public-key archive reads its password itself.
+  const bool shared = !files.empty() || std::any_of(archives.begin(), archives.end(),
+                                                    [](const std::string& path) { return !IsPKArchive(path); });
+  if (AnySourceGiven(options.key) && shared) key = std::make_unique<KeySource>(options.key, false);
+  good = (files.empty() || VerifyFiles(files, key.get())) && good;
   for (const std::string& archive : archives) good = VerifyArchive(archive, options, key.get()) && good;
   if (!good) throw Failure("not everything checked out");
 }

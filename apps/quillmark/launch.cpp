@@ -5,6 +5,7 @@
 
 #include "config/desktop_menus.h"
 #include "engine/format/format_constants.h"
+#include "operations/file_needs.h"
 #include "platform/file.h"
 #include "platform/qmmisc.h"
 
@@ -29,6 +30,8 @@ bool LooksEncrypted(const char* path) {
 }  // namespace
 
 const char* VerbForFile(const char* path) {
+  // A public-key archive opens in the archive window whatever its name.
+  if (qm::ops::ExamineFile(path).need == qm::ops::FileNeed::PrivateKey) return "open";
   switch (qmmisc::GetFileKind(path)) {
     case qmmisc::kArchiveFile: return "open";
     case qmmisc::kKeyFile: return "key-info";

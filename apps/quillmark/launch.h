@@ -5,7 +5,7 @@
 
 namespace quillmark {
 
-// "open" for an archive, "key-info" for a key file, "decrypt" for an
+// "open" for an archive (and a public-key archive whatever its name), "key-info" for a key file, "decrypt" for an
 // encrypted file (also one renamed, told by its leading bytes), else "encrypt".
 const char* VerbForFile(const char* path);
 

@@ -3,8 +3,11 @@
 // and turn one back into a key file and a plain archive with the user's
 // private key. Called on the thread that owns the progress sink; the
 // questions are asked on that thread too.
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <cryptopp/secblock.h>
 
 #include "operations/archive_ops.h"
 #include "operations/outcome.h"
@@ -53,6 +56,42 @@ struct PKArchiveDecryptOutcome : Outcome {
 // A wrong password fails with the cipher library's decode error and the
 // text "Cannot read the private key. Password might be incorrect.".
 PKArchiveDecryptOutcome DecryptPKArchive(const PKArchiveDecryptRequest& request);
+
+// A public-key archive opened in one step for the holder of its key: the
+// archive key unwrapped in memory, the entries copied into a temporary file
+// readable by its owner only (removed with this object), on which the
+// archive operations run with the archive key. Nothing plain is written.
+class PKArchiveCopy {
+ public:
+  PKArchiveCopy(std::string path, const CryptoPP::SecByteBlock& key) : m_path(std::move(path)), m_key(key) {}
+  ~PKArchiveCopy();
+  PKArchiveCopy(const PKArchiveCopy&) = delete;
+  PKArchiveCopy& operator=(const PKArchiveCopy&) = delete;
+
+  // The plain archive the archive operations take instead of the public-key archive.
+  const std::string& Path() const { return m_path; }
+  // The archive key, as the key block that opens the copy.
+  void CopyKeyTo(KeyMaterial& key) const;
+
+ private:
+  std::string m_path;
+  CryptoPP::SecByteBlock m_key;
+};
+
+struct PKArchiveOpenRequest {
+  std::string archive;
+  pubkey::AskPrivateKeyPassword askPassword;
+  progress::Sink* progress = nullptr;
+};
+
+struct PKArchiveOpenOutcome : Outcome {
+  // Written when the copy stands; Refused for NoPrivateKey (with the
+  // library's text), Cancelled for PasswordCancelled.
+  pubkey::PKDecryptEnd end = pubkey::PKDecryptEnd::Written;
+  std::unique_ptr<PKArchiveCopy> copy;
+};
+// A wrong password fails as DecryptPKArchive's does.
+PKArchiveOpenOutcome OpenPKArchive(const PKArchiveOpenRequest& request);
 
 // The questions that hosts which go through the C export (ordinal 29) answer:
 // a process-wide hook, set once by the host at start (the windows) or by a

@@ -43,11 +43,8 @@ constexpr uint32_t kPrivateKeySlots = 10000;
 constexpr uint32_t kCopyBlock = 65536;
 constexpr char kExistsFormat[] = "The file %s\nalready exists. You should specify a different name.";
 
-struct WrappedKey {
-  uint8_t recipient[CAsymmKey::kKeyIdSize] = {};
+struct WrappedKey : PKArchiveHeader {
   std::vector<uint8_t> bytes;
-  // Where the entries begin.
-  uint64_t entries = 0;
 };
 
 // The archive key block: key ID, key and IV of the archive key, sized for
@@ -198,26 +195,9 @@ bool AskOutputs(const std::string& path, const AskArchiveOutputs& ask, std::stri
 // Copies the entries behind the header into `output`, the plain archive
 // still under its temporary name.
 void CopyEntries(const std::string& path, uint64_t entries, platform::TempOutput& output, qm::progress::Sink* progress) {
-  const std::string& archivePath = output.FinalPath();
-  File source = File::Open(path, platform::Access::Read, platform::Share::None, platform::Disposition::OpenExisting);
-  if (!source.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
+  CopyPKArchiveEntries(path, entries, output.File(), output.FinalPath(), progress);
   // Open to no one the public-key archive was closed to.
-  output.LimitMode(platform::PermissionBits(source.Fd()));
-  const int64_t size = source.Size();
-  if (size < 0 || source.Seek(int64_t(entries), platform::SeekFrom::Begin) != int64_t(entries))
-    ThrowQM(QM_READ_FAILED, path);
-  progress::SetRange(progress, uint32_t(uint64_t(size) - entries));
-  std::vector<uint8_t> buffer(kCopyBlock);
-  for (;;) {
-    uint32_t got = 0;
-    if (!source.Read(buffer.data(), kCopyBlock, &got)) ThrowQM(QM_READ_FAILED, path);
-    if (!output.File().WriteExact(buffer.data(), got))
-      ThrowQM(QM_WRITE_FAILED, archivePath, platform::ErrorText(output.File().WriteError()));
-    progress::Advance(progress, got);
-    if (got < kCopyBlock) break;
-  }
-  // No entry behind the header: the archive was cut.
-  if (uint64_t(size) <= entries) ThrowQM(QM_BAD_CHECKSUM);
+  output.LimitMode(platform::PermissionBits(path));
 }
 
 // Opens the copy as the archive key will open it and walks every entry's
@@ -271,22 +251,69 @@ void CreatePKArchive(const std::string& path, const std::vector<std::string>& fi
     if (!output.Commit()) ThrowQM(QM_CREATE_FAILED, path);
 }
 
-PKDecryptResult DecryptPKArchive(const std::string& path, const AskPrivateKeyPassword& askPassword,
-                                 const AskArchiveOutputs& askOutputs, qm::progress::Sink* progress) {
-  PKDecryptResult result;
+PKArchiveHeader ReadPKArchiveHeader(const std::string& path) { return ReadHeader(path); }
+
+RecipientFacts FindRecipient(const uint8_t* keyId) {
+  RecipientFacts facts;
+  for (const KeyRing ring : {KeyRing::Private, KeyRing::Public}) {
+    const std::string path = ConfiguredKeyPathQuiet(ring);
+    if (path.empty() || !platform::PathExists(path)) continue;
+    QMHeap heap;
+    std::vector<CAsymmKey*> records;
+    std::vector<DamagedKeyRecord> damaged;
+    char error[512] = {};
+    ReadIntactKeyRingFile(heap, path, ring, records, damaged, error, sizeof error);
+    for (const CAsymmKey* record : records) {
+      if (!record || std::memcmp(record->GetKeyIDPbyte(), keyId, CAsymmKey::kKeyIdSize) != 0) continue;
+      facts.privateKeyHeld = ring == KeyRing::Private;
+      facts.owner = Recipient(*record);
+      return facts;
+    }
+  }
+  return facts;
+}
+
+PKDecryptEnd UnwrapPKArchiveKey(const std::string& path, const AskPrivateKeyPassword& askPassword,
+                                CryptoPP::SecByteBlock& block, uint64_t& entries) {
   const PrivateKeys keys;
   const WrappedKey wrapped = ReadHeader(path);
   const CPrivateKey* record = keys.Find(wrapped.recipient);
-  if (!record) {
-    result.end = PKDecryptEnd::NoPrivateKey;
-    return result;
-  }
+  if (!record) return PKDecryptEnd::NoPrivateKey;
   platform::Secret password;
-  if (!askPassword || !askPassword(Recipient(*record), password)) {
-    result.end = PKDecryptEnd::PasswordCancelled;
-    return result;
+  if (!askPassword || !askPassword(Recipient(*record), password)) return PKDecryptEnd::PasswordCancelled;
+  block = Unwrap(*record, password, wrapped);
+  entries = wrapped.entries;
+  return PKDecryptEnd::Written;
+}
+
+void CopyPKArchiveEntries(const std::string& path, uint64_t entries, platform::File& output,
+                          const std::string& outputName, qm::progress::Sink* progress) {
+  File source = File::Open(path, platform::Access::Read, platform::Share::None, platform::Disposition::OpenExisting);
+  if (!source.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
+  const int64_t size = source.Size();
+  if (size < 0 || source.Seek(int64_t(entries), platform::SeekFrom::Begin) != int64_t(entries))
+    ThrowQM(QM_READ_FAILED, path);
+  progress::SetRange(progress, uint32_t(uint64_t(size) - entries));
+  std::vector<uint8_t> buffer(kCopyBlock);
+  for (;;) {
+    uint32_t got = 0;
+    if (!source.Read(buffer.data(), kCopyBlock, &got)) ThrowQM(QM_READ_FAILED, path);
+    if (!output.WriteExact(buffer.data(), got))
+      ThrowQM(QM_WRITE_FAILED, outputName, platform::ErrorText(output.WriteError()));
+    progress::Advance(progress, got);
+    if (got < kCopyBlock) break;
   }
-  const CryptoPP::SecByteBlock block = Unwrap(*record, password, wrapped);
+  // No entry behind the header: the archive was cut.
+  if (uint64_t(size) <= entries) ThrowQM(QM_BAD_CHECKSUM);
+}
+
+PKDecryptResult DecryptPKArchive(const std::string& path, const AskPrivateKeyPassword& askPassword,
+                                 const AskArchiveOutputs& askOutputs, qm::progress::Sink* progress) {
+  PKDecryptResult result;
+  CryptoPP::SecByteBlock block;
+  uint64_t entries = 0;
+  result.end = UnwrapPKArchiveKey(path, askPassword, block, entries);
+  if (result.end != PKDecryptEnd::Written) return result;
 
   if (!AskOutputs(path, askOutputs, result.keyPath, result.archivePath)) {
     result.end = PKDecryptEnd::OutputsCancelled;
@@ -297,7 +324,7 @@ PKDecryptResult DecryptPKArchive(const std::string& path, const AskPrivateKeyPas
   if (platform::PathExists(result.archivePath)) ThrowQM(QM_CREATE_FAILED, result.archivePath);
   platform::TempOutput archive(result.archivePath);
   if (!archive.IsOpen()) ThrowQM(QM_CREATE_FAILED, result.archivePath);
-  CopyEntries(path, wrapped.entries, archive, progress);
+  CopyEntries(path, entries, archive, progress);
   CheckCopy(archive, block, progress);
   crypto::WriteWholeFile(result.keyPath, block.data(), uint32_t(block.size()), false, platform::FILE_ATTRIBUTE_READONLY);
   if (!archive.CommitNew()) {

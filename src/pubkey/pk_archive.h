@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <cryptopp/secblock.h>
+
 class CException;
 class CSymKey;
 class CPublicKey;
@@ -19,6 +21,9 @@ class Secret;
 }
 namespace qm::progress {
 class Sink;
+}
+namespace qm::platform {
+class File;
 }
 
 namespace qm::pubkey {
@@ -61,6 +66,40 @@ struct PKDecryptResult {
 // the entries as a plain archive.
 PKDecryptResult DecryptPKArchive(const std::string& path, const AskPrivateKeyPassword& askPassword,
                                  const AskArchiveOutputs& askOutputs, qm::progress::Sink* progress);
+
+// What a public-key archive's header says before any key is used: whose key
+// it was made for and where its entries begin. Raises code 53 for another
+// version byte and code 54 when the header is cut short or its wrapped key
+// runs past the end of the file.
+struct PKArchiveHeader {
+  uint8_t recipient[16] = {};
+  uint64_t entries = 0;
+};
+PKArchiveHeader ReadPKArchiveHeader(const std::string& path);
+
+// Whom the key `keyId` belongs to, as the user's key rings know it: "Name
+// <e-mail>" from the private key ring when the user holds the private key,
+// else from the public key ring, else empty. Reads quietly: a ring that
+// cannot be read knows no one.
+struct RecipientFacts {
+  bool privateKeyHeld = false;
+  std::string owner;
+};
+RecipientFacts FindRecipient(const uint8_t* keyId);
+
+// The first half of a decryption: finds the private key, asks its password
+// and unwraps the archive key block into `block`, with the offset of the
+// entries in `entries`. Written means unwrapped; NoPrivateKey and
+// PasswordCancelled end it as they end a decryption. A wrong password
+// raises the cipher library's decoding error.
+PKDecryptEnd UnwrapPKArchiveKey(const std::string& path, const AskPrivateKeyPassword& askPassword,
+                                CryptoPP::SecByteBlock& block, uint64_t& entries);
+
+// Copies the entries behind the header (from `entries` on) into the open
+// `output`, named `outputName` in messages; a public-key archive with no
+// entry raises code 54.
+void CopyPKArchiveEntries(const std::string& path, uint64_t entries, platform::File& output,
+                          const std::string& outputName, qm::progress::Sink* progress);
 
 // "Your current private keys file does not contain ...".
 extern const char kNoPrivateKeyText[];

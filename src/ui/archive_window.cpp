@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "engine/format/entry_probes.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -63,20 +62,7 @@ std::string PrivateCopyPath(const std::string& entry) {
   return platform::JoinPath(folder, name.empty() || name == "." || name == ".." ? "entry" : name);
 }
 
-// Whether the archive's entries were made with key material rather than a
-// passphrase; false when that cannot be told (the passphrase is asked for
-// and the archive's own failure is shown after).
-bool KeyBased(const std::string& archive) {
-  platform::File file = platform::File::Open(archive, platform::Access::Read, platform::Share::ReadWrite,
-                                             platform::Disposition::OpenExisting);
-  if (!file.IsOpen()) return false;
-  try {
-    return engine::ReadEntryFlags(file) & 1;
-  } catch (CException* failure) {
-    failure->Delete();
-    return false;
-  }
-}
+void Warn(const std::string& text) { platform::Ui().MessageBox(nullptr, text, qmmisc::szAppName, MB_OK | MB_ICONWARNING); }
 
 // Stored names use '\\' between folders; the desktop shows '/'.
 std::string ShownEntryName(std::string name) {
@@ -203,13 +189,49 @@ void ArchiveWindow::UseKey(const ops::KeyMaterial& key) {
 }
 
 void ArchiveWindow::FillKey(ops::ArchiveRequest& request) const {
-  request.archive = m_archive;
+  request.archive = m_copy ? m_copy->Path() : m_archive;
   request.key.kind = m_key.kind;
   request.key.bytes.CopyFrom(m_key.bytes);
 }
 
+bool ArchiveWindow::UnlockPKArchive(const ops::FileFacts& facts) {
+  const std::string shown = platform::EscapedName(m_archive);
+  if (!facts.privateKeyHeld) {
+    Warn(ops::DescribeNeed(facts, shown));
+    return false;
+  }
+  for (;;) {
+    ops::PKArchiveOpenRequest request;
+    request.archive = m_archive;
+    request.askPassword = PKArchiveDialogs(this).askPassword;
+    ops::PKArchiveOpenOutcome outcome = ops::OpenPKArchive(request);
+    if (outcome.Ok()) {
+      m_copy = std::move(outcome.copy);
+      m_copy->CopyKeyTo(m_key);
+      // Changes would go to the private copy and be lost with it.
+      for (const char* name : {"addButton", "removeButton", "replaceButton"})
+        findChild<QPushButton*>(QLatin1String(name))->setVisible(false);
+      return Refresh();
+    }
+    if (outcome.status == ops::Status::Cancelled) return false;
+    if (outcome.status == ops::Status::Refused) {
+      Warn(ops::DescribeNeed(facts, shown));
+      return false;
+    }
+    Tell(outcome);
+    // A wrong password is asked for again; anything else ends here.
+    if (outcome.Message().find("Password might be incorrect") == std::string::npos) return false;
+  }
+}
+
 bool ArchiveWindow::Unlock() {
-  const bool keyBased = KeyBased(m_archive);
+  const ops::FileFacts facts = ops::ExamineFile(m_archive);
+  if (facts.need == ops::FileNeed::PrivateKey) return UnlockPKArchive(facts);
+  if (ops::NothingOpens(facts)) {
+    Warn(ops::DescribeNeed(facts, platform::EscapedName(m_archive)));
+    return false;
+  }
+  const bool keyBased = facts.need == ops::FileNeed::KeyFile;
   for (;;) {
     ops::KeyMaterial key;
     if (!AskDecryptionKey(this, keyBased, m_archive, key)) return false;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "operations/archive_ops.h"
+#include "operations/file_needs.h"
+#include "operations/pk_archive_ops.h"
 
 class QLabel;
 class QPushButton;
@@ -44,7 +46,9 @@ class ArchiveWindow : public QDialog {
   explicit ArchiveWindow(const std::string& archive, QWidget* parent = nullptr);
 
   // Asks for the passphrase or key until the archive opens with it; false
-  // when the user cancelled or the archive cannot be read.
+  // when the user cancelled or the archive cannot be read. A public-key
+  // archive asks for the private key's password instead and is shown from a
+  // private copy, read-only; a file that nothing opens is told by name.
   bool Unlock();
   // Uses `key` without asking, as a caller that knows it does.
   void UseKey(const ops::KeyMaterial& key);
@@ -73,9 +77,12 @@ class ArchiveWindow : public QDialog {
   void UpdateButtons();
   bool ChooseFolder(std::string& folder);
   void FillKey(ops::ArchiveRequest& request) const;
+  bool UnlockPKArchive(const ops::FileFacts& facts);
 
   std::string m_archive;
   ops::KeyMaterial m_key;
+  // A public-key archive's entries with the archive key: what the operations read.
+  std::unique_ptr<ops::PKArchiveCopy> m_copy;
   ArchiveEntryModel m_model;
   QSortFilterProxyModel* m_sorted;
   QTableView* m_view;

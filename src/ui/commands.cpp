@@ -1,6 +1,9 @@
 #include "ui/commands.h"
 
+#include "operations/file_needs.h"
 #include "operations/wipe_operation.h"
+#include "platform/printable_text.h"
+#include "ui/archive_window.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
 #include "qmprocs/qmprocs.h"
@@ -21,6 +24,25 @@ ops::Outcome RunDecrypt(const std::vector<std::string>& paths, const ops::KeyQue
   ops::Outcome outcome;
   window.Run([&] { outcome = ops::DecryptFiles(request); });
   return outcome;
+}
+
+bool OpenedOtherwise(const std::vector<std::string>& paths) {
+  if (paths.empty()) return false;
+  const ops::FileFacts first = ops::ExamineFile(paths.front());
+  if (first.need == ops::FileNeed::PrivateKey) {
+    RunArchiveWindow(paths.front());
+    return true;
+  }
+  std::string refused;
+  for (const std::string& path : paths) {
+    const ops::FileFacts facts = ops::ExamineFile(path);
+    if (ops::NothingOpens(facts) || facts.need == ops::FileNeed::PrivateKey)
+      refused += (refused.empty() ? "" : "\n") + ops::DescribeNeed(facts, platform::EscapedName(path));
+  }
+  if (refused.empty()) return false;
+  platform::Ui().MessageBox(nullptr, refused + "\n\nNothing was decrypted.", qmmisc::szAppName,
+                            MB_OK | MB_ICONWARNING);
+  return true;
 }
 
 namespace {
@@ -72,6 +94,7 @@ void PassOn(qm::ops::Outcome outcome) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void qmui_Decrypt(const CStringArray* paths) {
+  if (qm::ui::OpenedOtherwise(*paths)) return;
   PassOn(qm::ui::RunDecrypt(*paths, [](bool keyBased, const std::string& first, qm::ops::KeyMaterial& key) {
     return qm::ui::AskDecryptionKey(qm::ui::QuestionOwner(), keyBased, first, key);
   }));

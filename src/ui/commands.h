@@ -13,6 +13,12 @@ namespace qm::ui {
 // `askKey` opens the first file.
 ops::Outcome RunDecrypt(const std::vector<std::string>& paths, const ops::KeyQuestion& askKey);
 
+// Before a decryption asks for anything: a public-key archive first in the
+// list opens in the archive window; a list holding files that nothing
+// opens (not encrypted, damaged, or another's public-key archive) is refused
+// in one box that names each. True when either happened.
+bool OpenedOtherwise(const std::vector<std::string>& paths);
+
 // Wipes what `paths` come to through the progress window ("Wiping..."),
 // once the user said yes through the UI port to the wipe and to each file
 // with other names; what was left out is shown after the run, a path that

@@ -86,8 +86,10 @@ TEST_F(MessagesCliTest, LibraryMessagesAreCompletedByAHintOrTheSystemsCause) {
   ASSERT_EQ(qmtest::RunQm(WithPass({"archive", "add", archive, file})).exitCode, 0);
   ASSERT_EQ(qmtest::RunQm(WithPass({"encrypt", file, "--algorithm", "aes"})).exitCode, 0);
   const std::string shortKey = m_dir.Write("short.qmk", "seven b");
-  const std::string blowfish = m_dir.File("bf.qmk");
+  const std::string blowfish = m_dir.File("bf.qmk"), aes = m_dir.File("aes.qmk");
   ASSERT_EQ(qmtest::RunQm({"key", "generate", "--algorithm", "blowfish", blowfish}).exitCode, 0);
+  ASSERT_EQ(qmtest::RunQm({"key", "generate", "--algorithm", "aes", aes}).exitCode, 0);
+  ASSERT_EQ(qmtest::RunQm({"encrypt", file, "-o", m_dir.File("k.qmp"), "--algorithm", "aes", "-k", aes}).exitCode, 0);
   const std::string notAFolder = m_dir.Write("plain", "x");
   const std::string occupied = m_dir.File("occupied");
   std::filesystem::create_directories(occupied + "/a.txt");
@@ -104,7 +106,7 @@ TEST_F(MessagesCliTest, LibraryMessagesAreCompletedByAHintOrTheSystemsCause) {
       {"encrypting with a key file of no cipher", {"encrypt", file, "-o", m_dir.File("x.qmp"), "--algorithm", "aes", "-k", shortKey},
        "maximal key length", "qm: hint: " + shortKey + " is 7 bytes, the length of no cipher's key file; "
        "encrypting with aes takes one of 64 bytes"},
-      {"decrypting with another cipher's key file", {"decrypt", file + ".qmp", "-o", m_dir.File("y"), "-k", blowfish},
+      {"decrypting with another cipher's key file", {"decrypt", m_dir.File("k.qmp"), "-o", m_dir.File("y"), "-k", blowfish},
        "maximal key length", "qm: hint: " + blowfish + " is 96 bytes, a key file for blowfish;"},
       {"an output below a plain file", WithPass({"encrypt", file, "-o", notAFolder + "/a.qmp"}),
        "", notAFolder + "/a.qmp: Not a directory"},

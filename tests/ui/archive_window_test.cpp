@@ -12,6 +12,7 @@
 
 #include "operations/archive_ops.h"
 #include "ui/archive_window.h"
+#include "ui/commands.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -222,3 +223,17 @@ TEST_F(ArchiveWindowTest, RemovingEveryEntryClosesTheWindow) {
 }
 
 }  // namespace
+
+// A file that no secret opens is told by name before anything is asked, in
+// the archive window and in the desktop's decryption alike.
+TEST_F(ArchiveWindowTest, AFileNothingOpensIsToldByName) {
+  const std::string plain = m_dir.Write("notes.qma", "a plain text file, long enough to be taken for a header\n");
+  ArchiveWindow window(plain);
+  EXPECT_FALSE(window.Unlock());
+  EXPECT_TRUE(qm::ui::OpenedOtherwise({m_archive, plain}));
+  ASSERT_EQ(m_ui.Boxes().size(), 2u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, plain + " is not an encrypted file.");
+  EXPECT_EQ(m_ui.Boxes()[1].text, plain + " is not an encrypted file.\n\nNothing was decrypted.");
+  EXPECT_TRUE(m_ui.Dialogs().empty());
+  EXPECT_FALSE(qm::ui::OpenedOtherwise({m_archive}));
+}
