@@ -20,3 +20,10 @@ endforeach()
 install(FILES ${_data}/man/quillmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_data}/man/qm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
 install(FILES ${_data}/completion/qm DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions OPTIONAL)
+
+# Dolphin's "Quillmark" submenu for every user, so it is there before a
+# user's first start of quillmark writes their own file of the same name,
+# which Dolphin then takes instead (the user's data folder comes first). A
+# component of its own, so that a test can install just this file.
+install(FILES ${_data}/kio/servicemenus/quillmark.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
+        COMPONENT file_manager_menus)

@@ -192,7 +192,8 @@ void Set(const std::string& name, std::string value, bool quick) {
 }
 
 // Completes a pending first run, then makes sure both key ring files exist
-// at their configured paths (their defaults when unset) and shows where.
+// at their configured paths (their defaults when unset) and shows where;
+// sets a key folder where none is set and writes the file managers' menus.
 void Setup() {
   QMFirstRunSetup();
   CQMRegistry settings = OpenKey(false);
@@ -209,6 +210,9 @@ void Setup() {
       throw Failure(std::string("cannot create the ") + ring.label + " keys file " + path);
     std::cout << ring.label << " keys file: " << (ring.isPrivate ? "" : " ") << path << "\n";
   }
+  if (!qm::config::SetUpDesktop()) PrintWarning("cannot write every file manager's menus");
+  const std::string keyFolder = qm::config::EnsureKeyFolder();
+  if (!keyFolder.empty()) std::cout << "key folder:        " << keyFolder << "\n";
 }
 
 }  // namespace
@@ -249,6 +253,8 @@ void AddConfigCommands(CLI::App& app) {
     qm::config::UpdateDesktopMenus();
   });
 
-  CLI::App* setup = app.add_subcommand("setup", "Create the key ring files where they are missing and show their paths");
+  CLI::App* setup = app.add_subcommand(
+      "setup", "Create the key ring files and the key folder where they are missing, show where they are, and "
+               "write the file managers' menus");
   setup->callback(Setup);
 }

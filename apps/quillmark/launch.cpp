@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "config/desktop_menus.h"
+#include "config/first_run.h"
 #include "engine/format/format_constants.h"
 #include "operations/file_needs.h"
 #include "platform/file.h"
@@ -40,10 +41,27 @@ const char* VerbForFile(const char* path) {
   }
 }
 
+namespace {
+
+constexpr char kMenusFailed[] = "quillmark: cannot write every file manager's menus\n";
+
+}  // namespace
+
 int UpdateMenus() {
-  if (qm::config::UpdateDesktopMenus()) return 0;
-  std::fputs("quillmark: cannot write every file manager's menus\n", stderr);
-  return 1;
+  if (!qm::config::UpdateDesktopMenus()) {
+    std::fputs(kMenusFailed, stderr);
+    return 1;
+  }
+  // Thunar reads its custom actions only when it starts.
+  std::puts("Menus written. Dolphin and Nautilus show them at the next right click;\n"
+            "a running Thunar shows them after a restart (thunar -q ends it).");
+  return 0;
+}
+
+void FirstStart() {
+  // Told once; `quillmark menus` tries again.
+  bool written = true;
+  if (qm::config::SetUpDesktopOnce(&written) && !written) std::fputs(kMenusFailed, stderr);
 }
 
 }  // namespace quillmark

@@ -12,4 +12,8 @@ const char* VerbForFile(const char* path);
 // `quillmark menus`: rewrites the file managers' menus from the settings.
 int UpdateMenus();
 
+// Once per profile, before any verb: the file managers' menus and a key
+// folder where none is set.
+void FirstStart();
+
 }  // namespace quillmark

@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
   const Verb* verb = nullptr;
   if (argc < 2) {
     verb = FindVerb("preferences");
+    args.insert(args.begin() + 1, const_cast<char*>(verb->name));
   } else if (!(verb = FindVerb(argv[1])) && argv[1][0] != '-' && qm::platform::PathExists(argv[1])) {
     verb = FindVerb(quillmark::VerbForFile(argv[1]));
     if (verb) {
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
   const int count = int(args.size());
   args.push_back(nullptr);
   if (!verb->argumentsFit(count, args.data())) return Usage(stderr);
+  // Nothing installs a user's own menus, so the first start on a profile
+  // does: after it, the user's removals and the settings decide.
+  quillmark::FirstStart();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("quillmark");

@@ -25,6 +25,11 @@ namespace fs = std::filesystem;
 // Written into every file we make, so that a later run removes only files of
 // ours from the shared folders.
 constexpr char kMarker[] = "Written by quillmark; rewritten when its settings change.";
+// The package's own copy carries another line, so it never passes for a
+// user's file of ours.
+constexpr char kSystemMarker[] =
+    "Installed with quillmark for every user; a user's own quillmark.desktop in "
+    "~/.local/share/kio/servicemenus, written from their settings, takes its place.";
 constexpr char kProgram[] = "quillmark";
 constexpr char kMainMenu[] = "Quillmark";
 constexpr char kQuickMenu[] = "Quickly encrypt to...";
@@ -119,11 +124,17 @@ std::string EntryString(const std::string& text) {
   return out;
 }
 
-std::string DolphinMenu(const char* submenu, const std::vector<Action>& actions) {
-  std::string text = std::string("# ") + kMarker + "\n[Desktop Entry]\nType=Service\n" +
-                     "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n" +
-                     "MimeType=all/allfiles;application/octet-stream;inode/directory;\n" +
-                     "X-KDE-Submenu=" + EntryString(submenu) + "\nIcon=quillmark\nActions=";
+constexpr char kDolphinMain[] = "quillmark.desktop";
+constexpr char kDolphinQuick[] = "quillmark-quick.desktop";
+
+std::string DolphinHeader() {
+  return "[Desktop Entry]\nType=Service\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+         "MimeType=all/allfiles;application/octet-stream;inode/directory;\n";
+}
+
+// The submenu without the line that marks the file as ours.
+std::string DolphinEntry(const char* submenu, const std::vector<Action>& actions) {
+  std::string text = DolphinHeader() + "X-KDE-Submenu=" + EntryString(submenu) + "\nIcon=quillmark\nActions=";
   for (const Action& action : actions) text += action.id + ";";
   text += "\n";
   for (const Action& action : actions) {
@@ -136,6 +147,26 @@ std::string DolphinMenu(const char* submenu, const std::vector<Action>& actions)
             " %F\n";
   }
   return text;
+}
+
+std::string DolphinMenu(const char* submenu, const std::vector<Action>& actions) {
+  return std::string("# ") + kMarker + "\n" + DolphinEntry(submenu, actions);
+}
+
+// Dolphin takes a service menu's file from the first data folder that has
+// one of that name, the user's before the system's, and leaves out a menu
+// without actions: such a file of ours hides the one the package installs.
+std::string DolphinHidingMenu() {
+  return std::string("# ") + kMarker + "\n" + DolphinHeader() + "Actions=\n";
+}
+
+bool SystemHasDolphinMenu(const char* file) {
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::stringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
+  for (std::string dir; std::getline(list, dir, ':');) {
+    if (!dir.empty() && dir.front() == '/' && platform::FileExists(dir + "/kio/servicemenus/" + file)) return true;
+  }
+  return false;
 }
 
 // ---- Nautilus ----
@@ -314,15 +345,18 @@ bool WriteDesktopMenus(const DesktopMenus& menus) {
   const std::string dolphin = data + "/kio/servicemenus";
   std::set<std::string> dolphinFiles;
   if (menus.showMain) {
-    ok = WriteWhole(dolphin + "/quillmark.desktop", DolphinMenu(kMainMenu, MainActions()), true) && ok;
-    dolphinFiles.insert("quillmark.desktop");
+    ok = WriteWhole(dolphin + "/" + kDolphinMain, DolphinMenu(kMainMenu, MainActions()), true) && ok;
+    dolphinFiles.insert(kDolphinMain);
+  } else if (SystemHasDolphinMenu(kDolphinMain)) {
+    ok = WriteWhole(dolphin + "/" + kDolphinMain, DolphinHidingMenu(), true) && ok;
+    dolphinFiles.insert(kDolphinMain);
   }
   if (menus.showQuick) {
-    ok = WriteWhole(dolphin + "/quillmark-quick.desktop", DolphinMenu(kQuickMenu, quickActions), true) && ok;
-    dolphinFiles.insert("quillmark-quick.desktop");
+    ok = WriteWhole(dolphin + "/" + kDolphinQuick, DolphinMenu(kQuickMenu, quickActions), true) && ok;
+    dolphinFiles.insert(kDolphinQuick);
   }
   std::error_code error;
-  for (const char* file : {"quillmark.desktop", "quillmark-quick.desktop"}) {
+  for (const char* file : {kDolphinMain, kDolphinQuick}) {
     if (!dolphinFiles.count(file) && IsOurs(dolphin + "/" + file)) fs::remove(dolphin + "/" + file, error);
   }
 
@@ -352,5 +386,9 @@ bool WriteDesktopMenus(const DesktopMenus& menus) {
 }
 
 bool UpdateDesktopMenus() { return WriteDesktopMenus(ReadDesktopMenus()); }
+
+std::string SystemDolphinMenu() {
+  return std::string("# ") + kSystemMarker + "\n" + DolphinEntry(kMainMenu, MainActions());
+}
 
 }  // namespace qm::config

@@ -37,8 +37,16 @@ DesktopMenus ReadDesktopMenus();
 // could be written.
 bool UpdateDesktopMenus();
 
-// The same for a given set of menus.
+// The same for a given set of menus. When the "Quillmark" submenu is off
+// while the package's Dolphin menu is installed, the user's file of that
+// name is left without actions, which hides the package's.
 bool WriteDesktopMenus(const DesktopMenus& menus);
+
+// The Dolphin service menu the package installs for every user (the
+// "Quillmark" submenu, as the settings' defaults show it): users who never
+// started quillmark see it; a user's own file of the same name, written from
+// their settings, replaces it.
+std::string SystemDolphinMenu();
 
 // Thunar's action file `existing` with our actions replaced by `ours` (whole
 // <action> elements; empty to remove them), everything else kept byte for

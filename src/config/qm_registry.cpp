@@ -31,11 +31,8 @@ void CreatePrivateFolder(const std::string& path) {
 }
 
 std::string KeyRingPath(const std::string& fileName) {
-  const std::string documents = DocumentsFolder();
-  if (documents.empty()) return {};
-  const std::string folder = JoinPath(documents, "QMKeys");
-  CreatePrivateFolder(folder);
-  return JoinPath(folder, fileName);
+  const std::string folder = qm::config::KeyRingFolder();
+  return folder.empty() ? folder : JoinPath(folder, fileName);
 }
 
 }  // namespace
@@ -55,6 +52,14 @@ bool EnsureKeyRingFile(const std::string& path, bool isPrivate) {
     fs::permissions(path, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
   }
   return true;
+}
+
+std::string KeyRingFolder() {
+  const std::string documents = DocumentsFolder();
+  if (documents.empty()) return {};
+  const std::string folder = JoinPath(documents, "QMKeys");
+  CreatePrivateFolder(folder);
+  return folder;
 }
 
 }  // namespace qm::config

@@ -14,6 +14,10 @@ namespace qm::config {
 // true when the file exists afterwards.
 bool EnsureKeyRingFile(const std::string& path, bool isPrivate);
 
+// The key rings' default folder, "QMKeys" in the documents folder, made
+// owner-only when it is created; empty when it cannot be had.
+std::string KeyRingFolder();
+
 }  // namespace qm::config
 
 class CQMRegistry : public CRegistry {

@@ -24,6 +24,12 @@ void OptionsPageTab::Activate() {
   Load();
 }
 
+void OptionsPageTab::showEvent(QShowEvent* event) {
+  // Whatever brings a page into view, it never shows controls it has not read.
+  Activate();
+  QWidget::showEvent(event);
+}
+
 void OptionsPageTab::FocusRefused() {
   if (m_refused) m_refused->setFocus(Qt::OtherFocusReason);
 }
@@ -129,6 +135,9 @@ OptionsPageTab* OptionsPage::Current() const { return qobject_cast<OptionsPageTa
 
 void OptionsPage::TabChanged(int index) {
   if (m_reverting) return;
+  // The tab widget shows the new page before telling of it, so the page is
+  // read first: it is on screen behind a refusal of the page being left.
+  if (auto* arriving = qobject_cast<OptionsPageTab*>(m_tabs->widget(index))) arriving->Activate();
   // Leaving a page checks it; a refusal brings the user back to its field.
   if (auto* leaving = m_active >= 0 ? qobject_cast<OptionsPageTab*>(m_tabs->widget(m_active)) : nullptr;
       leaving && index != m_active && leaving->Shown() && !leaving->Validate()) {

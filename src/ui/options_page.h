@@ -36,6 +36,7 @@ class OptionsPageTab : public QWidget {
 
  protected:
   virtual void Load() {}
+  void showEvent(QShowEvent* event) override;
   // Shows `text` through the UI port, remembers `field` for the focus and
   // returns false.
   bool Refuse(QWidget* field, const std::string& text, const char* caption, unsigned flags);

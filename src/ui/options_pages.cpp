@@ -403,7 +403,11 @@ void CDlgPaths::BrowseFolder() {
 bool CDlgPaths::Validate() {
   std::error_code error;
   const unsigned flags = MB_OK | MB_ICONINFORMATION;
-  if (!fs::is_directory(S(m_keyFolder->text()), error))
+  // No key folder yet is no error: Quick Encrypt, the one that needs it,
+  // says so when it runs, and a new profile must not be kept from storing
+  // its other pages.
+  const std::string keyFolder = S(m_keyFolder->text());
+  if (!keyFolder.empty() && !fs::is_directory(keyFolder, error))
     return Refuse(m_keyFolder, "Key folder should exist. Please, specify existing directory.", qmmisc::szAppName,
                   flags);
   if (!FolderOfFileExists(S(m_public->text())))

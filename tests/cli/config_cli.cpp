@@ -167,18 +167,27 @@ TEST_F(ConfigCli, ABrokenSettingsFileIsMovedAsideWithAWarning) {
   EXPECT_TRUE(std::regex_match(result.err, warning)) << result.err;
 }
 
-TEST_F(ConfigCli, SetupCreatesAndShowsTheKeyRings) {
+TEST_F(ConfigCli, SetupCreatesAndShowsTheKeyRingsAndKeyFolderAndWritesTheMenus) {
+  const std::string oldData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", (m_home.Path() / ".local/share").c_str(), 1);
   const auto result = RunQm({"setup"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, "public keys file:  " + KeyRing("pubkeys.qpk") + "\nprivate keys file: " +
-                            KeyRing("privkeys.qsk") + "\n");
+                            KeyRing("privkeys.qsk") + "\nkey folder:        " + KeyRing("") + "\n");
   EXPECT_TRUE(fs::exists(KeyRing("pubkeys.qpk")));
   EXPECT_TRUE(fs::exists(KeyRing("privkeys.qsk")));
+  EXPECT_TRUE(fs::exists(m_home.File(".local/share/kio/servicemenus/quillmark.desktop")));
+  EXPECT_TRUE(fs::exists(m_home.File(".config/Thunar/uca.xml")));
 
   fs::remove(KeyRing("privkeys.qsk"));  // configured, but gone from disk
-  EXPECT_EQ(RunQm({"setup"}).exitCode, 0);
+  EXPECT_EQ(RunQm({"config", "set", "KEY FOLDER", m_home.Str() + "/"}).exitCode, 0);
+  const auto again = RunQm({"setup"});
+  EXPECT_EQ(again.exitCode, 0);
   EXPECT_TRUE(fs::exists(KeyRing("privkeys.qsk")));
+  EXPECT_NE(again.out.find("key folder:        " + m_home.Str() + "/\n"), std::string::npos)
+      << "a folder the user chose is kept: " << again.out;
+  setenv("XDG_DATA_HOME", oldData.c_str(), 1);
 }
 
 TEST_F(ConfigCli, AStoreThatCannotBeOpenedIsAFailure) {

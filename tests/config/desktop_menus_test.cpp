@@ -33,8 +33,12 @@ class DesktopMenus : public qmtest::ProfileTest {
     // No system actions unless a test gives some.
     m_oldConfigDirs = std::getenv("XDG_CONFIG_DIRS") ? std::getenv("XDG_CONFIG_DIRS") : "";
     setenv("XDG_CONFIG_DIRS", m_system.Str().c_str(), 1);
+    // Nor the package's Dolphin menu.
+    m_oldDataDirs = std::getenv("XDG_DATA_DIRS") ? std::getenv("XDG_DATA_DIRS") : "";
+    setenv("XDG_DATA_DIRS", m_system.Str().c_str(), 1);
   }
   void TearDown() override {
+    setenv("XDG_DATA_DIRS", m_oldDataDirs.c_str(), 1);
     setenv("XDG_CONFIG_DIRS", m_oldConfigDirs.c_str(), 1);
     setenv("XDG_DATA_HOME", m_oldDataHome.c_str(), 1);
     ProfileTest::TearDown();
@@ -57,7 +61,7 @@ class DesktopMenus : public qmtest::ProfileTest {
   std::string Thunar() const { return m_home.Str() + "/.config/Thunar/uca.xml"; }
 
   qmtest::TempDir m_system;
-  std::string m_oldConfigDirs, m_oldDataHome;
+  std::string m_oldConfigDirs, m_oldDataHome, m_oldDataDirs;
 };
 
 // ---- Reading the generated files as the file managers do ----
@@ -313,6 +317,23 @@ TEST_F(DesktopMenus, ANewThunarFileStartsFromTheSystemActions) {
   const auto commands = ThunarCommands(ReadFile(Thunar()));
   EXPECT_EQ(commands.count("Open Terminal Here"), 1u);
   EXPECT_EQ(commands.count("Encrypt"), 1u);
+}
+
+// Dolphin reads one file per name, the user's before the package's: with
+// the "Quillmark" submenu turned off, the user's file stays, without
+// actions, so that the package's does not show instead.
+TEST_F(DesktopMenus, TurningTheMenuOffHidesThePackagesDolphinMenu) {
+  m_system.Write("kio/servicemenus/quillmark.desktop", qm::config::SystemDolphinMenu());
+  EXPECT_EQ(DolphinExecs(qm::config::SystemDolphinMenu()).size(), 5u);
+  Show(0, 0);
+  ASSERT_TRUE(qm::config::UpdateDesktopMenus());
+  ASSERT_TRUE(fs::exists(Dolphin("quillmark.desktop")));
+  const std::string hiding = ReadFile(Dolphin("quillmark.desktop"));
+  EXPECT_NE(hiding.find("\nActions=\n"), std::string::npos) << hiding;
+  EXPECT_TRUE(DolphinExecs(hiding).empty());
+  Show(1, 0);
+  ASSERT_TRUE(qm::config::UpdateDesktopMenus());
+  EXPECT_EQ(DolphinExecs(ReadFile(Dolphin("quillmark.desktop"))).size(), 5u);
 }
 
 TEST_F(DesktopMenus, OnlyFilesOfOursAreRemoved) {

@@ -1,5 +1,6 @@
 #include "ui/options_page.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
 #include "dialog_fixture.h"
 #include "frame/qm_exception.h"
@@ -127,9 +129,8 @@ TEST_F(OptionsTest, CancelStoresNothingAndOkStoresOnlyThePagesShown) {
   EXPECT_EQ(StoredByte(encreg::szBShowQEMenu), 0) << "read with its default, never written";
   EXPECT_EQ(CQMRegistry().GetMode(), CQMRegistry::GetDefaultBYTEValue(encreg::szBMode));
 
-  // Paths and General would refuse (no key folder, too few rounds) if they
-  // were checked; they were never shown, so they are neither checked nor
-  // written.
+  // General would refuse (too few rounds) if it were checked; it and the
+  // others were never shown, so they are neither checked nor written.
   CRegistry(HKEY_CURRENT_USER, encreg::szEncReg).WriteDWORD(encreg::szDwMashIterations, 5, nullptr);
   OptionsPage sheet("Preferences", nullptr, kInterface);
   Find<QCheckBox>(sheet, "showQuickMenu")->setChecked(true);
@@ -141,6 +142,67 @@ TEST_F(OptionsTest, CancelStoresNothingAndOkStoresOnlyThePagesShown) {
   EXPECT_EQ(StoredDword(encreg::szDwWipeIterations), -1);
   EXPECT_EQ(StoredByte(encreg::szBOverwrite), -1);
   EXPECT_EQ(StoredByte(encreg::szBCompress), -1);
+}
+
+// A profile nobody set up: no key folder is set, yet every page may be
+// visited and the sheet stored, each page with the defaults it showed.
+TEST_F(OptionsTest, AFreshProfileVisitsEveryPageAndStoresThem) {
+  OptionsPage sheet("Preferences");
+  sheet.show();
+  for (int tab = kAlgorithms; tab <= kInterface; ++tab) {
+    sheet.Tabs()->setCurrentIndex(tab);
+    EXPECT_EQ(sheet.Tabs()->currentIndex(), tab) << "kept from the page after " << tab - 1;
+  }
+  EXPECT_TRUE(m_ui.Boxes().empty()) << m_ui.Boxes().front().text;
+  EXPECT_TRUE(Find<QLineEdit>(sheet, "keyFolder")->text().isEmpty());
+  Ok(sheet);
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
+  EXPECT_TRUE(m_ui.Boxes().empty());
+  EXPECT_EQ(CQMRegistry().GetMode(), CQMRegistry::GetDefaultBYTEValue(encreg::szBMode));
+  EXPECT_EQ(StoredByte(encreg::szBCompress), 2);
+  EXPECT_EQ(StoredDword(encreg::szDwMashIterations), 1000);
+  EXPECT_EQ(StoredByte(encreg::szBSession), 0);
+  EXPECT_EQ(StoredByte(encreg::szBShowQMMenu), 1);
+  EXPECT_EQ(StoredByte(encreg::szBObscure), 1);
+  EXPECT_EQ(StoredText(encreg::szFilePK), m_home.Str() + "/Documents/QMKeys/pubkeys.qpk");
+  EXPECT_EQ(StoredText(encreg::szKeyFolder), "") << "no folder was chosen, and none is made up";
+}
+
+// The tab widget puts a page on screen before the sheet hears of it; when
+// the page being left refuses, the new page is what the user sees behind
+// the message, so it must show its values and not blank controls.
+TEST_F(OptionsTest, APageSeenBehindARefusalShowsItsValues) {
+  class Watching : public ScriptedUi {
+   public:
+    std::function<void()> onBox;
+    int MessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned flags) override {
+      if (onBox) onBox();
+      return ScriptedUi::MessageBox(owner, text, caption, flags);
+    }
+  } ui;
+  qm::platform::ScopedUi scoped(ui);
+  SetKeyFolder(m_files.File("gone/"));
+  OptionsPage sheet("Preferences", nullptr, kPaths);
+  sheet.show();
+  struct Seen {
+    int tab;
+    std::vector<const char*> checked;
+  };
+  const Seen pages[] = {{kInterface, {"showProductMenu", "obscure"}}, {kSession, {"sessionNone"}}};
+  for (const Seen& page : pages) {
+    SCOPED_TRACE(page.tab);
+    std::vector<std::string> blank;
+    ui.onBox = [&] {
+      EXPECT_EQ(sheet.Tabs()->currentIndex(), page.tab) << "the page behind the message";
+      for (const char* name : page.checked)
+        if (!Find<QAbstractButton>(sheet, name)->isChecked()) blank.push_back(name);
+    };
+    sheet.Tabs()->setCurrentIndex(page.tab);
+    EXPECT_TRUE(blank.empty()) << blank.front() << " shown unread";
+    EXPECT_EQ(sheet.Tabs()->currentIndex(), int(kPaths)) << "the refusal keeps the user on Paths";
+  }
+  ASSERT_EQ(ui.Boxes().size(), 2u);
+  EXPECT_EQ(ui.Boxes()[0].text, "Key folder should exist. Please, specify existing directory.");
 }
 
 TEST_F(OptionsTest, HelpOpensThePagesOwnHelpAndIsOffWhereThereIsNone) {
