@@ -19,6 +19,7 @@
 #include "existing_outputs.h"
 #include "file_progress.h"
 #include "key_source.h"
+#include "operands.h"
 #include "pipe_spool.h"
 #include "operations/file_operations.h"
 #include "platform/qmmisc.h"
@@ -54,7 +55,12 @@ std::string OnlyFileIn(const std::string& folder) {
   return found.front();
 }
 
-void RunDecrypt(const DecryptOptions& options) {
+void RunDecrypt(const DecryptOptions& given) {
+  DecryptOptions options = given;
+  const ExpandedOperands operands = ExpandOperands(given.files, FolderFiles::Encrypted, "; nothing was decrypted");
+  options.files = operands.files;
+  for (const std::string& archive : operands.archivesPassedOver)
+    PrintHint("left alone: " + qm::console::PrintableText(archive) + ", an archive; 'qm archive extract' takes its files");
   const bool fromStdin = std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
   if (fromStdin && options.files.size() > 1) throw UsageError("'-' (standard input) must be the only file");
   const bool toStdout = options.output == "-" || (fromStdin && options.output.empty());
@@ -149,10 +155,11 @@ void AddDecryptCommand(CLI::App& app) {
   auto options = std::make_shared<DecryptOptions>();
   CLI::App* command = app.add_subcommand(
       "decrypt",
-      "Decrypt encrypted files beside themselves or into DIR. The passphrase or key is asked once and checked "
+      "Decrypt encrypted files beside themselves or into DIR; a folder stands for every encrypted file (.qmp) "
+      "below it. The passphrase or key is asked once and checked "
       "against the first file. '-' reads standard input and writes standard output unless -o names a file; "
       "the decrypted data is handed on only once its checksum has held");
-  command->add_option("files", options->files, "Encrypted files; - for standard input")->required();
+  command->add_option("files", options->files, "Encrypted files, folders, or quoted patterns such as 'dir/*.qmp'; - for standard input")->required();
   command->add_option("-o,--output", options->output,
                       "Write the one file's decrypted data to OUT, or to standard output for -");
   command->add_option("-C,--directory", options->destination, "Folder to decrypt into (created when missing)");

@@ -11,6 +11,7 @@
 #include "console/console_progress.h"
 #include "file_progress.h"
 #include "key_source.h"
+#include "operands.h"
 #include "operations/archive_ops.h"
 #include "operations/file_operations.h"
 #include "platform/qmmisc.h"
@@ -79,7 +80,8 @@ bool VerifyArchive(const std::string& archive, const VerifyOptions& options, con
 
 void RunVerify(const VerifyOptions& options) {
   std::vector<std::string> files, archives;
-  for (const std::string& path : options.files)
+  for (const std::string& path :
+       ExpandOperands(options.files, FolderFiles::EncryptedOrArchive, "; nothing was checked").files)
     (qmmisc::GetFileKind(path.c_str()) == qmmisc::kArchiveFile ? archives : files).push_back(path);
   std::unique_ptr<KeySource> key;
   if (AnySourceGiven(options.key)) key = std::make_unique<KeySource>(options.key, false);
@@ -94,9 +96,9 @@ void AddVerifyCommand(CLI::App& app) {
   auto options = std::make_shared<VerifyOptions>();
   CLI::App* command = app.add_subcommand(
       "verify",
-      "Check encrypted files and archives: the key, every checksum and every entry's data, as decrypting would, "
+      "Check encrypted files and archives (a folder: every one below it): the key, every checksum and every entry's data, as decrypting would, "
       "without writing anything (exit 1 when anything is damaged or the key does not fit)");
-  command->add_option("files", options->files, "Encrypted files (.qmp) and archives (.qma)")->required();
+  command->add_option("files", options->files, "Encrypted files (.qmp), archives (.qma), folders, or quoted patterns")->required();
   AddKeySourceOptions(*command, options->key);
   command->callback([options] { RunVerify(*options); });
 }
