@@ -46,10 +46,7 @@ void Generate(const GenerateOptions& options) {
     AskSecret(request.passphrase);
   // The library refuses an empty passphrase too, but only once asked to
   // generate: refused here, before the run is announced.
-  if (request.passphrase.size() == 0) {
-    HintOnFailure("the private key is kept only under a passphrase; give one that is not empty");
-    throw Failure(qm::crypto::kEnterPasswordText);
-  }
+  if (request.passphrase.size() == 0) throw Failure(qm::crypto::kEnterPasswordText);
   WarnAboutWeakPassphrase(request.passphrase);
   request.name = options.name;
   request.email = options.email;
