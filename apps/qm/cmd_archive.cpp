@@ -38,6 +38,8 @@ using namespace qmcli;
 
 namespace {
 
+constexpr const char* kSelectorsHelp = "Entry names, folder names or quoted patterns such as 'docs/*.txt'";
+
 struct ArchiveOptions {
   std::string archive;
   std::vector<std::string> names;  // entry names, or the paths to add
@@ -62,6 +64,15 @@ qm::ops::ArchiveOutcome PerformWith(const ArchiveKey& key, const ArchiveOptions&
   qm::ops::ArchiveOutcome outcome = operation(request);
   if (outcome.Ok()) progress.Complete();
   return outcome;
+}
+
+// Listing reads headers only and is over in moments: a bar would flash.
+template <typename Request, typename Operation>
+qm::ops::ArchiveOutcome PerformQuietly(const ArchiveKey& key, const ArchiveOptions&, Request& request,
+                                       Operation operation) {
+  request.archive = key.Path();
+  key.CopyTo(request.key);
+  return operation(request);
 }
 
 // The same with the key read from the options; the key is asked before the
@@ -97,17 +108,27 @@ void PrintList(const std::vector<qm::ops::ArchiveEntryFacts>& entries, bool json
     PrintJson(document);
     return;
   }
+  std::printf("%12s %12s  %-20s  %s\n", "Size", "Packed", "Modified (UTC)", "Name");
   for (const qm::ops::ArchiveEntryFacts& entry : entries)
     std::printf("%12u %12u  %s  %s\n", entry.size, entry.packed, ModifiedText(entry.lastWrite).c_str(),
                 qm::console::PrintableText(SlashedName(entry.name)).c_str());
 }
 
 void RunList(const ArchiveOptions& options) {
+  const ArchiveKey key(options.archive, options.key);
   qm::ops::ArchiveRequest request;
   std::vector<qm::ops::ArchiveEntryFacts> entries;
-  auto outcome = Perform(options, false, request,
-                         [&](const qm::ops::ArchiveRequest& r) { return qm::ops::ListArchive(r, entries); });
+  auto outcome = PerformQuietly(key, options, request,
+                                [&](const qm::ops::ArchiveRequest& r) { return qm::ops::ListArchive(r, entries); });
   EndWith(outcome);
+  if (!options.names.empty()) {
+    std::vector<std::string> stored;
+    for (const qm::ops::ArchiveEntryFacts& entry : entries) stored.push_back(entry.name);
+    const std::vector<std::string> picked = SelectEntries(stored, options.names).entries;
+    std::erase_if(entries, [&](const qm::ops::ArchiveEntryFacts& entry) {
+      return std::find(picked.begin(), picked.end(), entry.name) == picked.end();
+    });
+  }
   PrintList(entries, options.json);
 }
 
@@ -133,14 +154,9 @@ void RunAdd(const ArchiveOptions& options) {
   EndWith(outcome);
 }
 
-// The names to hand to the operation for the typed ones: a name goes as
-// typed, so the operation alone decides which entry it means (and refuses
-// one that matches several that differ only in case); a folder or a
-// wildcard stands for the entries it selects. Every name is checked before
-// anything is changed, so one that matches nothing ends the run with the
-// archive and the disk as they were. Two names that pick the same entry
-// hand it on once.
-std::vector<std::string> ResolveNames(const ArchiveKey& key, const ArchiveOptions& options, bool patterns) {
+// The names to hand to the operation for the typed selectors (see
+// SelectEntries), read from the archive's list before anything is changed.
+std::vector<std::string> ResolveNames(const ArchiveKey& key, const ArchiveOptions& options) {
   qm::ops::ArchiveRequest request;
   request.archive = key.Path();
   key.CopyTo(request.key);
@@ -149,19 +165,7 @@ std::vector<std::string> ResolveNames(const ArchiveKey& key, const ArchiveOption
   EndWith(outcome);
   std::vector<std::string> stored;
   for (const qm::ops::ArchiveEntryFacts& entry : entries) stored.push_back(entry.name);
-  std::vector<std::string> resolved, picked;
-  for (const std::string& typed : options.names) {
-    const std::vector<std::string> matches = MatchEntryNames(stored, typed, patterns);
-    if (matches.empty()) throw Failure("The archive holds no entry named " + typed);
-    for (const std::string& match : matches) {
-      std::string entry = PickedEntry(stored, match);
-      if (entry.empty()) entry = match;
-      if (std::find(picked.begin(), picked.end(), entry) != picked.end()) continue;
-      picked.push_back(entry);
-      resolved.push_back(match);
-    }
-  }
-  return resolved;
+  return SelectEntries(stored, options.names).names;
 }
 
 void RunExtract(const ArchiveOptions& options) {
@@ -169,7 +173,7 @@ void RunExtract(const ArchiveOptions& options) {
   qm::ops::ExtractRequest request;
   request.destination = options.folder.empty() ? "." : options.folder;
   request.all = options.names.empty();
-  if (!request.all) request.names = ResolveNames(key, options, true);
+  if (!request.all) request.names = ResolveNames(key, options);
   request.removeIncomplete = true;
   ExistingOutputs existing(options.replace);
   request.existing = existing.Rule();
@@ -185,7 +189,7 @@ void RunRemove(const ArchiveOptions& options, bool extract) {
   RefuseChangingPKArchive(options.archive);
   const ArchiveKey key(options.archive, options.key);
   qm::ops::RemoveRequest request;
-  request.names = ResolveNames(key, options, extract);
+  request.names = ResolveNames(key, options);
   request.extractFirst = extract;
   request.removeIncomplete = true;
   request.destination = options.folder.empty() ? "." : options.folder;
@@ -328,10 +332,19 @@ CLI::App* Command(CLI::App& group, const char* name, const char* about,
 
 void AddArchiveCommands(CLI::App& app) {
   CLI::App* group = app.add_subcommand("archive", "List and change encrypted archives (.qma)");
+  group->footer(
+      "Entries are chosen alike by list, extract, remove and extract-remove: an entry's name (any case, '/'\n"
+      "between folders), a folder's name with or without '/' (everything below it), or a quoted pattern\n"
+      "with '*', '?' or '[' ('*' crosses folders: 'docs/*' is everything below docs). A selector that\n"
+      "chooses nothing ends the command before anything is changed.");
   group->require_subcommand(1);
   auto options = std::make_shared<ArchiveOptions>();
 
-  CLI::App* list = Command(*group, "list", "List the entries: size, packed size, modified time (UTC), name", options);
+  CLI::App* list = Command(*group, "list",
+                           "List the entries, or those the selectors choose: size, packed size, modified time (UTC), "
+                           "name, under a header line",
+                           options);
+  list->add_option("names", options->names, kSelectorsHelp);
   list->add_flag("--json", options->json, "Print a JSON array for scripts");
   list->callback([options] { RunList(*options); });
 
@@ -348,17 +361,17 @@ void AddArchiveCommands(CLI::App& app) {
   add->callback([options] { RunAdd(*options); });
 
   CLI::App* extract = Command(*group, "extract", "Extract the named entries, or all of them", options);
-  extract->add_option("names", options->names, "Entry names (default: every entry)");
+  extract->add_option("names", options->names, std::string(kSelectorsHelp) + " (default: every entry)");
   extract->add_option("-C,--directory", options->folder, "Folder to extract into (default: the current one)");
   AddReplaceOptions(*extract, options->replace);
   extract->callback([options] { RunExtract(*options); });
 
   CLI::App* remove = Command(*group, "remove", "Remove the named entries", options);
-  remove->add_option("names", options->names, "Entry names")->required();
+  remove->add_option("names", options->names, kSelectorsHelp)->required();
   remove->callback([options] { RunRemove(*options, false); });
 
   CLI::App* extractRemove = Command(*group, "extract-remove", "Extract the named entries, then remove them", options);
-  extractRemove->add_option("names", options->names, "Entry names")->required();
+  extractRemove->add_option("names", options->names, kSelectorsHelp)->required();
   extractRemove->add_option("-C,--directory", options->folder, "Folder to extract into (default: the current one)");
   AddReplaceOptions(*extractRemove, options->replace);
   extractRemove->callback([options] { RunRemove(*options, true); });

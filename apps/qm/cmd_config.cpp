@@ -73,6 +73,8 @@ Setting FindSetting(const std::string& name, bool quickOnly = false) {
   if (quickOnly) {
     if (const ValueInfo* info = FindValueInfo(qm::config::QuickValues(), name.c_str())) return {info, true};
     if (const ValueInfo* info = FindQuickItem(name)) return {info, true};
+    if (const ValueInfo* info = FindValueInfo(qm::config::MainValues(), name.c_str()))
+      throw UsageError(std::string(info->Name()) + " is a main setting, not a Quick Encrypt one: leave out --quick");
     throw UsageError("unknown Quick Encrypt setting \"" + name +
                      "\"; 'qm config list --quick' shows them, and the destinations are \"Quick Item 1\" to "
                      "\"Quick Item 20\"");
@@ -247,7 +249,7 @@ void AddConfigCommands(CLI::App& app) {
       ->required();
   setCmd->add_flag("--quick", *setQuick,
                    "A Quick Encrypt setting or destination: \"Quick Item 1\" to \"Quick Item 20\" take a folder "
-                   "(ending in /) or an archive");
+                   "(ending in /) or an archive; 'qm quick --to N' reaches all 20, the desktop's menus 1 to 16");
   setCmd->callback([pair, setQuick] {
     Set(pair->first, pair->second, *setQuick);
     qm::config::UpdateDesktopMenus();

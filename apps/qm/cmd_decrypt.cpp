@@ -20,6 +20,7 @@
 #include "file_needs_check.h"
 #include "file_progress.h"
 #include "key_source.h"
+#include "operands.h"
 #include "pipe_spool.h"
 #include "operations/archive_ops.h"
 #include "operations/file_needs.h"
@@ -97,7 +98,12 @@ std::vector<std::string> SplitOffPKArchives(const std::vector<std::string>& file
   return rest;
 }
 
-void RunDecrypt(const DecryptOptions& options) {
+void RunDecrypt(const DecryptOptions& given) {
+  DecryptOptions options = given;
+  const ExpandedOperands operands = ExpandOperands(given.files, FolderFiles::Encrypted, "; nothing was decrypted");
+  options.files = operands.files;
+  for (const std::string& archive : operands.archivesPassedOver)
+    PrintHint("left alone: " + qm::console::PrintableText(archive) + ", an archive; 'qm archive extract' takes its files");
   const bool fromStdin = std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
   if (fromStdin && options.files.size() > 1) throw UsageError("'-' (standard input) must be the only file");
   const bool toStdout = options.output == "-" || (fromStdin && options.output.empty());
@@ -202,10 +208,11 @@ void AddDecryptCommand(CLI::App& app) {
   auto options = std::make_shared<DecryptOptions>();
   CLI::App* command = app.add_subcommand(
       "decrypt",
-      "Decrypt encrypted files beside themselves or into DIR. The passphrase or key is asked once and checked "
+      "Decrypt encrypted files beside themselves or into DIR; a folder stands for every encrypted file (.qmp) "
+      "below it. The passphrase or key is asked once and checked "
       "against the first file. '-' reads standard input and writes standard output unless -o names a file; "
       "the decrypted data is handed on only once its checksum has held");
-  command->add_option("files", options->files, "Encrypted files; - for standard input")->required();
+  command->add_option("files", options->files, "Encrypted files, folders, or quoted patterns such as 'dir/*.qmp'; - for standard input")->required();
   command->add_option("-o,--output", options->output,
                       "Write the one file's decrypted data to OUT, or to standard output for -");
   command->add_option("-C,--directory", options->destination, "Folder to decrypt into (created when missing)");

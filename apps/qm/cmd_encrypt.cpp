@@ -15,6 +15,7 @@
 #include "entry_names.h"
 #include "file_progress.h"
 #include "key_source.h"
+#include "operands.h"
 #include "pipe_spool.h"
 #include "operations/file_operations.h"
 #include "platform/file.h"
@@ -65,6 +66,7 @@ std::string RecordedName(const std::string& output) {
 
 void RunEncrypt(const EncryptOptions& given) {
   EncryptOptions options = given;
+  options.files = ExpandPatterns(options.files, "; nothing was encrypted");
   const bool fromStdin = std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
   if (fromStdin && options.files.size() > 1) throw UsageError("'-' (standard input) must be the only file");
   const bool toStdout = options.output == "-" || (fromStdin && options.output.empty());
@@ -137,7 +139,7 @@ void AddEncryptCommand(CLI::App& app) {
       "each source); with --archive all of them into the new archive OUT. '-' as FILE reads standard input and "
       "-o - writes standard output (never a terminal), through a private temporary copy of the encrypted data. Without -k, "
       "--passphrase-file or --passphrase-fd the passphrase is asked twice on the terminal");
-  command->add_option("files", options->files, "Files or folders to encrypt; - for standard input")->required();
+  command->add_option("files", options->files, "Files, folders (with everything below them) or quoted patterns such as 'dir/*.txt'; - for standard input")->required();
   command->add_option("-o,--output", options->output,
                       "Output file, folder or archive; - for standard output (the default for standard input)");
   command->add_flag("--archive", options->archive, "Encrypt every file into one archive with its folder");

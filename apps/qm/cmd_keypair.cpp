@@ -8,6 +8,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "console/terminal_secret.h"
+#include "crypto/key_kind.h"
 #include "key_source.h"
 #include "operations/keyring_ops.h"
 #include "outcome_print.h"
@@ -43,6 +44,9 @@ void Generate(const GenerateOptions& options) {
   qm::ops::KeyPairRequest request;
   if (!ReadPassphraseOption(options.passphraseFile, options.passphraseFd, request.passphrase))
     AskSecret(request.passphrase);
+  // The library refuses an empty passphrase too, but only once asked to
+  // generate: refused here, before the run is announced.
+  if (request.passphrase.size() == 0) throw Failure(qm::crypto::kEnterPasswordText);
   WarnAboutWeakPassphrase(request.passphrase);
   request.name = options.name;
   request.email = options.email;

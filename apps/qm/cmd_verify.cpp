@@ -13,6 +13,7 @@
 #include "file_needs_check.h"
 #include "file_progress.h"
 #include "key_source.h"
+#include "operands.h"
 #include "operations/archive_ops.h"
 #include "operations/file_operations.h"
 #include "operations/file_needs.h"
@@ -90,7 +91,8 @@ void RunVerify(const VerifyOptions& options) {
   std::vector<std::string> files, archives;
   bool good = true;
   // A file no secret opens, or not the one given, is told by name and left out.
-  for (const std::string& path : options.files) {
+  for (const std::string& path :
+       ExpandOperands(options.files, FolderFiles::EncryptedOrArchive, "; nothing was checked").files) {
     const std::string problem = FittingSecretProblem(path, options.key, WithoutSource::AsksWhatFits);
     if (!problem.empty()) {
       PrintError(problem);
@@ -116,9 +118,9 @@ void AddVerifyCommand(CLI::App& app) {
   auto options = std::make_shared<VerifyOptions>();
   CLI::App* command = app.add_subcommand(
       "verify",
-      "Check encrypted files and archives: the key, every checksum and every entry's data, as decrypting would, "
+      "Check encrypted files and archives (a folder: every one below it): the key, every checksum and every entry's data, as decrypting would, "
       "without writing anything (exit 1 when anything is damaged or the key does not fit)");
-  command->add_option("files", options->files, "Encrypted files (.qmp) and archives (.qma)")->required();
+  command->add_option("files", options->files, "Encrypted files (.qmp), archives (.qma), folders, or quoted patterns")->required();
   AddKeySourceOptions(*command, options->key);
   command->callback([options] { RunVerify(*options); });
 }

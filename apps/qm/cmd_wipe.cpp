@@ -1,5 +1,6 @@
 // qm wipe: overwrite files with three patterns several times, blur their
 // names and delete them, through the library's wipe engine.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -11,13 +12,13 @@
 
 #include "cli_common.h"
 #include "commands.h"
+#include "operands.h"
 #include "console/console_progress.h"
 #include "operations/wipe_operation.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
 #include "platform/win_types.h"
 #include "progress/sink.h"
-#include "wipe/wipe_disk.h"
 
 using namespace qmcli;
 
@@ -26,6 +27,7 @@ namespace {
 struct WipeOptions {
   unsigned passes = 0;  // 0: the configured "WIPE ITERATIONS"
   bool force = false;
+  bool recursive = false;
   std::vector<std::string> paths;
 };
 
@@ -61,22 +63,27 @@ bool Ask(const std::string& question) {
   return false;
 }
 
-// A pattern that matches nothing at all is refused before anything is
-// wiped; what a path comes to otherwise is the library's to decide.
-void RefusePatternsThatMatchNothing(const std::vector<std::string>& paths) {
+// A folder goes only with -r, and then whole, as rm takes one: it is
+// refused before anything is wiped.
+void RefuseFoldersWithoutRecursive(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    if (!qm::wipe::HasWildcard(path) || !qm::wipe::SystemDisk().Find(path).empty()) continue;
-    PrintError("no file matches " + path + "; nothing was wiped");
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode)) continue;
+    const std::string shown = qm::console::PrintableText(path);
+    PrintError(shown + " is a folder; nothing was wiped");
+    PrintHint("'qm wipe -r " + shown + "' wipes the folder with everything below it");
     throw ExitStatus(kExitFailure);
   }
 }
 
 void Wipe(const WipeOptions& options) {
-  RefusePatternsThatMatchNothing(options.paths);
+  const std::vector<std::string> paths = ExpandPatterns(options.paths, "; nothing was wiped");
+  if (!options.recursive) RefuseFoldersWithoutRecursive(paths);
   WipeBar bar;
   qm::ops::WipePlan plan;
   qm::ops::WipeRequest request;
-  request.paths = options.paths;
+  request.paths = paths;
+  request.removeFolders = options.recursive;
   request.passes = options.passes;
   request.checkFirst = true;
   if (options.force) {
@@ -106,10 +113,11 @@ void AddWipeCommands(CLI::App& app) {
   CLI::App* wipe = app.add_subcommand(
       "wipe", "Overwrite files several times, blur their names and delete them");
   wipe->footer(
-      "A PATH that exists is wiped as itself, whatever its name holds. One that does not, with '*'\n"
-      "or '?' in its last part (quoted, so the shell leaves it alone), wipes the matching files of its\n"
-      "folder, never entering a folder. A folder named as PATH has its files wiped, and those of its\n"
-      "subfolders while the \"RECURSIVE DIRECTORIES\" setting is on; the folders themselves stay.\n"
+      "A PATH that exists is wiped as itself, whatever its name holds. One that does not, with '*',\n"
+      "'?' or '[' in its last part (quoted, so the shell leaves it alone), stands for the matching\n"
+      "names of its folder. A folder, named or matched, is wiped only with -r, and then whole: every\n"
+      "file below it, then the folder and its subfolders themselves; without -r it is refused and\n"
+      "nothing is wiped.\n"
       "A symbolic link is deleted as a link: what it points at is never written. A file with other\n"
       "names (hard links) shares its data with them: it is wiped only after a yes or with -f.\n"
       "Everything left out is named, and the exit status is then 1. Without -f the wipe is confirmed\n"
@@ -118,6 +126,8 @@ void AddWipeCommands(CLI::App& app) {
                    "Passes of the three patterns (1-99); the \"WIPE ITERATIONS\" setting when left out")
       ->check(CLI::Range(1, 99));
   wipe->add_flag("-f,--force", options->force, "Wipe without asking, files with hard links included");
-  wipe->add_option("PATH", options->paths, "File, folder, or folder/pattern with '*' or '?'")->required();
+  wipe->add_flag("-r,--recursive", options->recursive,
+                 "Wipe folders with everything below them, the folders themselves included");
+  wipe->add_option("PATH", options->paths, "File, folder (with -r), or folder/pattern with '*', '?' or '['")->required();
   wipe->callback([options] { Wipe(*options); });
 }

@@ -66,6 +66,25 @@ std::string PickedEntry(const std::vector<std::string>& stored, const std::strin
   return picked;
 }
 
+// A name goes as typed, so the archive alone decides which entry it means
+// (and refuses one that matches several that differ only in case); two
+// selectors that pick the same entry hand it on once.
+SelectedEntries SelectEntries(const std::vector<std::string>& stored, const std::vector<std::string>& typed) {
+  SelectedEntries selected;
+  for (const std::string& selector : typed) {
+    const std::vector<std::string> matches = MatchEntryNames(stored, selector, true);
+    if (matches.empty()) throw Failure("The archive holds no entry named " + selector);
+    for (const std::string& match : matches) {
+      std::string entry = PickedEntry(stored, match);
+      if (entry.empty()) entry = match;
+      if (std::find(selected.entries.begin(), selected.entries.end(), entry) != selected.entries.end()) continue;
+      selected.entries.push_back(entry);
+      selected.names.push_back(match);
+    }
+  }
+  return selected;
+}
+
 void WarnAboutBackslashes(const std::vector<std::string>& paths) {
   namespace fs = std::filesystem;
   for (const std::string& path : paths) {

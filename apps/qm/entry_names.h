@@ -20,6 +20,17 @@ std::string StoredName(const std::string& typed);
 std::vector<std::string> MatchEntryNames(const std::vector<std::string>& stored, const std::string& typed,
                                          bool patterns);
 
+// What typed selectors choose among the `stored` names, the one rule of
+// every archive command that takes several: `names` to hand to the
+// archive (see MatchEntryNames, patterns and folders always taken) and
+// `entries`, the stored names they pick, each once. A selector that
+// chooses nothing throws Failure("The archive holds no entry named ...").
+struct SelectedEntries {
+  std::vector<std::string> names;
+  std::vector<std::string> entries;
+};
+SelectedEntries SelectEntries(const std::vector<std::string>& stored, const std::vector<std::string>& typed);
+
 // The entry of `stored` that `name` (in the archive's spelling) picks: the
 // one of exactly that name, else the only one that differs from it only in
 // case; empty when there is none or several.

@@ -19,6 +19,12 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("qm ") + QM_VERSION);
   app.footer(
+      "Names: 'qm encrypt one.txt' writes one.txt.qmp beside it, keeping the whole name, and 'qm decrypt'\n"
+      "gives one.txt back; the desktop's Encrypt dialog names the same file one.qmp.\n"
+      "Files and folders: every command that takes files takes a folder as every file below it, and a\n"
+      "quoted pattern such as 'dir/*.txt' as the names of its folder that match; 'qm wipe' needs -r for\n"
+      "a folder. Archive entries are chosen by name, folder name or pattern alike.\n"
+      "\n"
       "Exit status:\n"
       "  0    everything asked for was done\n"
       "  1    it failed, or was done only in part (a file skipped or kept, a key not found)\n"

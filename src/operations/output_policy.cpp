@@ -18,7 +18,7 @@ ExistingRule RuleOf(const ExistingOutputRule& given, bool wholeArchive) {
 
 void LandedOutputs::Add(const std::string& path) {
   std::pair<dev_t, ino_t> identity;
-  if (OutputIdentity(path, identity)) m_landed.insert(identity);
+  if (OutputIdentity(path, identity) && m_landed.insert(identity).second) m_paths.push_back(path);
 }
 
 bool LandedOutputs::Holds(const std::string& path) const {

@@ -45,9 +45,13 @@ class LandedOutputs {
  public:
   void Add(const std::string& path);
   bool Holds(const std::string& path) const;
+  // The paths written, in order, each once: what a front end tells the user
+  // it made.
+  const std::vector<std::string>& Paths() const { return m_paths; }
 
  private:
   std::set<std::pair<dev_t, ino_t>> m_landed;
+  std::vector<std::string> m_paths;
 };
 
 // A front end's part of the rule, carried by every request that writes files.

@@ -1,8 +1,12 @@
 #include "operations/wipe_operation.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <set>
 
 #include "config/qm_registry.h"
+#include "platform/notices.h"
 #include "platform/system_error.h"
 #include "progress/run_loop.h"
 #include "wipe/wipe_disk.h"
@@ -48,7 +52,7 @@ class Planner {
     for (const wipe::WipeEntry& entry : entries) {
       if (!entry.isFolder)
         AddEntry(entry);
-      else if (!named)
+      else if (!named && !m_request.removeFolders)
         LeaveOut(entry.path, "a folder, and a pattern never enters folders");
       else if (ReachedThroughLink(path))
         LeaveOut(path, "a symbolic link to a folder; what it points at is never wiped");
@@ -87,10 +91,13 @@ class Planner {
       LeaveOut(folder, "a folder that cannot be read: " + platform::ErrorText(platform::LastError()));
       return;
     }
+    // Listed before what it holds, removed after it.
+    const std::string bare = WithoutTrailingSlashes(folder);
+    if (m_request.removeFolders && m_folders.insert(bare).second) m_plan.folders.push_back(bare);
     for (const wipe::WipeEntry& entry : entries) {
       if (!entry.isFolder)
         AddEntry(entry);
-      else if (Recurse())
+      else if (m_request.removeFolders || Recurse())
         AddFolder(entry.path);
       else
         LeaveOut(entry.path, m_request.recurse ? "a subfolder, not entered"
@@ -118,6 +125,7 @@ class Planner {
   WipePlan& m_plan;
   wipe::CWipeDisk& m_disk = wipe::SystemDisk();
   std::set<std::string> m_added;
+  std::set<std::string> m_folders;
   std::optional<bool> m_recurse;
 };
 
@@ -140,18 +148,34 @@ class WipeList final : public progress::ListWork {
   bool m_literal;
 };
 
+// The planned folders, deepest first, once their files are gone. A folder
+// is only ever removed empty: what was left out in it keeps it.
+void RemoveFolders(WipePlan& plan) {
+  for (auto folder = plan.folders.rbegin(); folder != plan.folders.rend(); ++folder) {
+    if (::rmdir(folder->c_str()) == 0) {
+      platform::Notices().Output(*folder + "...removed.\n");
+      continue;
+    }
+    const int error = errno;
+    plan.leftOut.push_back({*folder, error == ENOTEMPTY || error == EEXIST
+                                         ? std::string("a folder that still holds what was left out")
+                                         : "a folder that cannot be removed: " + platform::ErrorText(error)});
+  }
+  platform::Notices().Flush();
+}
+
 }  // namespace
 
 Outcome WipeFiles(const WipeRequest& request) {
   return Attempt([&](Outcome& outcome) {
-    const bool planned = request.checkFirst || request.confirm;
+    const bool planned = request.checkFirst || request.confirm || request.removeFolders;
     WipePlan plan;
     if (planned) {
       Planner planner(request, plan);
       for (const std::string& path : request.paths)
         if (!planner.AddPath(path, outcome)) return;
       if (request.plan) *request.plan = plan;
-      if (request.confirm && !plan.files.empty() && !request.confirm(WipeQuestion(plan))) {
+      if (request.confirm && (!plan.files.empty() || !plan.folders.empty()) && !request.confirm(WipeQuestion(plan))) {
         outcome.status = Status::Cancelled;
         return;
       }
@@ -167,14 +191,19 @@ Outcome WipeFiles(const WipeRequest& request) {
       if (run.failed) {
         outcome.status = Status::Failed;
         outcome.reported = true;
+        return;
       }
-      return;
+    } else {
+      wipe.SetProgress(request.progress);
+      for (const std::string& path : list) {
+        wipe.ProcessFile(path, std::string());
+        ++outcome.done;
+      }
     }
-    wipe.SetProgress(request.progress);
-    for (const std::string& path : list) {
-      wipe.ProcessFile(path, std::string());
-      ++outcome.done;
-    }
+    if (plan.folders.empty()) return;
+    RemoveFolders(plan);
+    outcome.skipped = unsigned(plan.leftOut.size());
+    if (request.plan) *request.plan = plan;
   });
 }
 
@@ -182,6 +211,11 @@ std::string WipeQuestion(const WipePlan& plan) {
   std::string text = "Are you sure you want to wipe " + std::to_string(plan.files.size()) + " file(s)?\n";
   for (size_t i = 0; i < plan.files.size() && i < kNamedItems; ++i) text += "\n" + plan.files[i];
   text += AndMore(plan.files.size());
+  if (!plan.folders.empty()) {
+    text += "\n\nThen the folders are removed:";
+    for (size_t i = 0; i < plan.folders.size() && i < kNamedItems; ++i) text += "\n" + plan.folders[i];
+    text += AndMore(plan.folders.size());
+  }
   if (!plan.leftOut.empty()) text += "\n\nLeft as they are:\n" + LeftOutLines(plan.leftOut);
   return text;
 }

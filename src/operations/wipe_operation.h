@@ -27,6 +27,9 @@ struct WipeLeftOut {
 struct WipePlan {
   std::vector<std::string> files;    // files and links to wipe, each taken literally, in order
   std::vector<WipeLeftOut> leftOut;  // never written, never deleted
+  // With `removeFolders`: the folders to remove once their files are gone,
+  // each after the folders below it.
+  std::vector<std::string> folders;
 };
 
 struct WipeRequest {
@@ -39,6 +42,11 @@ struct WipeRequest {
   // Folders themselves stay. A folder a pattern matches, or one reached
   // through a symbolic link, is left out.
   std::optional<bool> recurse;
+  // A folder among the paths, named or matched by a pattern, goes whole:
+  // every file below it, whatever `recurse` says, then the folders
+  // themselves once empty, the deepest first; a folder that still holds
+  // what was left out stays and is named. Implies `checkFirst`.
+  bool removeFolders = false;
   // Work out the plan before anything is wiped: every path without a
   // pattern must name something. Implied by `confirm`. Without it the paths
   // go to the engine as they are (a folder wipes nothing).
@@ -48,7 +56,7 @@ struct WipeRequest {
   // leaves the file out.
   std::function<bool(const std::string& question)> confirmLinked;
   // Asked with WipeQuestion(plan) once the plan is made; false wipes
-  // nothing. Not asked when the plan holds no file.
+  // nothing. Not asked when the plan holds no file and no folder.
   std::function<bool(const std::string& question)> confirm;
   progress::Sink* progress = nullptr;  // the bar of each file
   // A window that follows the run: the files then go through the list run

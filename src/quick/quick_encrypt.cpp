@@ -80,10 +80,16 @@ FILETIME Now() {
 }
 
 // Asks the missing-destination question; Yes opens the Quick Encrypt page.
+// A front end that cannot open Preferences is told what is missing instead.
 Outcome Missing(const QuickRequest& request, const char* pattern, const std::string& subject) {
   const std::string text = Format(pattern, subject);
   const unsigned flags = pattern == kKeyFolderMissingText ? MB_YESNO | MB_ICONQUESTION : MB_YESNO | MB_ICONERROR;  // the stop icon
-  if (platform::Ui().MessageBox(request.owner, text, qmmisc::szAppName, flags) == IDYES)
+  if (request.missing)
+    request.missing(pattern == kKeyFolderMissingText ? MissingSetting::KeyFolder
+                    : pattern == kFolderMissingText  ? MissingSetting::DestinationFolder
+                                                     : MissingSetting::DestinationArchive,
+                    subject);
+  else if (platform::Ui().MessageBox(request.owner, text, qmmisc::szAppName, flags) == IDYES)
     platform::Ui().ShowPreferences(request.owner, kQuickEncryptPage);
   Outcome outcome;
   outcome.status = Status::Refused;
@@ -139,7 +145,9 @@ Outcome IntoArchive(const QuickRequest& request, const Destination& destination,
   add.archive = destination.path;
   add.files = request.paths;
   add.progress = &sink;
-  if (!SessionKey(add.key)) {
+  const bool session = SessionKey(add.key);
+  if (request.report) request.report->sessionKey = session;
+  if (!session) {
     const ops::KeyQuestion& ask = request.askArchiveKey ? request.askArchiveKey : ops::KeyQuestion(AskThroughUi);
     if (!ask(ArchiveIsKeyBased(destination.path), destination.path, add.key)) {
       Outcome outcome;
@@ -150,6 +158,7 @@ Outcome IntoArchive(const QuickRequest& request, const Destination& destination,
   // Opening for adding checks the key against the archive before any entry
   // is written, so a wrong secret adds nothing.
   ops::ArchiveOutcome added = ops::AddToArchive(add);
+  if (request.report && added.done != 0) request.report->addedTo = destination.path;
   return std::move(static_cast<Outcome&>(added));
 }
 
@@ -163,6 +172,7 @@ class FolderKeys {
   std::optional<Outcome> Prepare() {
     if (SessionKey(m_session)) {
       m_useSession = true;
+      if (m_request.report) m_request.report->sessionKey = true;
       return std::nullopt;
     }
     m_perFile = QuickByte(qmQuickReg::szBNewKey) != 0;
@@ -203,7 +213,11 @@ class FolderKeys {
     if (m_useSession || key.kind != crypto::KeyKind::KeyFile) return;
     std::remove(key.bytes.c_str());
     if (m_runKey == key.bytes.c_str()) m_runKey.clear();
+    std::erase(m_made, std::string(key.bytes.c_str()));
   }
+
+  // The key files made and kept, in the order they were made.
+  const std::vector<std::string>& Made() const { return m_made; }
 
  private:
   std::string NewKeyFile(const std::string& source) {
@@ -212,6 +226,7 @@ class FolderKeys {
     generate.path = KeyFilePath(m_keyFolder, source, m_byName, Now());
     Outcome made = ops::GenerateKeyFile(generate);
     made.Rethrow();
+    m_made.push_back(generate.path);
     return generate.path;
   }
 
@@ -222,6 +237,7 @@ class FolderKeys {
   bool m_byName = false;
   std::string m_keyFolder;
   std::string m_runKey;
+  std::vector<std::string> m_made;
 };
 
 // One encrypt run of `sources` into the folder (or one new archive there)
@@ -276,6 +292,17 @@ Outcome IntoFolder(const QuickRequest& request, const Destination& destination, 
   if (std::optional<Outcome> refused = keys.Prepare()) return std::move(*refused);
   Outcome total;
   const ops::ExistingOutputRule existing = AskBeforeReplacing(request);
+  // Told on every way out, a failure's included: what was made stays made.
+  struct Told {
+    const QuickRequest& request;
+    const ops::LandedOutputs& landed;
+    const FolderKeys& keys;
+    ~Told() {
+      if (!request.report) return;
+      request.report->outputs = landed.Paths();
+      request.report->keyFiles = keys.Made();
+    }
+  } told{request, *existing.landed, keys};
   const bool intoArchive = CQMRegistry().GetIntoSingle() != 0;
   if (intoArchive) {
     EncryptInto(destination, true, request.paths, existing, keys, sink, total);

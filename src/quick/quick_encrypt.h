@@ -69,6 +69,22 @@ Destination ResolveDestination(int command, const std::vector<std::string>& path
 std::string KeyFilePath(const std::string& keyFolder, const std::string& source, bool byName,
                         FILETIME now);
 
+// What a run found missing in its settings, for a front end that says so
+// instead of asking.
+enum class MissingSetting {
+  DestinationFolder,   // the destination names a folder that does not exist
+  DestinationArchive,  // the destination names an archive that does not exist
+  KeyFolder,           // "KEY FOLDER" is empty or names no folder
+};
+
+// What a run made, for the front end to name.
+struct QuickReport {
+  std::vector<std::string> outputs;   // encrypted files and new archives, as written
+  std::string addedTo;                // the existing archive the files were added to
+  std::vector<std::string> keyFiles;  // the key files made and kept, each before its outputs
+  bool sessionKey = false;            // the session's secret was used
+};
+
 struct QuickRequest {
   std::vector<std::string> paths;
   int command = kFolderOfFirstCommand;
@@ -83,6 +99,12 @@ struct QuickRequest {
   // true replaces it, false keeps it and skips the file. Empty: the UI port
   // asks "The file already exists. Overwrite?" (Yes/No).
   std::function<bool(const std::string& path)> askReplace;
+  // Told instead of asking the question that offers Preferences, when the
+  // destination or the key folder is missing (`path`: what the setting
+  // holds, empty when it holds nothing). Empty: the UI port asks.
+  std::function<void(MissingSetting what, const std::string& path)> missing;
+  // When given, filled with what the run made, whether or not it ended well.
+  QuickReport* report = nullptr;
 };
 
 // Done when every file reached its destination; a file whose output was

@@ -164,8 +164,7 @@ TEST_F(ArchiveCliTest, NamesAreTypedWithSlashesFoldersAndWildcards) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"archive", "extract", m_archive, "d/a.txt", "nothing*", "-C", m_dir.File("n")},
         {"archive", "extract-remove", m_archive, "d/a.txt", "d/nope/", "-C", m_dir.File("n")},
-        {"archive", "remove", m_archive, "d/a.txt", "d/nope.txt"},
-        {"archive", "remove", m_archive, "d/*"}}) {
+        {"archive", "remove", m_archive, "d/a.txt", "d/nope.txt"}}) {
     // The name that matches nothing comes last, before any -C.
     const std::string missing = args.at(args.size() - (args[1] == "remove" ? 1 : 3));
     SCOPED_TRACE(args[1] + " " + missing);

@@ -111,10 +111,11 @@ TEST(ConsoleUi, WithoutTerminalEveryQuestionTakesItsSafeAnswer) {
   struct Case {
     unsigned flags;
     int answer;
-  } cases[] = {{MB_OK | MB_ICONERROR, IDOK},
-               {MB_OKCANCEL, IDCANCEL},
-               {MB_YESNO | MB_ICONWARNING, IDNO},
-               {MB_YESNOCANCEL, IDCANCEL}};
+    const char* output;
+  } cases[] = {{MB_OK | MB_ICONERROR, IDOK, "qm: error: Replace the file?\n"},
+               {MB_OKCANCEL, IDCANCEL, "qm: Replace the file?\n"},
+               {MB_YESNO | MB_ICONWARNING, IDNO, "qm: Replace the file?\n"},
+               {MB_YESNOCANCEL, IDCANCEL, "qm: Replace the file?\n"}};
   for (const Case& c : cases) {
     for (bool interactive : {true, false}) {
       const ChildResult result = WithoutTerminal([&] {
@@ -122,7 +123,7 @@ TEST(ConsoleUi, WithoutTerminalEveryQuestionTakesItsSafeAnswer) {
         return ui.MessageBox(nullptr, "Replace the file?", "Quillmark", c.flags);
       });
       EXPECT_EQ(result.status, c.answer) << c.flags;
-      EXPECT_EQ(result.output, "Quillmark: Replace the file?\n");
+      EXPECT_EQ(result.output, c.output);
     }
   }
 }
@@ -145,7 +146,7 @@ TEST(ConsoleUi, ControlCharactersNeverReachTheTerminal) {
     ConsoleUi(false).MessageBox(nullptr, "File: a\x1b]0;evil\x07.txt\r\nnext line", "Quillmark", MB_OK);
     return 0;
   });
-  EXPECT_EQ(result.output, "Quillmark: File: a\\x1b]0;evil\\x07.txt\r\nnext line\n");
+  EXPECT_EQ(result.output, "qm: File: a\\x1b]0;evil\\x07.txt\r\nnext line\n");
 }
 
 // A private stand-in (a spool, the folder an output is made in) is never
@@ -174,7 +175,7 @@ TEST(ConsoleUi, OnTerminalAsksUntilAnswered) {
     ConsoleUi ui;
     return ui.MessageBox(nullptr, "Replace?", "Quillmark", MB_YESNOCANCEL);
   });
-  ASSERT_TRUE(child.Expect("Quillmark: Replace?"));
+  ASSERT_TRUE(child.Expect("qm: Replace?"));
   ASSERT_TRUE(child.Expect("[y]es/[n]o/[c]ancel? "));
   child.Type("maybe\n");
   ASSERT_TRUE(child.Expect("[y]es/[n]o/[c]ancel? "));
@@ -185,7 +186,7 @@ TEST(ConsoleUi, OnTerminalAsksUntilAnswered) {
 TEST(ConsoleUi, NonInteractivePortNeverAsksEvenOnTerminal) {
   TerminalChild child([] { return ConsoleUi(false).MessageBox(nullptr, "Sure?", "Quillmark", MB_YESNO); });
   EXPECT_EQ(child.Wait(), IDNO);
-  EXPECT_NE(child.Output().find("Quillmark: Sure?"), std::string::npos);
+  EXPECT_NE(child.Output().find("qm: Sure?"), std::string::npos);
   EXPECT_EQ(child.Output().find("[y]es"), std::string::npos);
 }
 

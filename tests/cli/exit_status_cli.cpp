@@ -46,7 +46,7 @@ TEST_F(ExitStatusCliTest, ARunThatLeavesSomethingUndoneExitsOne) {
   } cases[] = {
       {"decrypt given an archive", {"decrypt", m_archive}, true, "qm archive extract"},
       {"wipe of a pattern matching only a folder", {"wipe", "-f", m_dir.File("emp*")}, false,
-       "a pattern never enters folders"},
+       "is a folder; nothing was wiped"},
       {"wipe of a pattern matching nothing", {"wipe", "-f", m_dir.File("empty") + "/*.txt"}, false, "no file matches"},
       {"wipe of a folder's contents through a link", {"wipe", "-f", m_dir.File("docs-link") + "/"}, false, "nothing was wiped"},
       {"import of a file holding no key", {"keyring", "import", m_dir.Write("none.asc", "no key here\n")}, false,

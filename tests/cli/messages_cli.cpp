@@ -211,7 +211,7 @@ TEST_F(MessagesCliTest, ArchivedNamesNeverReachTheOutputRaw) {
     EXPECT_FALSE(HoldsControls(run->err)) << run->err;
   }
   EXPECT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_EQ(Lines(list.out), names.size()) << "one row per entry:\n" << list.out;
+  EXPECT_EQ(Lines(list.out), names.size() + 1) << "the header and one row per entry:\n" << list.out;
   EXPECT_NE(list.out.find("evil\\x1b[2J\\x1b]0;pwned\\x07evil"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("row\\n           9"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("bytes\\x7f\\x9b\\xff\\r\\t.txt"), std::string::npos) << list.out;

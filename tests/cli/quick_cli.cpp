@@ -2,6 +2,8 @@
 // would run them.
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "qm_runner.h"
 #include "support/test_env.h"
 
@@ -120,7 +122,7 @@ TEST_F(QuickCli, NothingDoneEndsWithFailure) {
   Ok({"config", "set", "--quick", "Quick Item 1", m_dir.File("gone") + "/"});
   const auto missing = RunQm({"quick", "--to", "1", m_a});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("Target folder not found:\n" + m_dir.File("gone") + "/"), std::string::npos)
+  EXPECT_NE(missing.err.find("names the folder " + m_dir.File("gone") + "/, which does not exist"), std::string::npos)
       << missing.err;
 
   const auto unset = RunQm({"quick", "--to", "5", m_a});
@@ -133,9 +135,74 @@ TEST_F(QuickCli, NothingDoneEndsWithFailure) {
   EXPECT_EQ(unreadable.exitCode, 1);
   EXPECT_NE(unreadable.err.find(m_dir.File("nothing.txt")), std::string::npos) << unreadable.err;
 
-  EXPECT_EQ(RunQm({"quick", "--to", "17", m_a}).exitCode, 2);
+  EXPECT_EQ(RunQm({"quick", "--to", "21", m_a}).exitCode, 2);
   EXPECT_TRUE(fs::is_empty(m_dir.File("out")));
   EXPECT_TRUE(fs::is_empty(m_dir.File("keys")));
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal cannot show Preferences: a missing setting is named with the
+// command that sets it, never asked about, and nothing is encrypted.
+TEST_F(QuickCli, AMissingSettingIsNamedWithTheCommandThatSetsIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> setUp;
+    std::string to;
+    std::vector<std::string> said;  // each in stderr
+  } cases[] = {
+      {"no key folder", {{"config", "set", "KEY FOLDER", ""}}, "", {"(the KEY FOLDER setting)", "qm config set \"KEY FOLDER\""}},
+      {"a key folder that is gone",
+       {{"config", "set", "KEY FOLDER", m_dir.File("gone-keys")}},
+       "",
+       {m_dir.File("gone-keys") + " (the KEY FOLDER setting), does not exist", "mkdir -p '" + m_dir.File("gone-keys")}},
+      {"a destination folder that is gone",
+       {{"config", "set", "--quick", "Quick Item 2", m_dir.File("gone") + "/"}},
+       "2",
+       {"qm config set --quick \"Quick Item 2\" DIR/"}},
+      {"the twentieth destination, an archive that is gone",
+       {{"config", "set", "--quick", "Quick Item 20", m_dir.File("gone.qma")}},
+       "20",
+       {"names the archive " + m_dir.File("gone.qma"), "qm archive add '" + m_dir.File("gone.qma") + "' FILE"}},
+      {"a destination never set", {}, "7", {"\"Quick Item 7\" is not set; set it with: qm config set --quick \"Quick Item 7\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& args : c.setUp) Ok(args);
+    std::vector<std::string> args = {"quick", m_a};
+    if (!c.to.empty()) args = {"quick", "--to", c.to, m_a};
+    const auto run = RunQm(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    for (const std::string& said : c.said) EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Would you like"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Do you want"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Quillmark"), std::string::npos) << run.err;
+    Ok({"config", "set", "KEY FOLDER", m_dir.File("keys")});
+  }
+  EXPECT_TRUE(fs::is_empty(m_dir.File("keys")));
+  EXPECT_FALSE(fs::exists(m_a + ".qmp"));
+}
+
+// A run names what it made: the outputs and the key files, as lines or JSON.
+TEST_F(QuickCli, ARunNamesItsOutputsAndKeyFiles) {
+  Ok({"config", "set", "--quick", "Quick Item 1", m_dir.File("out") + "/"});
+  const auto plain = RunQm({"quick", "--to", "1", m_a});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  const std::string output = m_dir.File("out/a.txt.qmp"), key = m_dir.File("keys/a.txt.qmk");
+  EXPECT_EQ(plain.out, "encrypted: " + output + "\nkey file: " + key + "\n");
+  EXPECT_TRUE(fs::exists(output));
+  EXPECT_TRUE(fs::exists(key));
+
+  const auto json = RunQm({"quick", "--to", "1", "--json", m_b});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const auto document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["outputs"], nlohmann::json::array({m_dir.File("out/b.txt.qmp")}));
+  EXPECT_EQ(document["key_files"], nlohmann::json::array({m_dir.File("keys/b.txt.qmk")}));
+  EXPECT_TRUE(document["added_to"].is_null());
+  EXPECT_EQ(document["session_key"], false);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_F(WipeCliTest, WithoutATerminalTheQuestionIsAnsweredNo) {
   const auto run = RunQm({"wipe", m_dir.File("*.txt")});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("Quillmark Wipe: Are you sure you want to wipe 2 file(s)?"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("qm: Are you sure you want to wipe 2 file(s)?"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("qm: error: nothing was wiped"), std::string::npos) << run.err;
   EXPECT_EQ(qmtest::ReadFile(a), "aaaa");
   EXPECT_EQ(qmtest::ReadFile(b), "bbbb");
@@ -101,36 +101,26 @@ TEST_F(WipeCliTest, ALinkIsDeletedAsALinkAndItsTargetKept) {
   }
 }
 
-// `qm wipe FILE FILE DIR`: a folder's files go too, its subfolders' only
-// while the setting says so; whatever is left out is named and the run ends 1.
-TEST_F(WipeCliTest, AFoldersFilesAreWipedAndItsSubfoldersPerTheSetting) {
-  struct Case {
-    const char* recursive;
-    bool nestedWiped;
-  } cases[] = {{"1", true}, {"0", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.recursive);
-    ASSERT_EQ(RunQm({"config", "set", "RECURSIVE DIRECTORIES", c.recursive}).exitCode, 0);
-    const std::string a = m_dir.Write("a.txt", "aaaa"), b = m_dir.Write("b.txt", "bbbb");
-    const std::string inFolder = m_dir.Write("dir/c.txt", "cccc"), nested = m_dir.Write("dir/sub/d.txt", "dddd");
-    const auto run = RunQm({"wipe", "-f", "-n", "1", a, b, m_dir.File("dir")});
-    std::string wiped = a + "...deleted.\n" + b + "...deleted.\n" + inFolder + "...deleted.\n";
-    if (c.nestedWiped) {
-      EXPECT_EQ(run.exitCode, 0) << run.err;
-      EXPECT_EQ(run.err, "");
-      wiped += nested + "...deleted.\n";
-    } else {
-      EXPECT_EQ(run.exitCode, 1);
-      EXPECT_EQ(run.err, "qm: skipped " + m_dir.File("dir/sub") +
-                             ": a subfolder, not entered while the \"RECURSIVE DIRECTORIES\" setting is off\n"
-                             "qm: error: 1 item(s) left as they were, not wiped\n");
-      EXPECT_EQ(qmtest::ReadFile(nested), "dddd");
-    }
-    EXPECT_EQ(run.out, wiped);
-    for (const std::string& file : {a, b, inFolder}) EXPECT_FALSE(fs::exists(file)) << file;
-    EXPECT_TRUE(fs::is_directory(m_dir.File("dir/sub"))) << "folders stay";
-    fs::remove_all(m_dir.File("dir"));
-  }
+// `qm wipe -r FILE DIR`: the folder goes whole, its subfolders and itself
+// included, whatever the "RECURSIVE DIRECTORIES" setting (the desktop's)
+// says; a folder that still holds what was left out stays and is named.
+TEST_F(WipeCliTest, WithRecursiveAFolderGoesWhole) {
+  ASSERT_EQ(RunQm({"config", "set", "RECURSIVE DIRECTORIES", "0"}).exitCode, 0);
+  const std::string a = m_dir.Write("a.txt", "aaaa");
+  const std::string inFolder = m_dir.Write("dir/c.txt", "cccc"), nested = m_dir.Write("dir/sub/d.txt", "dddd");
+  auto run = RunQm({"wipe", "-f", "-r", "-n", "1", a, m_dir.File("dir")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, a + "...deleted.\n" + inFolder + "...deleted.\n" + nested + "...deleted.\n" +
+                         m_dir.File("dir/sub") + "...removed.\n" + m_dir.File("dir") + "...removed.\n");
+  EXPECT_FALSE(fs::exists(m_dir.File("dir")));
+
+  // A file with other names is kept without -f's yes, and so is its folder.
+  const std::string linked = m_dir.Write("kept/sub/e.txt", "eeee");
+  fs::create_hard_link(linked, m_dir.File("other-name"));
+  run = RunQm({"wipe", "-r", "-n", "1", m_dir.File("kept")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(fs::exists(linked));
 }
 
 // The question names what will go: every file up to ten, then how many more.
@@ -147,9 +137,9 @@ TEST_F(WipeCliTest, TheQuestionNamesTheFilesUpToTenAndCountsTheRest) {
       const std::string file = folder.Write("f" + std::string(i < 10 ? "0" : "") + std::to_string(i), "x");
       if (i < 10) named += "\n" + file;
     }
-    const auto run = RunQm({"wipe", folder.Str()});
+    const auto run = RunQm({"wipe", folder.File("*")});
     EXPECT_EQ(run.exitCode, 1);
-    const std::string question = "Quillmark Wipe: Are you sure you want to wipe " + std::to_string(c.files) +
+    const std::string question = "qm: Are you sure you want to wipe " + std::to_string(c.files) +
                                  " file(s)?\n" + named + c.tail + "\n";
     EXPECT_EQ(run.err.rfind(question, 0), 0u) << run.err;
     EXPECT_EQ(run.err.substr(question.size(), 9), "qm: hint:") << "no more names follow: " << run.err;

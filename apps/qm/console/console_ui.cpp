@@ -10,6 +10,7 @@
 
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/qmmisc.h"
 #include "platform/system_error.h"
 #include "console/terminal_secret.h"
 
@@ -58,6 +59,19 @@ struct ShownPath {
 std::vector<ShownPath> g_shownPaths;
 
 }  // namespace
+
+std::string MessageLine(const std::string& text, const std::string& caption, unsigned flags) {
+  std::string line = "qm: ";
+  // A caption that only names the product ("Quillmark", "Quillmark Wipe")
+  // says nothing on qm's own terminal; any other says what asks.
+  if (!caption.empty() && caption.rfind(qmmisc::szAppName, 0) != 0) line += caption + ": ";
+  if (ChoicesOf(flags & MB_TYPEMASK).empty()) {
+    const unsigned icon = flags & MB_ICONMASK;
+    if (icon == MB_ICONERROR) line += "error: ";
+    if (icon == MB_ICONWARNING) line += "warning: ";
+  }
+  return line + text;
+}
 
 void ShowPathAs(const std::string& path, const std::string& shown, bool below) {
   g_shownPaths.push_back({below ? path + "/" : path, shown, below});
@@ -123,7 +137,7 @@ bool ConsoleUi::CanAsk() const { return m_interactive && ::isatty(0) == 1 && ::i
 
 int ConsoleUi::MessageBox(HWND owner, const std::string& text, const std::string& caption,
                           unsigned flags) {
-  std::cerr << PrintableLines(WithShownPaths(caption.empty() ? text : caption + ": " + text)) << std::endl;
+  std::cerr << PrintableLines(WithShownPaths(MessageLine(text, caption, flags))) << std::endl;
   if (ChoicesOf(flags & MB_TYPEMASK).empty() || !CanAsk()) return SafeAnswer(flags);
   return AskChoice(flags);
 }

@@ -30,6 +30,11 @@ std::string SystemCause(int code, int systemError);
 // `cause` at the end of the first line of `text`, which names the file.
 std::string WithCause(const std::string& text, const std::string& cause);
 
+// A message box as one of qm's own lines: "qm: " before the text, the
+// caption left out when it only names the product, and "error: " or
+// "warning: " for a box that only tells, as its icon says.
+std::string MessageLine(const std::string& text, const std::string& caption, unsigned flags);
+
 // The library's notices on the standard streams, as a program without a port
 // of its own gets them, with the names they hold made printable: a wipe's
 // account names every file it wipes.
@@ -45,7 +50,7 @@ class ConsoleUi : public qm::platform::UiPort {
   // A port built with `interactive` false never asks, even on a terminal.
   explicit ConsoleUi(bool interactive = true) : m_interactive(interactive) {}
 
-  // Prints "caption: text" to stderr; asks for the answer when stdin and
+  // Prints the MessageLine to stderr; asks for the answer when stdin and
   // stderr are terminals.
   int MessageBox(HWND owner, const std::string& text, const std::string& caption,
                  unsigned flags) override;
