@@ -10,6 +10,7 @@
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/qmmisc.h"
+#include "platform/ui_port.h"
 #include "progress/sink.h"
 
 namespace qm::ops {
@@ -104,11 +105,17 @@ Outcome DecryptFiles(DecryptRequest& request) {
   engine::PieceBufferRun buffers;
   CDecryptProcessor processor;
   if (request.askKey) {
-    processor.SetKeyQuestion([&request](CCryptProcessor& crypt, bool keyBased, const std::string& first) {
-      KeyMaterial key;
-      if (!request.askKey(keyBased, first, key)) return false;
-      ApplyKey(crypt, key);
-      return true;
+    processor.SetKeyQuestion([&request, &processor](CCryptProcessor& crypt, bool keyBased, const std::string& first) {
+      for (unsigned tries = 1;; ++tries) {
+        KeyMaterial key;
+        if (!request.askKey(keyBased, first, key)) return false;
+        ApplyKey(crypt, key);
+        // The last try, and any failure but a wrong key, is the run's to report.
+        if (!request.askAgain || tries == kKeyTries) return true;
+        const Outcome check = Attempt([&] { processor.CheckKeyOn(first); });
+        if (check.code != QM_INVALID_PASSWORD && check.code != QM_INVALID_KEY) return true;
+        platform::Ui().MessageBox(nullptr, check.Message(), qmmisc::szAppName, MB_OK | MB_ICONWARNING);
+      }
     });
   }
   processor.SetRunSink(request.progress);

@@ -89,12 +89,21 @@ Outcome EncryptFileTo(EncryptFileRequest& request);
 using KeyQuestion =
     std::function<bool(bool keyBased, const std::string& firstPath, KeyMaterial& key)>;
 
+// How often a person is asked for a decryption key before the run fails.
+inline constexpr unsigned kKeyTries = 3;
+
 struct DecryptRequest {
   std::vector<std::string> paths;
   std::string destination;              // empty: beside each encrypted file
   // The key question; when empty the UI port asks (a passphrase without
   // echo, or a key file's path).
   KeyQuestion askKey;
+  // A person answers `askKey`: a passphrase or key that does not open the
+  // first file is told through the UI port and asked for again, up to
+  // kKeyTries in all; the last wrong one fails the run as a single try does.
+  // Left false, one wrong answer fails it (a key given in advance would only
+  // fail again).
+  bool askAgain = false;
   progress::Sink* progress = nullptr;   // null: one that never cancels
   progress::RunView* view = nullptr;
   ExistingOutputRule existing;          // checked once the key checks out

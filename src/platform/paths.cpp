@@ -134,4 +134,22 @@ std::string FromStoredName(const std::string& name) {
   return path;
 }
 
+std::string FreeNameFor(const std::string& path) {
+  const auto taken = [](const std::string& candidate) {
+    struct stat facts {};
+    return ::lstat(candidate.c_str(), &facts) == 0;
+  };
+  if (!taken(path)) return path;
+  const std::string name = FileNamePart(path);
+  const size_t dot = name.rfind('.');
+  // A leading dot belongs to the name (".profile" has no extension).
+  const size_t cut = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  const std::string stem = path.substr(0, path.size() - name.size() + cut);
+  const std::string extension = name.substr(cut);
+  for (unsigned n = 2;; ++n) {
+    const std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
 }  // namespace qm::platform

@@ -31,6 +31,11 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // the link leads nowhere).
 std::string FollowLinks(const std::string& path);
 
+// `path` when nothing stands at it (a link that points nowhere counts as
+// standing), else the first of "NAME (2).EXT", "NAME (3).EXT", ... beside
+// it that is free; the extension is what follows the name's last dot.
+std::string FreeNameFor(const std::string& path);
+
 std::string ToStoredName(const std::string& path);    // '/' -> '\\'
 std::string FromStoredName(const std::string& name);  // '\\' -> '/'
 

@@ -42,7 +42,7 @@ bool UiPort::ConfirmReplace(const std::string& name, const FileFacts& existing,
   const std::string text = "Archive already contains a file named\n" + name +
                            "\n\nWould you like to replace the existing file\n" + describe(existing) +
                            "\n\nWith this one?\n" + describe(incoming);
-  return MessageBox(nullptr, text, "Confirm File Replace", MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return MessageBox(nullptr, text, "Confirm File Replace", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 bool UiPort::ShowPreferences(HWND, int) { return false; }

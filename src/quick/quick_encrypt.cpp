@@ -281,8 +281,9 @@ ops::ExistingOutputRule AskBeforeReplacing(const QuickRequest& request) {
   rule.landed = std::make_shared<ops::LandedOutputs>();
   rule.ask = [&request](std::string& path) {
     if (request.askReplace) return request.askReplace(path);
+    // Replacing destroys what stands: Enter answers No.
     return platform::Ui().MessageBox(request.owner, path + "\n\n" + engine::kExistsText, qmmisc::szAppName,
-                                     MB_YESNO | MB_ICONQUESTION) == IDYES;
+                                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   };
   return rule;
 }

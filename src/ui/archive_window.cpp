@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -154,6 +155,7 @@ ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDia
   auto* extractAll = Button("extractAllButton", tr("Extract All..."));
   m_extractSelected = Button("extractButton", tr("Extract..."));
   auto* add = Button("addButton", tr("Add Files..."));
+  auto* addFolder = Button("addFolderButton", tr("Add Folder..."));
   m_remove = Button("removeButton", tr("Remove"));
   m_replace = Button("replaceButton", tr("Replace..."));
   m_open = Button("openButton", tr("Open"));
@@ -161,15 +163,18 @@ ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDia
   connect(extractAll, &QPushButton::clicked, this, &ArchiveWindow::ExtractAll);
   connect(m_extractSelected, &QPushButton::clicked, this, &ArchiveWindow::ExtractSelected);
   connect(add, &QPushButton::clicked, this, &ArchiveWindow::AddFiles);
+  connect(addFolder, &QPushButton::clicked, this, &ArchiveWindow::AddFolder);
   connect(m_remove, &QPushButton::clicked, this, &ArchiveWindow::RemoveSelected);
   connect(m_replace, &QPushButton::clicked, this, &ArchiveWindow::ReplaceSelected);
   connect(m_open, &QPushButton::clicked, this, &ArchiveWindow::OpenSelected);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   connect(m_view, &QTableView::doubleClicked, this, &ArchiveWindow::OpenSelected);
   connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ArchiveWindow::UpdateButtons);
+  auto* remove = new QShortcut(QKeySequence::Delete, m_view, this, &ArchiveWindow::RemoveSelected);
+  remove->setContext(Qt::WidgetWithChildrenShortcut);
 
   auto* buttons = new QVBoxLayout;
-  for (QPushButton* button : {extractAll, m_extractSelected, add, m_remove, m_replace, m_open})
+  for (QPushButton* button : {extractAll, m_extractSelected, add, addFolder, m_remove, m_replace, m_open})
     buttons->addWidget(button);
   buttons->addStretch(1);
   buttons->addWidget(close);
@@ -353,6 +358,16 @@ void ArchiveWindow::AddFiles() {
   ask.mustExist = true;
   std::string path;
   if (!platform::Ui().OpenFile(nullptr, ask, path)) return;
+  Add(path);
+}
+
+void ArchiveWindow::AddFolder() {
+  std::string folder = platform::FolderPart(m_archive);
+  if (!platform::Ui().BrowseFolder(nullptr, "Add folder to archive", folder)) return;
+  Add(folder);
+}
+
+void ArchiveWindow::Add(const std::string& path) {
   Run("Encrypting...", true, [&](progress::Sink* sink) {
     ops::AddToArchiveRequest request;
     FillKey(request);
@@ -370,7 +385,10 @@ void ArchiveWindow::RemoveSelected() {
   const std::string question = names.size() == 1
                                    ? "Remove " + platform::EscapedName(ShownEntryName(names[0])) + " from the archive?"
                                    : "Remove " + std::to_string(names.size()) + " files from the archive?";
-  if (platform::Ui().MessageBox(nullptr, question, qmmisc::szAppName, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  // The entries go for good: Enter keeps them.
+  if (platform::Ui().MessageBox(nullptr, question, qmmisc::szAppName, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+      IDYES)
+    return;
   Run("Removing...", true, [&](progress::Sink* sink) {
     ops::RemoveRequest request;
     FillKey(request);

@@ -64,6 +64,10 @@ class ArchiveWindow : public QDialog {
   void ExtractAll();
   void ExtractSelected();
   void AddFiles();
+  // Adds a folder with what it holds (its subfolders as "RECURSIVE
+  // DIRECTORIES" says), each entry named from the folder down.
+  void AddFolder();
+  // Also what the Delete key does in the list.
   void RemoveSelected();
   void ReplaceSelected();
   void OpenSelected();
@@ -76,6 +80,7 @@ class ArchiveWindow : public QDialog {
   void Tell(const ops::Outcome& outcome);
   void UpdateButtons();
   bool ChooseFolder(std::string& folder);
+  void Add(const std::string& path);
   void FillKey(ops::ArchiveRequest& request) const;
   bool UnlockPKArchive(const ops::FileFacts& facts);
 

@@ -18,6 +18,8 @@ ops::Outcome RunDecrypt(const std::vector<std::string>& paths, const ops::KeyQue
   ops::DecryptRequest request;
   request.paths = paths;
   request.askKey = askKey;
+  // A mistyped passphrase is asked for again rather than ending the run.
+  request.askAgain = true;
   request.removeIncomplete = true;
   request.progress = &window;
   request.view = &window;

@@ -107,7 +107,9 @@ ConfirmReplaceDialog::ConfirmReplaceDialog(QWidget* owner, const std::string& na
   QPushButton* no = buttons->addButton(QDialogButtonBox::No);
   yes->setObjectName("yesButton");
   no->setObjectName("noButton");
-  yes->setDefault(true);
+  // Replacing loses the archived file: Enter keeps it.
+  no->setDefault(true);
+  no->setFocus();
   connect(yes, &QPushButton::clicked, this, &QDialog::accept);
   connect(no, &QPushButton::clicked, this, &QDialog::reject);
   layout->addSpacing(4);

@@ -55,15 +55,21 @@ struct WaitCursor {
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-QToolButton* FlatButton(const char* name, const QIcon& icon, const char* tip) {
+// A flat button with its icon, its tooltip and a text beside the icon whose
+// '&' marks the key that presses it with Alt.
+QToolButton* FlatButton(const char* name, const QIcon& icon, const char* tip, const char* text) {
   auto* button = new QToolButton;
   button->setObjectName(name);
   button->setIcon(icon);
   button->setIconSize(QSize(18, 18));
   button->setToolTip(tip);
+  button->setText(QString::fromUtf8(text));
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
   return button;
 }
+
+std::string FileCount(unsigned count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
 
 QIcon Themed(const char* name, QStyle::StandardPixmap fallback) {
   return QIcon::fromTheme(name, QApplication::style()->standardIcon(fallback));
@@ -185,25 +191,37 @@ CDlgEncrypt::CDlgEncrypt(QWidget* owner, std::vector<std::string> paths, int key
   layout->addLayout(panels);
   layout->addLayout(facts);
   layout->addLayout(bottom);
-  resize(600, 440);
+  resize(680, 460);
 
   ReadSettings();
-  std::string firstGuess = FirstOutputGuess(m_initialPaths, S(QDir::currentPath()));
-  std::string output = firstGuess;
-  if (CQMRegistry().GetDefFolder()) {
-    char folder[MAX_PATH + 1] = {};
-    CQMRegistry().GetUserFolder(folder);
-    output = UserFolderOutput(folder, m_initialPaths.size(), firstGuess);
-  }
+  m_proposed = ProposedOutput();
   const ops::Outcome loaded = ops::Attempt([&] {
     for (const std::string& folder : LoadOutputHistory()) m_output->addItem(Q(folder));
   });
   if (!loaded.Ok()) Tell(loaded.Message(), MB_ICONERROR);
-  m_output->setEditText(Q(output));
+  m_output->setEditText(Q(m_proposed));
   LoadFilterBox();
   RefreshOutputLabel();
+}
 
+void CDlgEncrypt::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (m_opening) return;
+  m_opening = true;
   QTimer::singleShot(kOpeningDelayMs, this, &CDlgEncrypt::Start);
+}
+
+std::string CDlgEncrypt::ProposedOutput() const {
+  const std::string firstGuess = FirstOutputGuess(m_initialPaths, S(QDir::currentPath()));
+  CQMRegistry settings;
+  const bool userFolder = settings.GetDefFolder() != 0;
+  char folder[MAX_PATH + 1] = {};
+  if (userFolder) settings.GetUserFolder(folder);
+  // The first guess names a folder for several paths, or for one folder,
+  // which an archive cannot be written over.
+  if (m_intoSingle && !m_initialPaths.empty())
+    return ArchiveOutputGuess(m_initialPaths.front(), userFolder ? UserFolderOutput(folder, 0, {}) : std::string());
+  return userFolder ? UserFolderOutput(folder, m_initialPaths.size(), firstGuess) : firstGuess;
 }
 
 // The view outlives the file list its model reads (the base class hides and
@@ -213,32 +231,47 @@ CDlgEncrypt::~CDlgEncrypt() { m_list->setModel(nullptr); }
 QWidget* CDlgEncrypt::BuildFilesPanel() {
   auto* panel = new QWidget;
   panel->setObjectName("filesPanel");
-  auto* row = new QHBoxLayout(panel);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(2);
-  auto add = [&](QToolButton* button, void (CDlgEncrypt::*action)()) {
+  auto* rows = new QVBoxLayout(panel);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(2);
+  auto* listRow = new QHBoxLayout;
+  listRow->setSpacing(2);
+  auto* filterRow = new QHBoxLayout;
+  filterRow->setSpacing(2);
+  rows->addLayout(listRow);
+  rows->addLayout(filterRow);
+  auto add = [&](QHBoxLayout* row, QToolButton* button, void (CDlgEncrypt::*action)()) {
     connect(button, &QToolButton::clicked, this, action);
     row->addWidget(button);
   };
-  add(FlatButton("addFiles", Themed("document-new", QStyle::SP_FileIcon), "Add files"), &CDlgEncrypt::AddFiles);
-  add(FlatButton("addFolder", Themed("folder-new", QStyle::SP_DirIcon), "Add directories"), &CDlgEncrypt::AddFolder);
-  add(FlatButton("removeFiles", Themed("list-remove", QStyle::SP_DialogDiscardButton), "Remove files from list"),
+  add(listRow, FlatButton("addFiles", Themed("document-new", QStyle::SP_FileIcon), "Add files", "Add &files"),
+      &CDlgEncrypt::AddFiles);
+  add(listRow, FlatButton("addFolder", Themed("folder-new", QStyle::SP_DirIcon), "Add directories", "Add fol&der"),
+      &CDlgEncrypt::AddFolder);
+  add(listRow,
+      FlatButton("removeFiles", Themed("list-remove", QStyle::SP_DialogDiscardButton), "Remove files from list",
+                 "&Remove"),
       &CDlgEncrypt::RemoveSelected);
-  add(FlatButton("clearList", Themed("edit-clear", QStyle::SP_DialogResetButton), "Clear list"),
+  add(listRow, FlatButton("clearList", Themed("edit-clear", QStyle::SP_DialogResetButton), "Clear list", "C&lear"),
       &CDlgEncrypt::ClearList);
-  row->addSpacing(8);
+  listRow->addStretch(1);
   m_filter = new QComboBox;
   m_filter->setObjectName("filter");
+  m_filter->setAccessibleName("File type filter");
   m_filter->setMinimumContentsLength(12);
   m_filter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  row->addWidget(m_filter, 1);
-  auto* exclude = FlatButton("excludeFilter", Themed("list-remove", QStyle::SP_DialogNoButton), "Apply exclude filter");
+  filterRow->addWidget(m_filter, 1);
+  auto* exclude = FlatButton("excludeFilter", Themed("list-remove", QStyle::SP_DialogNoButton),
+                             "Apply exclude filter", "E&xclude");
   connect(exclude, &QToolButton::clicked, this, [this] { ApplyFilter(false); });
-  row->addWidget(exclude);
-  auto* include = FlatButton("includeFilter", Themed("list-add", QStyle::SP_DialogYesButton), "Apply include filter");
+  filterRow->addWidget(exclude);
+  auto* include = FlatButton("includeFilter", Themed("list-add", QStyle::SP_DialogYesButton), "Apply include filter",
+                             "&Include");
   connect(include, &QToolButton::clicked, this, [this] { ApplyFilter(true); });
-  row->addWidget(include);
-  add(FlatButton("defineFilter", Themed("view-filter", QStyle::SP_FileDialogDetailedView), "Define filter"),
+  filterRow->addWidget(include);
+  add(filterRow,
+      FlatButton("defineFilter", Themed("view-filter", QStyle::SP_FileDialogDetailedView), "Define filter",
+                 "Fil&ters..."),
       &CDlgEncrypt::DefineFilters);
   return panel;
 }
@@ -246,22 +279,27 @@ QWidget* CDlgEncrypt::BuildFilesPanel() {
 QWidget* CDlgEncrypt::BuildEncryptPanel() {
   auto* panel = new QWidget;
   panel->setObjectName("encryptPanel");
-  auto* row = new QHBoxLayout(panel);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(2);
-  auto* encrypt = FlatButton("encrypt", ProductIcon(), "Encrypt selected items");
+  auto* grid = new QGridLayout(panel);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(2);
+  auto* encrypt = FlatButton("encrypt", ProductIcon(), "Encrypt selected items", "&Encrypt");
   connect(encrypt, &QToolButton::clicked, this, &CDlgEncrypt::Encrypt);
-  row->addWidget(encrypt);
-  auto* preferences =
-      FlatButton("preferences", Themed("preferences-system", QStyle::SP_FileDialogInfoView), "Set current settings");
+  auto* preferences = FlatButton("preferences", Themed("preferences-system", QStyle::SP_FileDialogInfoView),
+                                 "Set current settings", "&Preferences...");
   connect(preferences, &QToolButton::clicked, this, &CDlgEncrypt::Preferences);
-  row->addWidget(preferences);
-  auto* key = FlatButton("keyButton", Themed("dialog-password", QStyle::SP_DialogOkButton), "Set key or passphrase");
+  auto* key = FlatButton("keyButton", Themed("dialog-password", QStyle::SP_DialogOkButton), "Set key or passphrase",
+                         m_keyMode == kKeyMaterial ? "&Key..." : "Pa&ssphrase...");
   connect(key, &QToolButton::clicked, this, &CDlgEncrypt::AskKey);
-  row->addWidget(key);
-  m_close = FlatButton("closeButton", Themed("window-close", QStyle::SP_DialogCloseButton), "Close dialog box");
+  m_close = FlatButton("closeButton", Themed("window-close", QStyle::SP_DialogCloseButton), "Close dialog box",
+                       "&Close");
   connect(m_close, &QToolButton::clicked, this, &CDlgEncrypt::reject);
-  row->addWidget(m_close);
+  int at = 0;
+  for (QToolButton* button : {encrypt, preferences, key, m_close}) {
+    // The column's width, so the icons line up under each other.
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    grid->addWidget(button, at / 2, at % 2);
+    ++at;
+  }
   return panel;
 }
 
@@ -476,12 +514,11 @@ void CDlgEncrypt::Preferences() {
   const unsigned char before = CQMRegistry().GetMode();
   RunPreferences(this, 0);
   ReadSettings();
-  if (CQMRegistry().GetDefFolder()) {
-    char folder[MAX_PATH + 1] = {};
-    CQMRegistry().GetUserFolder(folder);
-    const std::string firstGuess = FirstOutputGuess(m_initialPaths, S(QDir::currentPath()));
-    m_output->setEditText(Q(UserFolderOutput(folder, m_initialPaths.size(), firstGuess)));
-  }
+  // A proposal the user left as it was follows the new settings (an archive
+  // wants a file name where separate files take a folder).
+  const std::string proposal = ProposedOutput();
+  if (CQMRegistry().GetDefFolder() || S(m_output->currentText()) == m_proposed) m_output->setEditText(Q(proposal));
+  m_proposed = proposal;
   // A key block fits one cipher only: a new cipher needs a new key.
   if (m_keyMode == kKeyMaterial && CQMRegistry().GetMode() != before) {
     m_haveKey = false;
@@ -536,11 +573,21 @@ void CDlgEncrypt::Encrypt() {
   SetRunning(false);
   if (outcome.Ok()) {
     SaveHistory();
+    TellDone(outcome, output);
     done(QDialog::Accepted);
     return;
   }
   if (!outcome.reported) Tell(outcome.Message(), outcome.status == ops::Status::Cancelled ? MB_ICONINFORMATION : MB_ICONERROR);
   done(QDialog::Rejected);
+}
+
+void CDlgEncrypt::TellDone(const ops::Outcome& outcome, const std::string& output) {
+  // An archive is one output however many files went into it.
+  const unsigned encrypted = m_intoSingle ? (outcome.done ? unsigned(m_files.GetFileCount()) : 0) : outcome.done;
+  std::string text = encrypted ? "Encrypted " + FileCount(encrypted) + " into " + output + "." : "Nothing was encrypted.";
+  if (outcome.skipped == 1) text += "\n1 output that stood already was kept.";
+  if (outcome.skipped > 1) text += "\n" + std::to_string(outcome.skipped) + " outputs that stood already were kept.";
+  Tell(text, MB_ICONINFORMATION);
 }
 
 void CDlgEncrypt::SaveHistory() {

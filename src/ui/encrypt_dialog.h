@@ -69,11 +69,18 @@ class CDlgEncrypt : public QDialog, public progress::Sink {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The opening timer starts once the window shows, so the key question
+  // opens over a window the user can see.
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* BuildFilesPanel();
   QWidget* BuildEncryptPanel();
   void ReadSettings();
+  // The output the dialog proposes for its paths and settings.
+  std::string ProposedOutput() const;
+  // What the finished run wrote, told once before the dialog closes.
+  void TellDone(const ops::Outcome& outcome, const std::string& output);
   void RebuildList();
   void RefreshTotals();
   void RefreshOutputLabel();
@@ -104,7 +111,10 @@ class CDlgEncrypt : public QDialog, public progress::Sink {
   bool m_haveKey = false;
   // The key object every key question of this dialog opens on.
   HeldKey m_heldKey;
+  bool m_opening = false;
   bool m_started = false;
+  // What ProposedOutput() last put in the output box.
+  std::string m_proposed;
   bool m_recurse = true;
   bool m_intoSingle = false;
   bool m_running = false;

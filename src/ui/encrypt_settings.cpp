@@ -2,8 +2,11 @@
 
 #include <strings.h>
 
+#include <filesystem>
+
 #include "config/value_names.h"
 #include "frame/qm_exception.h"
+#include "platform/qmmisc.h"
 #include "platform/rz_registry.h"
 
 namespace qm::ui {
@@ -94,6 +97,25 @@ std::string FirstOutputGuess(const std::vector<std::string>& paths, const std::s
   // A leading dot belongs to the name (".profile" has no extension).
   if (dot == std::string::npos || (slash != std::string::npos && dot <= slash + 1) || dot == 0) return first;
   return first.substr(0, dot);
+}
+
+std::string ArchiveOutputGuess(const std::string& firstPath, const std::string& folder) {
+  std::string trimmed = firstPath;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::error_code error;
+  const bool isFolder = trimmed.size() < firstPath.size() || std::filesystem::is_directory(trimmed, error);
+  const size_t slash = trimmed.rfind('/');
+  std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  if (isFolder) {
+    name += qmmisc::szQMArcExt;
+  } else {
+    // A leading dot belongs to the name (".profile" has no extension).
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+  }
+  std::string where = folder.empty() ? FolderWithSlash(trimmed) : folder;
+  if (!where.empty() && where.back() != '/') where += '/';
+  return where + name;
 }
 
 std::string UserFolderOutput(const std::string& userFolder, size_t pathCount, const std::string& firstGuess) {

@@ -33,6 +33,12 @@ std::string FolderWithSlash(const std::string& path);
 // without its extension, or for a path that ends in '/' the folder that
 // holds it; with several, the folder that holds the first, ending in '/'.
 std::string FirstOutputGuess(const std::vector<std::string>& paths, const std::string& currentFolder);
+// Into one archive the output is a file, never a folder: the first path's
+// name in `folder` (empty: the folder that holds the path), a file's name
+// without its extension (the archive's is added when the run starts), a
+// folder's whole name with the archive's extension. So one folder becomes
+// "FOLDER.qma" beside it, and several files the first one's name.
+std::string ArchiveOutputGuess(const std::string& firstPath, const std::string& folder);
 // With the default-add-folder setting on: the user's folder with a '/',
 // followed, for exactly one path, by the file name part of `firstGuess`.
 std::string UserFolderOutput(const std::string& userFolder, size_t pathCount, const std::string& firstGuess);

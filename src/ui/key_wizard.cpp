@@ -101,11 +101,18 @@ CKeywizWelcome::CKeywizWelcome(CKeywizSheet& sheet) : CKeywizPage(sheet) {
   picture->setAlignment(Qt::AlignCenter);
   auto* caption = TitleLine(kPageCaption);
   caption->setAlignment(Qt::AlignCenter);
+  // What the pair is for, for someone who has never made one.
+  auto* purpose = Wrapped("A key pair lets other people encrypt files that only you can open. You keep the "
+                          "private key; you send them your public key.");
+  purpose->setObjectName(QStringLiteral("purpose"));
+  purpose->setAlignment(Qt::AlignCenter);
   auto* layout = new QVBoxLayout(this);
   layout->addStretch(1);
   layout->addWidget(picture);
   layout->addSpacing(12);
   layout->addWidget(caption);
+  layout->addSpacing(8);
+  layout->addWidget(purpose);
   layout->addStretch(1);
 }
 
@@ -245,7 +252,9 @@ void CKeywizStep3::Generate() {
   if (!outcome.Ok()) {
     ReportFailure(outcome);
     ShowOutcome(false);
+    return;
   }
+  m_made = true;
 }
 
 // ---- the strip window ----
@@ -335,6 +344,7 @@ CKeywizSheet::CKeywizSheet(const char* caption, QWidget* parent, unsigned select
   setOptions(QWizard::HaveHelpButton | QWizard::HaveNextButtonOnLastPage | QWizard::NoBackButtonOnStartPage);
   const int ids[] = {addPage(new CKeywizWelcome(*this)), addPage(new CKeywizStep1(*this)),
                      addPage(new CKeywizStep2(*this)), addPage(new CKeywizStep3(*this))};
+  m_resultPage = ids[3];
   if (selectPage < std::size(ids)) setStartId(ids[selectPage]);
   button(BackButton)->setObjectName(QStringLiteral("backButton"));
   button(NextButton)->setObjectName(QStringLiteral("nextButton"));
@@ -354,8 +364,15 @@ void CKeywizSheet::Back() {
 
 // The title bar's close while the pair is being made would leave the worker
 // writing behind a closed wizard.
+// Once the pair stands in the key files, closing the wizard any way is the
+// end of a successful run.
 void CKeywizSheet::reject() {
-  if (!m_strip) QWizard::reject();
+  if (m_strip) return;
+  if (auto* result = qobject_cast<CKeywizStep3*>(page(m_resultPage)); result && result->Made()) {
+    done(QDialog::Accepted);
+    return;
+  }
+  QWizard::reject();
 }
 
 bool RunKeyWizard(QWidget* parent) {
@@ -365,7 +382,8 @@ bool RunKeyWizard(QWidget* parent) {
 
 }  // namespace qm::ui
 
-// Export 13: the wizard's modal result, 1 after Finish and 0 after Cancel.
+// Export 13: the wizard's modal result, 1 after Finish (or once the pair was
+// made, however the wizard was closed) and 0 after Cancel.
 extern "C" __attribute__((visibility("default"))) int qmui_KeyWizard() {
   return qm::ui::RunKeyWizard(nullptr) ? 1 : 0;
 }

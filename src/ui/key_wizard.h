@@ -71,6 +71,8 @@ class CKeywizStep3 : public CKeywizPage {
   explicit CKeywizStep3(CKeywizSheet& sheet);
   void initializePage() override;
   bool Generated() const { return m_generated; }
+  // True once the pair stands in the key files.
+  bool Made() const { return m_made; }
   // Shows how the generation ended; the page makes no pair after this.
   void ShowOutcome(bool generated);
 
@@ -80,6 +82,7 @@ class CKeywizStep3 : public CKeywizPage {
   QLabel* m_title;
   QLabel* m_text;
   bool m_generated = false;  // the pair is made once, whatever the user does after
+  bool m_made = false;
 };
 
 // The "Generating key pair..." window: ten boxes, one of them bright, the
@@ -136,9 +139,11 @@ class CKeywizSheet : public QWizard {
   std::string m_email;
   platform::Secret m_passphrase;
   CKeywizCancel* m_strip = nullptr;
+  int m_resultPage = -1;
 };
 
-// Runs the wizard modally with the caption "Key Wizard"; true after Finish.
+// Runs the wizard modally with the caption "Key Wizard"; true after Finish,
+// or after it was closed any way once the pair was made.
 bool RunKeyWizard(QWidget* parent);
 
 }  // namespace qm::ui

@@ -120,6 +120,7 @@ TEST_P(ArchiveFileExistsTest, ReplacesOrKeepsAsConfigured) {
     ASSERT_EQ(m_ui.Boxes().size(), 1u);
     const auto& box = m_ui.Boxes().front();
     EXPECT_EQ(box.caption, "Confirm File Replace");
+    EXPECT_EQ(box.flags, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)) << "keeping is the default";
     EXPECT_EQ(box.text.rfind("Archive already contains a file named\ndoc.txt\n\nWould you like to replace the existing file\n12 bytes\nmodified on ", 0), 0u) << box.text;
     EXPECT_NE(box.text.find("\n\nWith this one?\n20 bytes\nmodified on "), std::string::npos) << box.text;
   } else {

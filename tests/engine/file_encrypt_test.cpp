@@ -143,14 +143,15 @@ TEST_F(FileEncryptTest, OverwriteNoThenSaveAsCancelledSkipsThatFile) {
   ASSERT_EQ(m_ui.Boxes().size(), 1u);
   EXPECT_EQ(m_ui.Boxes()[0].text, existing + kExists);
   EXPECT_EQ(m_ui.Boxes()[0].caption, "Quillmark");
-  EXPECT_EQ(m_ui.Boxes()[0].flags, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_EQ(m_ui.Boxes()[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) << "replacing is not the default";
   ASSERT_EQ(m_ui.Dialogs().size(), 1u);
   const auto& request = m_ui.Dialogs()[0].request;
   ASSERT_EQ(request.filters.size(), 2u);
   EXPECT_EQ(request.filters[0].description, "Quillmark encrypted files (*.qmp)");
   EXPECT_EQ(request.filters[1].description, "All files (*.*)");
   EXPECT_EQ(request.defaultExtension, "qmp");
-  EXPECT_EQ(m_ui.Dialogs()[0].path, m_dir.File("a.txt")) << "starts in the folder with the base name";
+  // Saving at once must not lead back to the name that stands.
+  EXPECT_EQ(m_ui.Dialogs()[0].path, m_dir.File("a.txt (2).qmp")) << "starts on a free name beside it";
 }
 
 TEST_F(FileEncryptTest, SaveAsGivesTheOutputANewName) {

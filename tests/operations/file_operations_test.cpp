@@ -289,6 +289,52 @@ TEST_F(FileOperationsTest, DecryptEndsAsCancelledOrFailedWithTheCode) {
   EXPECT_TRUE(fs::is_empty(out.Path()));
 }
 
+// A person who mistypes is told and asked again, up to three tries; a
+// front end that gives its key in advance is asked once, as before.
+TEST_F(FileOperationsTest, AWrongPassphraseIsAskedForAgainOnlyWhenAPersonAnswers) {
+  const std::string a = m_dir.Write("a.txt", "alpha");
+  ASSERT_TRUE(EncryptBeside({a}).Ok());
+  struct Case {
+    bool askAgain;
+    std::vector<const char*> answers;
+    size_t asked;
+    bool decrypted;
+  } cases[] = {
+      {false, {"wrong", kPassphrase}, 1, false},
+      {true, {"wrong", kPassphrase}, 2, true},
+      {true, {"wrong", "worse", kPassphrase}, 3, true},
+      {true, {"wrong", "worse", "worst", kPassphrase}, 3, false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.askAgain) + "/" + std::to_string(c.answers.size());
+    qmtest::TempDir out;
+    qm::platform::ScriptedUi ui;
+    qm::platform::ScopedUi scope(ui);
+    qm::ops::DecryptRequest request;
+    request.paths = {a + ".qmp"};
+    request.destination = out.Str();
+    request.askAgain = c.askAgain;
+    size_t asked = 0;
+    request.askKey = [&](bool, const std::string&, qm::ops::KeyMaterial& key) {
+      SetPassphrase(key, c.answers[asked++]);
+      return true;
+    };
+    const Outcome outcome = qm::ops::DecryptFiles(request);
+    EXPECT_EQ(asked, c.asked) << label;
+    // Each wrong answer that is asked again is told first.
+    ASSERT_EQ(ui.Boxes().size(), c.askAgain ? c.asked - 1 : 0) << label;
+    for (const auto& box : ui.Boxes()) EXPECT_EQ(box.text, "Invalid password.") << label;
+    if (c.decrypted) {
+      EXPECT_TRUE(outcome.Ok()) << label << ": " << outcome.Message();
+      EXPECT_EQ(qmtest::ReadFile(out.File("a.txt")), "alpha") << label;
+    } else {
+      EXPECT_EQ(outcome.status, Status::Failed) << label;
+      EXPECT_EQ(outcome.code, QM_INVALID_PASSWORD) << label;
+      EXPECT_TRUE(fs::is_empty(out.Path())) << label;
+    }
+  }
+}
+
 TEST_F(FileOperationsTest, EncryptRefusesAnUnreadableSourceBeforeAskingAnything) {
   const std::string good = m_dir.Write("good.txt", "x");
   const std::string missing = m_dir.File("missing.txt");

@@ -431,7 +431,7 @@ TEST_F(QuickEncryptTest, AnExistingOutputIsReplacedOnlyOnYes) {
     EXPECT_EQ(kept.skipped, 1u);
     ASSERT_EQ(m_ui.Boxes().size(), boxes + 1);
     EXPECT_EQ(m_ui.Boxes().back().text, output + "\n\nThe file already exists. Overwrite?");
-    EXPECT_EQ(m_ui.Boxes().back().flags, unsigned(MB_YESNO | MB_ICONQUESTION));
+    EXPECT_EQ(m_ui.Boxes().back().flags, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
     EXPECT_EQ(qmtest::ReadFile(source), "second") << "a skipped file is never wiped";
     EXPECT_EQ(Opened(output, "report.doc", Key("report.doc")), "first");
     EXPECT_FALSE(fs::exists(Key("report.doc1"))) << "the unused key file is removed";

@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
+#include <QTest>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
@@ -176,6 +177,33 @@ TEST_F(ArchiveWindowTest, AddsReplacesAndRemoves) {
   m_ui.QueuePath(out);
   Click(*window, "extractAllButton");
   EXPECT_EQ(qmtest::ReadFile(out + "/b.txt"), "beta");
+  EXPECT_EQ(m_ui.Unused(), 0u);
+}
+
+// Delete in the list removes the selection after the same question, whose
+// default keeps the entries; "Add Folder..." adds a folder with its subfolders.
+TEST_F(ArchiveWindowTest, DeleteRemovesAndAddFolderAddsATree) {
+  auto window = Opened();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->View()->setFocus();
+  Select(*window, {"a.txt"});
+  m_ui.QueueAnswer(IDNO);
+  QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, "Remove a.txt from the archive?");
+  EXPECT_EQ(m_ui.Boxes()[0].flags, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+  EXPECT_EQ(Rows(*window).size(), 2u);
+  m_ui.QueueAnswer(IDYES);
+  QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+  EXPECT_EQ(Rows(*window), std::vector<std::string>{"b.txt 1 234 567"});
+
+  m_dir.Write("tree/top.txt", "top");
+  m_dir.Write("tree/sub/deep.txt", "deep");
+  m_ui.QueuePath(m_dir.File("tree"));
+  Click(*window, "addFolderButton");
+  EXPECT_EQ(Rows(*window), (std::vector<std::string>{"b.txt 1 234 567", "tree/sub/deep.txt 4", "tree/top.txt 3"}));
   EXPECT_EQ(m_ui.Unused(), 0u);
 }
 

@@ -53,8 +53,9 @@ TEST_F(EncryptDialogOutputsTest, AnExistingArchiveIsReplacedOnlyAfterTheQuestion
   m_ui.QueueAnswer(IDNO);
   m_ui.QueuePath(std::nullopt);  // Save As cancelled too
   EncryptInto(source, archive);
-  ASSERT_FALSE(m_ui.Boxes().empty());
-  EXPECT_EQ(m_ui.Boxes().back().text, archive + "\n\nThe file already exists. Overwrite?");
+  ASSERT_EQ(m_ui.Boxes().size(), 2u);
+  EXPECT_EQ(m_ui.Boxes()[0].text, archive + "\n\nThe file already exists. Overwrite?");
+  EXPECT_EQ(m_ui.Boxes()[1].text, "Nothing was encrypted.\n1 output that stood already was kept.");
   EXPECT_EQ(qmtest::ReadFile(archive), before);
   EXPECT_EQ(qmtest::ReadFile(source), "new");
 

@@ -199,6 +199,37 @@ TEST_F(KeyWizard, TheResultPageMakesOnePairOnce) {
   EXPECT_EQ(m_sheet->result(), QDialog::Accepted);
 }
 
+// The welcome page says what a key pair is for.
+TEST_F(KeyWizard, TheWelcomePageSaysWhatAPairIsFor) {
+  ASSERT_EQ(Page(), "CKeywizWelcome");
+  auto* label = m_sheet->currentPage()->findChild<QLabel*>(QStringLiteral("purpose"));
+  ASSERT_NE(label, nullptr);
+  const QString purpose = label->text();
+  EXPECT_TRUE(purpose.contains("only you can open")) << purpose.toStdString();
+  EXPECT_TRUE(purpose.contains("public key")) << purpose.toStdString();
+}
+
+// Once the pair stands, Cancel on the result page ends the wizard as
+// Finish does; a pair that was not made still ends it as cancelled.
+TEST_F(KeyWizard, CancelAfterThePairWasMadeIsSuccess) {
+  for (bool made : {true, false}) {
+    SCOPED_TRACE(made);
+    m_sheet = std::make_unique<CKeywizSheet>("Key Wizard", nullptr);
+    m_sheet->show();
+    if (made)
+      SetRings(m_files.File("keys.qpk"), m_files.File("keys.qsk"));
+    else
+      SetRings("", "");
+    ToResult();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Result("resultTitle"),
+              made ? "Key pair has been successfully generated." : "Failed to generate key pair.");
+    Click("cancelButton");
+    EXPECT_EQ(m_sheet->result(), made ? QDialog::Accepted : QDialog::Rejected);
+    EXPECT_FALSE(m_sheet->isVisible());
+  }
+}
+
 // The bright box runs from end to end and turns there, moved by its timer;
 // Stop() holds it.
 TEST_F(KeyWizard, TheStripTurnsAtBothEndsAndStops) {

@@ -188,6 +188,9 @@ TEST_F(QtUiTest, ConfirmReplaceDescribesBothFiles) {
   EXPECT_FALSE(dialog.findChild<QLabel*>("existingIcon")->pixmap().isNull());
   EXPECT_FALSE(dialog.findChild<QLabel*>("incomingIcon")->pixmap().isNull());
 
+  // Enter keeps the archived file.
+  EXPECT_TRUE(dialog.findChild<QPushButton*>("noButton")->isDefault());
+  EXPECT_FALSE(dialog.findChild<QPushButton*>("yesButton")->isDefault());
   QTimer::singleShot(0, dialog.findChild<QPushButton*>("noButton"), &QPushButton::click);
   EXPECT_EQ(dialog.exec(), QDialog::Rejected);
   QTimer::singleShot(0, dialog.findChild<QPushButton*>("yesButton"), &QPushButton::click);

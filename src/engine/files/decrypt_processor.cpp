@@ -75,6 +75,13 @@ void CDecryptProcessor::VerifyAgainst(File& file, uint8_t flags) {
   }
 }
 
+void CDecryptProcessor::CheckKeyOn(const std::string& path) {
+  File file = OpenEncrypted(path);
+  if (!file.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
+  VerifyAgainst(file, qm::engine::ReadEntryFlags(file));
+  m_cipher.Restart();
+}
+
 void CDecryptProcessor::ProcessFile(const std::string& path, const std::string& destination) {
   if (qmmisc::GetFileKind(path.c_str()) == qmmisc::kArchiveFile) {
     std::string text = kIsArchive;

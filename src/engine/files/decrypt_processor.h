@@ -39,6 +39,10 @@ class CDecryptProcessor : public CCryptProcessor {
   // its own; null for files.
   void SetOutputStream(qm::platform::File* stream) { m_stream = stream; }
 
+  // Checks the key set now against the encrypted file at `path`, as the run
+  // checks each file: throws code 51 or 55 when it does not open the file.
+  void CheckKeyOn(const std::string& path);
+
   // Decrypts one encrypted file into `destination`.
   void ProcessFile(const std::string& path, const std::string& destination) override;
   // How a decrypt run ended; a Refused or Failed end has been shown to the user.

@@ -61,8 +61,9 @@ platform::FileDialogRequest SaveAsRequest(const CCryptProcessor& processor,
 }  // namespace
 
 bool ConfirmOverwrite(CCryptProcessor& processor, std::string& path, bool decrypting) {
+  // Replacing destroys what stands: Enter answers No.
   const int answer = platform::Ui().MessageBox(nullptr, path + "\n\n" + kExistsText, qmmisc::szAppName,
-                                               MB_YESNO | MB_ICONQUESTION);
+                                               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   return answer == IDYES || processor.AskSaveAs(path, decrypting);
 }
 
@@ -103,10 +104,11 @@ bool CCryptProcessor::MayReplace(std::string& path, bool decrypting) {
 
 bool CCryptProcessor::AskSaveAs(std::string& path, bool decrypting) {
   const qm::platform::FileDialogRequest request = qm::engine::SaveAsRequest(*this, path, decrypting);
-  // The dialog starts in the path's folder with its base name filled in.
-  const std::string name = qm::platform::FileNamePart(path);
-  const std::string extension = qm::engine::ExtensionOf(name);
-  std::string chosen = qm::platform::JoinPath(request.initialPath, name.substr(0, name.size() - extension.size()));
+  // The dialog starts on a name that is free beside the one that stands, so
+  // that saving at once writes the output and keeps what stood; a name the
+  // user then chooses is taken as given (the dialog asks before one that
+  // is taken).
+  std::string chosen = qm::platform::FreeNameFor(path);
   if (!qm::platform::Ui().SaveAs(nullptr, request, chosen)) return false;
   path = chosen;
   return true;
