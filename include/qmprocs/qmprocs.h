@@ -116,8 +116,9 @@ int QMEnterKey(QMKeyInfo* info);
 int QMDecryptKeyPrompt(QMKeyInfo* info, const char* encryptedFile);
 int QMEnterPassphrase(QMKeyInfo* info);
 
-// Ordinal 13: the key generation wizard ("Key Wizard"), run modally. 1 after
-// Finish, 0 after Cancel or when no window can be shown.
+// Ordinal 13: the key generation wizard ("Key Wizard"), run modally; its
+// modal result: 1 (IDOK) after Finish, 2 (IDCANCEL) after Cancel, 0 when no
+// window can be shown.
 int QMKeyWizard(void);
 
 // Ordinal 33: runs the first-run set-up when its marker is present.
