@@ -39,7 +39,7 @@ struct QMProgress {
 };
 
 // A window of the caller's that the progress block can name as its bar,
-// label or label dialog, made with QMWindowFromCalls. The library drives it
+// label or label dialog, or Proc as its owner, made with QMWindowFromCalls. The library drives it
 // only through these calls, on the thread that runs the operation; any of
 // them may be null. `context` is passed back unchanged.
 struct QMWindowCalls {
@@ -50,6 +50,9 @@ struct QMWindowCalls {
   // The path in control `id` of a label dialog, fitted to the control's
   // width; when null the dialog gets the path through setText.
   void (*setPathText)(void* context, int32_t id, const char* path);
+  // The X11 id of the caller's window, for Proc's owner: the windows a
+  // command opens stay above it where the desktop allows; 0 for none.
+  uintptr_t nativeWindow;
 };
 
 // Key-information block: a symmetric key or a passphrase passed between the

@@ -36,6 +36,8 @@ class CallsWindow final : public qm::platform::Window {
       m_calls.setText(m_calls.context, path.c_str());
   }
 
+  uintptr_t NativeId() const override { return m_calls.nativeWindow; }
+
  private:
   QMWindowCalls m_calls;
 };
