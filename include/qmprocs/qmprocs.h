@@ -38,6 +38,23 @@ struct QMProgress {
   uint32_t running = 1;           // the operation stops with "Operation canceled." when 0
 };
 
+// A window of the caller's that the progress block can name as its bar,
+// label or label dialog, or Proc as its owner, made with QMWindowFromCalls. The library drives it
+// only through these calls, on the thread that runs the operation; any of
+// them may be null. `context` is passed back unchanged.
+struct QMWindowCalls {
+  void* context;
+  void (*setRange)(void* context, uint32_t total);    // a bar's range: 0 .. total
+  void (*step)(void* context, uint32_t amount);        // a bar advanced by `amount`
+  void (*setText)(void* context, const char* text);    // a label's text: the item's path
+  // The path in control `id` of a label dialog, fitted to the control's
+  // width; when null the dialog gets the path through setText.
+  void (*setPathText)(void* context, int32_t id, const char* path);
+  // The X11 id of the caller's window, for Proc's owner: the windows a
+  // command opens stay above it where the desktop allows; 0 for none.
+  uintptr_t nativeWindow;
+};
+
 // Key-information block: a symmetric key or a passphrase passed between the
 // library and its callers.
 struct QMKeyInfo {
@@ -116,8 +133,9 @@ int QMEnterKey(QMKeyInfo* info);
 int QMDecryptKeyPrompt(QMKeyInfo* info, const char* encryptedFile);
 int QMEnterPassphrase(QMKeyInfo* info);
 
-// Ordinal 13: the key generation wizard ("Key Wizard"), run modally. 1 after
-// Finish, 0 after Cancel or when no window can be shown.
+// Ordinal 13: the key generation wizard ("Key Wizard"), run modally; its
+// modal result: 1 (IDOK) after Finish, 2 (IDCANCEL) after Cancel, 0 when no
+// window can be shown.
 int QMKeyWizard(void);
 
 // Ordinal 33: runs the first-run set-up when its marker is present.
@@ -206,6 +224,12 @@ int Proc(const CStringArray* files, int command, HWND owner);
 
 // By name: SHA-1 of the data into a buffer of at least 20 bytes; 1 or 0.
 int HashSHA(const uint8_t* data, uint32_t length, uint8_t* digest, uint32_t digestSize);
+
+// A window handle for a progress block that forwards to `calls` (copied; the
+// context it names must outlive the handle); null when `calls` is null.
+// Release each with QMWindowRelease once no operation uses it.
+HWND QMWindowFromCalls(const QMWindowCalls* calls);
+void QMWindowRelease(HWND window);
 
 // Address of the operation exported as `ordinal`, or null when the library
 // has none under that number.

@@ -89,8 +89,12 @@ std::string FindKeyFile(const std::string& folder, const std::string& encryptedF
   if (!platform::FolderExists(folder)) ThrowQM(QM_FOLDER_NOT_FOUND, folder);
   const std::string base = folder.back() == '/' ? folder : folder + "/";
   std::vector<std::string> candidates;
-  for (const auto& found : platform::FindFiles(base + "*" + qmmisc::szQMKeyExt))
-    if (!found.isFolder) candidates.push_back(base + found.name);
+  // Key files copied from other systems often carry an upper-case extension;
+  // they are still key files.
+  const std::string keyPattern = std::string("*") + qmmisc::szQMKeyExt;
+  for (const auto& found : platform::FindFiles(base + "*"))
+    if (!found.isFolder && platform::MatchesPattern(keyPattern, found.name, true))
+      candidates.push_back(base + found.name);
   if (candidates.empty()) return "";
 
   File file = File::Open(encryptedFile, Access::Read, Share::ReadWrite, Disposition::OpenExisting);

@@ -87,6 +87,8 @@ extern "C" int AFTA(const char* archive, const char* baseFolder, const std::vect
     request.baseFolder = Text(baseFolder);
     request.files = ListOf(files);
     request.code = uint8_t(algMode);
+    // Code 0 names no cipher for a new archive: it must exist already.
+    request.mustExist = uint8_t(algMode) == 0;
     // Adding through the export never wipes what it adds.
     request.wipeOriginals = false;
     Report(AddToArchive(request));

@@ -2,6 +2,7 @@
 // windows' library, loaded on the first call; without a display each
 // returns 0 after one line on standard error. They run without a guard.
 #include "exports/window_bridge.h"
+#include "platform/win_types.h"
 #include "qmprocs/qmprocs.h"
 
 namespace {
@@ -29,7 +30,10 @@ extern "C" int QMEnterPassphrase(QMKeyInfo* info) {
   return show ? show(info) : 0;
 }
 
+// A modal result as the framework gives it, so a host that tests for Cancel
+// (2) does not take a cancelled wizard for a finished one.
 extern "C" int QMKeyWizard(void) {
   auto run = Window<int (*)()>("qmui_KeyWizard");
-  return run ? run() : 0;
+  if (!run) return 0;
+  return run() == 1 ? IDOK : IDCANCEL;
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -67,44 +68,60 @@ void RunWindows(const char* name, const CStringArray& files, int number) {
   if (command) command(&files, number);
 }
 
+// The host's window owns the command's windows while it runs. Set once the
+// windows' library is loaded, which may install the port that shows them.
+class OwnerScope {
+ public:
+  explicit OwnerScope(HWND owner) { platform::Ui().SetOwner(owner); }
+  ~OwnerScope() { platform::Ui().SetOwner(nullptr); }
+  OwnerScope(const OwnerScope&) = delete;
+  OwnerScope& operator=(const OwnerScope&) = delete;
+};
+
 }  // namespace
 }  // namespace qm::exports
 
 extern "C" __attribute__((visibility("default"))) int Proc(const CStringArray* files, int command,
                                                            HWND owner) {
   using namespace qm::exports;
-  (void)owner;  // the dispatcher's windows open without an owner
   if (qm::config::RunFirstRunSetup()) return 0;
   const CStringArray list = files ? *files : CStringArray();
   if (list.empty() && command != kPreferences) return kNothingToDo;
   int result = 0;
+  // Outside the guard, so that a failure it reports is shown over the owner too.
+  std::optional<OwnerScope> owned;
+  auto windows = [&] {
+    if (!WindowsAvailable()) return false;
+    if (!owned) owned.emplace(owner);
+    return true;
+  };
   qm::frame::GuardFormA(PolicyOf<&Proc>(), [&] {
     if ((command >= kQuickFirst && command <= kQuickLast) || command < 0) {
-      if (WindowsAvailable()) RunWindows("qmui_Quick", list, command);
+      if (windows()) RunWindows("qmui_Quick", list, command);
       return;
     }
     switch (command) {
       case kEncrypt:
       case kEncryptWithKey:
-        if (WindowsAvailable()) RunWindows("qmui_Encrypt", list, command);
+        if (windows()) RunWindows("qmui_Encrypt", list, command);
         return;
       case kDecrypt:
         if (qmmisc::GetFileKind(list.front().c_str()) == qmmisc::kArchiveFile) {
           OpenWithDesktop(list.front());
           return;
         }
-        if (WindowsAvailable()) RunWindows("qmui_Decrypt", list);
+        if (windows()) RunWindows("qmui_Decrypt", list);
         return;
       case kWipe: {
         // The wipe's questions name what the list comes to (a folder's
         // files among them), so the windows' command asks them.
         using Wipe = int (*)(const CStringArray*);
-        if (!WindowsAvailable()) return;
+        if (!windows()) return;
         if (auto wipe = reinterpret_cast<Wipe>(WindowSymbol("qmui_Wipe")); wipe && wipe(&list)) result = kWipeDeclined;
         return;
       }
       case kPreferences: {
-        if (!WindowsAvailable()) return;
+        if (!windows()) return;
         using Sheet = int (*)(int);
         if (auto sheet = reinterpret_cast<Sheet>(WindowSymbol("qmui_Preferences"))) sheet(0);
         return;

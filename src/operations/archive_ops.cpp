@@ -174,8 +174,9 @@ ArchiveOutcome AddToArchive(const AddToArchiveRequest& request) {
   run.processor.SetWipeOriginal(request.wipeOriginals.value_or(CQMRegistry().GetWipeOriginal() != 0));
   bool existed = false;
   if (!run.Stage(ArchiveStage::Open, [&] {
-        existed = run.processor.OpenForAdding(request.archive, MaterialOf(request), request.key.KindByte(),
-                                              request.code);
+        // The processor takes code 0 to mean that the archive must exist.
+        const uint8_t code = request.mustExist ? 0 : request.code == 0 ? 1 : request.code;
+        existed = run.processor.OpenForAdding(request.archive, MaterialOf(request), request.key.KindByte(), code);
       }))
     return std::move(run.outcome);
   run.outcome.algMode = run.processor.Crypt().AlgMode();

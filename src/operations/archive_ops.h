@@ -71,6 +71,7 @@ struct AddToArchiveRequest : ArchiveRequest {
   std::string baseFolder;          // stored names are relative to it; empty: each path's folder
   std::vector<std::string> files;  // files and folders
   uint8_t code = 0;                // algorithm and mode of a new archive; 0 = 1
+  bool mustExist = false;          // a missing archive fails with code 7 instead of being made
   // Wipe each original once its entry stands; unset: the "WIPE" setting.
   std::optional<bool> wipeOriginals;
 };

@@ -43,6 +43,9 @@ class ScriptedUi : public UiPort {
   void QueuePassphrase(std::optional<std::string> passphrase);
 
   const std::vector<ShownBox>& Boxes() const { return m_boxes; }
+  // Every owner handed to SetOwner, in order.
+  const std::vector<HWND>& Owners() const { return m_owners; }
+  void SetOwner(HWND owner) override { m_owners.push_back(owner); }
   const std::vector<DialogCall>& Dialogs() const { return m_dialogs; }
   const std::vector<std::string>& HelpPages() const { return m_helpPages; }
   // Queued answers of every kind that nobody asked for yet.
@@ -67,6 +70,7 @@ class ScriptedUi : public UiPort {
   std::deque<std::optional<std::string>> m_paths;
   std::deque<std::optional<std::string>> m_passphrases;
   std::vector<ShownBox> m_boxes;
+  std::vector<HWND> m_owners;
   std::vector<DialogCall> m_dialogs;
   std::vector<std::string> m_helpPages;
 };

@@ -47,6 +47,8 @@ bool UiPort::ConfirmReplace(const std::string& name, const FileFacts& existing,
 
 bool UiPort::ShowPreferences(HWND, int) { return false; }
 
+void UiPort::SetOwner(HWND) {}
+
 int UiPort::ReportFileFailure(HWND owner, const std::string& text, const std::string& caption, unsigned flags, int,
                               int) {
   return MessageBox(owner, text, caption, flags);

@@ -68,6 +68,10 @@ class UiPort {
   // when its destination is missing; true after OK. A port without windows
   // shows nothing and returns false.
   virtual bool ShowPreferences(HWND owner, int startPage);
+  // The host's window that the windows shown from now on belong to (Proc's
+  // owner), or null again when the command ends. A port without windows
+  // ignores it.
+  virtual void SetOwner(HWND owner);
 };
 
 // The answer a message box of `flags` gets when nobody can be asked: No for

@@ -15,6 +15,9 @@ class Window {
   // The shell's path-fitting setter: shows a path in control `id` of this
   // dialog, shortened with an ellipsis to fit the control's width.
   virtual void SetPathText(int id, const std::string& path) { (void)id; (void)path; }
+  // The system's own id of the window behind this handle (an X11 window),
+  // so that windows the library opens can stay above it; 0 when it has none.
+  virtual uintptr_t NativeId() const { return 0; }
 };
 
 }  // namespace qm::platform

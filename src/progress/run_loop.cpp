@@ -33,7 +33,7 @@ RunResult RunFileList(ListWork& processor, const std::vector<std::string>& paths
   if (view) view->OnStart(total);
   for (const std::string& path : paths) {
     const uint64_t size = SizeOf(path);
-    sink.SetRange(uint32_t(size));
+    sink.SetRange(size);
     if (view) view->OnFile(path, size);
     try {
       processor.ProcessFile(path, destination.empty() ? platform::FolderPart(path) : destination);

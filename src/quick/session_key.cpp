@@ -109,7 +109,7 @@ bool ApplySession(uint8_t option, const KeyInfoBlock& block, unsigned minutes) {
       return false;
     }
     if (StopManager()) return true;
-    Show(kCannotTerminateText, "ERROR", MB_ICONERROR);
+    Show(kCannotTerminateText, qmmisc::szAppName, 0);
     return false;
   }
   if (option == 0) return true;
@@ -138,7 +138,7 @@ bool StopSession() {
       IDYES)
     return false;
   if (StopManager()) return true;
-  Show(kCannotTerminateText, "ERROR", MB_ICONERROR);
+  Show(kCannotTerminateText, qmmisc::szAppName, 0);
   return false;
 }
 

@@ -13,6 +13,7 @@
 
 #include "config/desktop_menus.h"
 #include "config/value_names.h"
+#include "frame/qm_exception.h"
 #include "platform/qmmisc.h"
 #include "platform/rz_registry.h"
 #include "platform/ui_port.h"
@@ -26,6 +27,20 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 CRegistry QuickKey() { return CRegistry(HKEY_CURRENT_USER, encreg::szEncRegQuick); }
 
+// The library's report of a failure, as the framework shows what a dialog's
+// handler raised; the dialog stays open.
+template <typename Work>
+bool Reported(Work&& work) {
+  try {
+    work();
+    return true;
+  } catch (CException* failure) {
+    failure->ReportError(MB_OK);
+    failure->Delete();
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string QuickItemName(int number) { return "Quick Item " + std::to_string(number); }
@@ -38,28 +53,46 @@ DestinationKind KindOfDestination(const std::string& text) {
   return DestinationKind::Other;
 }
 
-std::vector<std::string> LoadDestinations() {
+std::vector<std::string> ReadDestinations() {
   std::vector<std::string> rows;
   CRegistry key = QuickKey();
+  if (!key.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, encreg::szEncRegQuick);
   for (int number = 1; number <= kMaxDestinations; ++number) {
+    const std::string name = QuickItemName(number);
     char text[4096] = {};
-    unsigned long size = sizeof text;
+    unsigned long size = sizeof text, error = ERROR_SUCCESS;
+    if (!key.ReadString(name.c_str(), text, &size, &error)) {
+      // A missing or overlong item ends the list as an empty one does; a
+      // store that cannot be read must not pass for an empty list, which OK
+      // would then write back over the real one.
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_MORE_DATA) break;
+      ThrowQM(QM_OUTPUT_FAILED, name);
+    }
     // A text of fewer than 2 bytes, its zero included, is an empty one.
-    if (!key.ReadString(QuickItemName(number).c_str(), text, &size, nullptr) || size < 2 || !text[0]) break;
+    if (size < 2 || !text[0]) break;
     if (KindOfDestination(text) != DestinationKind::Other) rows.emplace_back(text);
   }
   return rows;
 }
 
-bool StoreDestinations(const std::vector<std::string>& rows) {
+std::vector<std::string> LoadDestinations() {
+  try {
+    return ReadDestinations();
+  } catch (CException* failure) {
+    failure->Delete();
+    return {};
+  }
+}
+
+void StoreDestinations(const std::vector<std::string>& rows) {
   CRegistry key = QuickKey();
-  if (!key.IsOpen()) return false;
+  if (!key.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, encreg::szEncRegQuick);
   for (int number = 1; number <= kMaxDestinations; ++number) {
     const size_t index = size_t(number - 1);
     const char* text = index < rows.size() ? rows[index].c_str() : "";
-    if (!key.WriteString(QuickItemName(number).c_str(), text, nullptr)) return false;
+    const std::string name = QuickItemName(number);
+    if (!key.WriteString(name.c_str(), text, nullptr)) ThrowQM(QM_OUTPUT_FAILED, name);
   }
-  return true;
 }
 
 void FillDestinationList(QTreeWidget* list, const std::vector<std::string>& rows) {
@@ -122,7 +155,9 @@ CDlgQuickDestinations::CDlgQuickDestinations(QWidget* owner) : QDialog(owner) {
   connect(model, &QAbstractItemModel::rowsInserted, this, &CDlgQuickDestinations::Refresh);
   connect(model, &QAbstractItemModel::rowsRemoved, this, &CDlgQuickDestinations::Refresh);
   connect(model, &QAbstractItemModel::modelReset, this, &CDlgQuickDestinations::Refresh);
-  FillDestinationList(m_list, LoadDestinations());
+  std::vector<std::string> rows;
+  Reported([&] { rows = ReadDestinations(); });
+  FillDestinationList(m_list, rows);
   Refresh();
 }
 
@@ -180,11 +215,7 @@ void CDlgQuickDestinations::Remove() {
 void CDlgQuickDestinations::Refresh() { m_remove->setEnabled(m_list->topLevelItemCount() > 0); }
 
 void CDlgQuickDestinations::accept() {
-  if (!StoreDestinations(Rows())) {
-    platform::Ui().MessageBox(nullptr, "The Quick Encrypt destinations cannot be saved.", qmmisc::szAppName,
-                              MB_OK | MB_ICONERROR);
-    return;
-  }
+  if (!Reported([this] { StoreDestinations(Rows()); })) return;
   config::UpdateDesktopMenus();  // the "Quickly encrypt to..." menu lists these
   QDialog::accept();
 }

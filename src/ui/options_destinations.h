@@ -24,11 +24,13 @@ DestinationKind KindOfDestination(const std::string& text);
 
 // The stored destinations in order. Loading stops at the first value that
 // is missing or empty; texts that are neither archive nor folder are left
-// out.
+// out. Code 2 when the settings cannot be opened or an item cannot be read.
+std::vector<std::string> ReadDestinations();
+// As ReadDestinations, but an unreadable store shows as an empty list.
 std::vector<std::string> LoadDestinations();
 // `rows` to "Quick Item 1" on, an empty text to every later item up to 20,
-// so the next load stops after them. False when a value cannot be written.
-bool StoreDestinations(const std::vector<std::string>& rows);
+// so the next load stops after them. Code 2 when a value cannot be written.
+void StoreDestinations(const std::vector<std::string>& rows);
 
 // Fills a one-column list: an archive or folder image, the text as label and
 // tip, the column as wide as the widest text.

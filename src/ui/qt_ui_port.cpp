@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <QPointer>
 #include <QUrl>
+#include <QWindow>
 
 #include "platform/printable_text.h"
 #include "platform/qmmisc.h"
@@ -124,6 +126,44 @@ bool RunFileDialog(const platform::FileDialogRequest& request, std::string& path
   return true;
 }
 
+// Makes each top-level window shown while a host's window owns the
+// command transient for it, before it is mapped, so the desktop keeps it
+// above the host and moves it along. A window that already has a transient
+// parent (a dialog over one of ours) keeps it: the chain ends at the owner.
+class OwnerFilter final : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || !m_owner) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !widget->isWindow() || widget->parentWidget()) return false;
+    if (widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip) return false;
+    QWindow* handle = widget->windowHandle();
+    if (handle && !handle->transientParent() && handle != m_owner) handle->setTransientParent(m_owner);
+    return false;
+  }
+
+  void SetOwner(QWindow* owner, bool foreign) {
+    if (m_foreign) delete m_owner.data();
+    m_owner = owner;
+    m_foreign = foreign && owner;
+    if (owner && !m_installed && QCoreApplication::instance()) {
+      QCoreApplication::instance()->installEventFilter(this);
+      m_installed = true;
+    }
+  }
+  QWindow* Owner() const { return m_owner.data(); }
+
+ private:
+  QPointer<QWindow> m_owner;
+  bool m_foreign = false;  // made here from another program's id, so deleted here
+  bool m_installed = false;
+};
+
+OwnerFilter& Owners() {
+  static OwnerFilter* filter = new OwnerFilter;
+  return *filter;
+}
+
 }  // namespace
 
 QWidget* QuestionOwner() {
@@ -181,6 +221,25 @@ bool QtUi::ConfirmReplace(const std::string& name, const platform::FileFacts& ex
 bool QtUi::ShowPreferences(HWND, int startPage) {
   return OnGuiThread([&] { return RunPreferences(QuestionOwner(), startPage); });
 }
+
+void QtUi::SetOwner(HWND owner) {
+  OnGuiThread([&] {
+    const uintptr_t id = owner ? owner->NativeId() : 0;
+    QWindow* foreign = nullptr;
+    if (id != 0 && QGuiApplication::platformName() == QLatin1String("xcb")) foreign = QWindow::fromWinId(WId(id));
+    Owners().SetOwner(foreign, true);
+    return 0;
+  });
+}
+
+void QtUi::SetOwnerWindow(QWindow* owner) {
+  OnGuiThread([&] {
+    Owners().SetOwner(owner, false);
+    return 0;
+  });
+}
+
+QWindow* QtUi::OwnerWindow() const { return Owners().Owner(); }
 
 QtUi& QtPort() {
   static QtUi port;

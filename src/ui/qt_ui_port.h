@@ -6,6 +6,7 @@
 #include "platform/ui_port.h"
 
 class QWidget;
+class QWindow;
 
 namespace qm::ui {
 
@@ -21,6 +22,14 @@ class QtUi final : public platform::UiPort {
   bool ConfirmReplace(const std::string& name, const platform::FileFacts& existing,
                       const platform::FileFacts& incoming) override;
   bool ShowPreferences(HWND owner, int startPage) override;
+  // On X11 the host's window, found by its id, becomes the transient parent
+  // of every top-level window shown until the owner is cleared. Offscreen
+  // and on Wayland a window of another program cannot be named, so the
+  // windows open unparented there.
+  void SetOwner(HWND owner) override;
+  // The same with a window of this process (null clears it).
+  void SetOwnerWindow(QWindow* owner);
+  QWindow* OwnerWindow() const;
 };
 
 // The one Qt port of the process.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "frame/qm_exception.h"
 #include "progress/sink.h"
 #include "qmprocs/qmprocs.h"
 #include "quick/quick_encrypt.h"
@@ -66,7 +67,11 @@ ops::Outcome RunQuickEncrypt(const std::vector<std::string>& paths, int command,
 extern "C" __attribute__((visibility("default"))) void qmui_Quick(const CStringArray* files, int command) {
   if (!files) return;
   qm::ops::Outcome outcome = qm::ui::RunQuickEncrypt(*files, command);
-  if (outcome.Ok() || outcome.status == qm::ops::Status::Cancelled || outcome.reported) return;
+  if (outcome.Ok() || outcome.reported) return;
+  // A question the user cancelled ends quietly; a run broken from the tray
+  // stops with "Operation canceled.", as a run in the progress window does.
+  if (outcome.status == qm::ops::Status::Cancelled && outcome.code != QM_CANCELED) return;
+  if (outcome.status == qm::ops::Status::Cancelled && !outcome.failure) ThrowQM(QM_CANCELED);
   outcome.Rethrow();
   if (!outcome.text.empty()) throw std::runtime_error(outcome.text);
 }

@@ -15,11 +15,12 @@ namespace qm::wipe {
 namespace {
 
 // Moves the bar in proportion to the bytes written, so that it ends at the
-// file's size after the last pattern of the last pass.
+// file's size after the last pattern of the last pass. The whole size goes
+// to the sink: a caller's C block keeps its low 32 bits, a typed bar all.
 class CBarDriver {
  public:
   CBarDriver(qm::progress::Sink* progress, uint64_t size, uint32_t passes)
-      : m_progress(progress), m_range(static_cast<uint32_t>(size)), m_total(size * kPatternCount * passes) {
+      : m_progress(progress), m_range(size), m_total(size * kPatternCount * passes) {
     progress::SetRange(m_progress, m_range);
   }
 
@@ -27,13 +28,13 @@ class CBarDriver {
     if (m_total == 0) return;
     m_written += bytes;
     const uint64_t position = static_cast<uint64_t>(static_cast<unsigned __int128>(m_written) * m_range / m_total);
-    progress::Step(m_progress, static_cast<uint32_t>(position - m_shown));
+    progress::Step(m_progress, position - m_shown);
     m_shown = position;
   }
 
  private:
   qm::progress::Sink* m_progress;
-  uint32_t m_range;  // the bar takes the low 32 bits of the size
+  uint64_t m_range;
   uint64_t m_total;
   uint64_t m_written = 0;
   uint64_t m_shown = 0;

@@ -119,6 +119,19 @@ TEST_F(FindKeyFileTest, AnswersForEachKindOfFile) {
   }
 }
 
+TEST_F(FindKeyFileTest, KeyExtensionMatchesWithoutCase) {
+  const std::string wanted = Id({0x5a, 0x11});
+  const std::string file = m_files.Write("k.qmp", EntryStart(0x01, wanted));
+  for (const char* name : {"lower.qmk", "UPPER.QMK", "Mixed.Qmk"}) {
+    qmtest::TempDir keys;
+    const std::string keyFile = keys.Write(name, KeyFile(wanted));
+    EXPECT_EQ(FindKeyFile(keys.Str(), file), keyFile) << name;
+  }
+  qmtest::TempDir keys;
+  keys.Write("near.qmkx", KeyFile(wanted));
+  EXPECT_EQ(FindKeyFile(keys.Str(), file), "") << "only the extension itself counts";
+}
+
 TEST_F(FindKeyFileTest, EveryKeyIdByteCountsEvenAfterAZero) {
   // IDs equal up to their first zero byte: compared as text they would match.
   const std::string wanted = Id({0x41, 0x00, 0x01, 0x02});

@@ -75,6 +75,30 @@ TEST_F(ArchiveOpsTest, AftaWithCodeZeroNeedsAnExistingArchive) {
   EXPECT_FALSE(qm::platform::PathExists(archive));
 }
 
+// The operation's own callers leave the code at 0 for "the default": a new
+// archive is made with code 1, unless the caller says it must exist.
+TEST_F(ArchiveOpsTest, AddingWithCodeZeroMakesANewArchiveWithCodeOne) {
+  for (const bool mustExist : {false, true}) {
+    SCOPED_TRACE(mustExist ? "must exist" : "may be made");
+    const std::string archive = m_dir.File(mustExist ? "kept-out.qma" : "made.qma");
+    qm::ops::AddToArchiveRequest request;
+    request.archive = archive;
+    request.files = {m_dir.Write("a.txt", "alpha")};
+    request.baseFolder = m_dir.Str();
+    request.key.bytes.Assign(kPassword);
+    request.mustExist = mustExist;
+    const qm::ops::ArchiveOutcome outcome = qm::ops::AddToArchive(request);
+    if (mustExist) {
+      EXPECT_EQ(outcome.code, 7);
+      EXPECT_FALSE(qm::platform::PathExists(archive));
+      continue;
+    }
+    ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+    EXPECT_EQ(qmtest::ReadFile(archive)[6], 1);
+    EXPECT_EQ(Contents(archive).at("a.txt"), "alpha");
+  }
+}
+
 TEST_F(ArchiveOpsTest, AftaAppendsWithoutRewritingWhatIsThere) {
   const std::string archive = MakeArchive("grow.qma", {{"a.txt", RandomBytes(3000, 4)}});
   const std::string before = qmtest::ReadFile(archive);

@@ -60,9 +60,10 @@ class KeyWizardExport : public qmtest::ProfileTest {
   qm::platform::ScopedUi m_scope{m_ui};
 };
 
-TEST_F(KeyWizardExport, CancelReturnsZero) {
+// The modal result of Cancel, which a host tells apart from Finish.
+TEST_F(KeyWizardExport, CancelReturnsTheCancelResult) {
   Drive({[](QWizard& w) { Click(w, "nextButton"); }, [](QWizard& w) { Click(w, "cancelButton"); }});
-  EXPECT_EQ(QMKeyWizard(), 0);
+  EXPECT_EQ(QMKeyWizard(), 2);
   EXPECT_TRUE(m_driven);
 }
 

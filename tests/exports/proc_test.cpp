@@ -12,6 +12,7 @@
 #include "config/value_names.h"
 #include "platform/rz_registry.h"
 #include "platform/scripted_ui.h"
+#include "platform/window.h"
 #include "qmprocs/qmprocs.h"
 #include "support/test_env.h"
 
@@ -49,6 +50,23 @@ TEST_F(ProcTest, CommandsNotServedDoNothing) {
   for (int command : {4, 5, 24, 30}) EXPECT_EQ(Proc(&files, command, nullptr), 0) << command;
   EXPECT_TRUE(m_ui.Boxes().empty());
   for (const auto& file : files) EXPECT_EQ(qmtest::ReadFile(file).size(), 3u) << file;
+}
+
+// The host's window is handed to the port that shows the command's windows
+// for the command's length, with the number the host gave for it.
+TEST_F(ProcTest, TheOwnerGoesToTheWindowsPortForTheCommandsLength) {
+  const CStringArray files = ThreeFiles();
+  const QMWindowCalls calls{nullptr, nullptr, nullptr, nullptr, nullptr, 0x3a00001};
+  HWND owner = QMWindowFromCalls(&calls);
+  ASSERT_NE(owner, nullptr);
+  m_ui.QueueAnswer(IDNO);
+  EXPECT_EQ(Proc(&files, 3, owner), 2);
+  EXPECT_EQ(m_ui.Owners(), (std::vector<HWND>{owner, nullptr}));
+  EXPECT_EQ(owner->NativeId(), 0x3a00001u);
+  // A command that shows no window sets no owner.
+  EXPECT_EQ(Proc(&files, 30, owner), 0);
+  EXPECT_EQ(m_ui.Owners().size(), 2u);
+  QMWindowRelease(owner);
 }
 
 TEST_F(ProcTest, WipeAsksFirstAndNoTouchesNothing) {

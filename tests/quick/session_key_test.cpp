@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -321,6 +322,56 @@ TEST_F(SessionKeyTest, FolderOpenToOthersIsRefused) {
   SessionFolder(used, false);
   setenv("XDG_RUNTIME_DIR", m_runtime.Str().c_str(), 1);
   EXPECT_EQ(used, "/tmp/quillmark-" + std::to_string(geteuid()));
+}
+
+// A manager that answers as running but refuses every write, so the stop
+// request cannot get through.
+TEST_F(SessionKeyTest, AManagerThatCannotBeStoppedIsReportedUnderTheProductName) {
+  const std::string socketPath = Socket();
+  const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, listen(listener, 4));
+  std::atomic<bool> serving{true};
+  std::thread manager([&] {
+    while (serving) {
+      pollfd waiting{listener, POLLIN, 0};
+      if (poll(&waiting, 1, 50) != 1) continue;
+      const int peer = accept(listener, nullptr, nullptr);
+      uint8_t message[kMaxMessage + 1];
+      pollfd incoming{peer, POLLIN, 0};
+      Request request;
+      if (peer >= 0 && poll(&incoming, 1, 1000) == 1) {
+        const ssize_t got = recv(peer, message, sizeof message, 0);
+        if (got > 0 && ParseRequest(std::span<const uint8_t>(message, size_t(got)), request)) {
+          const size_t length = request.op == Op::Status ? EncodeStatusReply(message, SecretKind::Passphrase, 60)
+                                                         : EncodeBareReply(message, ReplyStatus::BadRequest);
+          send(peer, message, length, MSG_NOSIGNAL);
+        }
+      }
+      if (peer >= 0) close(peer);
+    }
+  });
+
+  KeyInfoBlock block;
+  const bool applied = ApplySession(0, block, 1);
+  m_ui.QueueAnswer(IDYES);
+  const bool stopped = StopSession();
+  serving = false;
+  manager.join();
+  close(listener);
+  unlink(socketPath.c_str());
+
+  EXPECT_FALSE(applied);
+  EXPECT_FALSE(stopped);
+  ASSERT_EQ(m_ui.Boxes().size(), 3u) << "apply's report, the stop question, stop's report";
+  for (size_t i : {size_t(0), size_t(2)}) {
+    EXPECT_EQ(m_ui.Boxes()[i].text, kCannotTerminateText);
+    EXPECT_EQ(m_ui.Boxes()[i].caption, "Quillmark");
+    EXPECT_EQ(m_ui.Boxes()[i].flags & MB_ICONMASK, 0u) << "no icon";
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "ui/options_destinations.h"
 
 #include <QPushButton>
+#include <filesystem>
 #include <QTreeWidget>
 
 #include "dialog_fixture.h"
+#include "platform/paths.h"
 #include "platform/rz_registry.h"
 #include "ui/options_page.h"
 
@@ -36,6 +38,21 @@ class DestinationsTest : public DialogTest {
     return rows;
   }
   static void Click(QWidget* dialog, const char* name) { Child<QPushButton>(dialog, name)->click(); }
+  // A folder where the settings file belongs: the store can be neither read
+  // nor written until Mend puts the file back.
+  static void BreakStore() {
+    const std::filesystem::path file = SettingsFile();
+    std::filesystem::rename(file, file.string() + ".aside");
+    std::filesystem::create_directory(file);
+  }
+  static void MendStore() {
+    const std::filesystem::path file = SettingsFile();
+    std::filesystem::remove(file);
+    std::filesystem::rename(file.string() + ".aside", file);
+  }
+  static std::filesystem::path SettingsFile() {
+    return std::filesystem::path(qm::platform::ConfigFolder()) / "registry.reg";
+  }
 };
 
 TEST_F(DestinationsTest, LoadingShowsArchivesAndFoldersAndStopsAtTheFirstEmptyItem) {
@@ -141,6 +158,36 @@ TEST_F(DestinationsTest, CancelLeavesTheListAndThePageReloadsAfterwards) {
   // the dialog stored.
   sheet.reject();
   EXPECT_EQ(qm::ui::LoadDestinations().size(), 2u);
+}
+
+TEST_F(DestinationsTest, AStoreThatCannotBeReadOrWrittenIsReportedAndTheDialogStaysOpen) {
+  Store({"/data/a/"});
+  const std::string report = std::string("Cannot create or access: ") + encreg::szEncRegQuick;
+
+  BreakStore();
+  {
+    CDlgQuickDestinations dialog(nullptr);
+    EXPECT_EQ(Child<QTreeWidget>(&dialog, "destinations")->topLevelItemCount(), 0);
+    ASSERT_EQ(m_ui.Boxes().size(), 1u) << "an unreadable list is not shown as an empty one in silence";
+    EXPECT_EQ(m_ui.Boxes()[0].text, report);
+    EXPECT_EQ(m_ui.Boxes()[0].caption, "Quillmark");
+  }
+  MendStore();
+
+  CDlgQuickDestinations dialog(nullptr);
+  dialog.show();
+  m_ui.QueuePath(std::string("/data/b/"));
+  Click(&dialog, "addFolder");
+  BreakStore();
+  Click(&dialog, "okButton");
+  ASSERT_EQ(m_ui.Boxes().size(), 2u);
+  EXPECT_EQ(m_ui.Boxes()[1].text, report);
+  EXPECT_TRUE(dialog.isVisible()) << "the rows are still there to store again";
+  MendStore();
+  Click(&dialog, "okButton");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(qm::ui::LoadDestinations(), (std::vector<std::string>{"/data/a/", "/data/b/"}));
+  EXPECT_EQ(m_ui.Boxes().size(), 2u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+#include <QWindow>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,45 @@ TEST_F(QtUiTest, MessageBoxesMapButtonsIconsAndDefaults) {
                                        QMessageBox::Warning, QMessageBox::Information};
     EXPECT_EQ(icon, icons[(c.flags & MB_ICONMASK) >> 4]);
   }
+}
+
+// The owner's window becomes the transient parent of the top-level windows
+// shown while it is set: message boxes and the command's own windows.
+TEST_F(QtUiTest, WindowsShownWhileAnOwnerIsSetAreTransientForIt) {
+  QWidget host;
+  host.show();
+  QWindow* owner = host.windowHandle();
+  ASSERT_NE(owner, nullptr);
+  qm::ui::QtPort().SetOwnerWindow(owner);
+  QWindow* boxParent = nullptr;
+  qmtest::WhenModalShows([&](QWidget* modal) {
+    boxParent = modal->windowHandle() ? modal->windowHandle()->transientParent() : nullptr;
+    qobject_cast<QMessageBox*>(modal)->reject();
+  });
+  qm::ui::QtPort().MessageBox(nullptr, "Owned?", "Quillmark", MB_OK);
+  EXPECT_EQ(boxParent, owner);
+  QWidget owned;
+  owned.show();
+  EXPECT_EQ(owned.windowHandle()->transientParent(), owner);
+
+  qm::ui::QtPort().SetOwnerWindow(nullptr);
+  QWidget unowned;
+  unowned.show();
+  EXPECT_EQ(unowned.windowHandle()->transientParent(), nullptr);
+}
+
+// Offscreen (as on Wayland) another program's window cannot be named: its
+// id gives no owner and the windows open as before.
+TEST_F(QtUiTest, AnotherProgramsWindowIsNoOwnerOffscreen) {
+  const QMWindowCalls calls{nullptr, nullptr, nullptr, nullptr, nullptr, 0x4200007};
+  HWND foreign = QMWindowFromCalls(&calls);
+  qm::ui::QtPort().SetOwner(foreign);
+  EXPECT_EQ(qm::ui::QtPort().OwnerWindow(), nullptr);
+  QWidget shown;
+  shown.show();
+  EXPECT_EQ(shown.windowHandle()->transientParent(), nullptr);
+  qm::ui::QtPort().SetOwner(nullptr);
+  QMWindowRelease(foreign);
 }
 
 TEST_F(QtUiTest, AQuestionFromAnotherThreadIsShownOnTheGuiThreadAndWaitsForItsAnswer) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 
 #include "frame/qm_exception.h"
 #include "qmprocs/qmprocs.h"
@@ -65,6 +66,36 @@ TEST_F(QuickWindowTest, BreakFromTheTrayStopsTheRunWithNoPartialOutput) {
   EXPECT_EQ(qmtest::ReadFile(a), big);
   EXPECT_EQ(qmtest::ReadFile(b), big);
   EXPECT_EQ(TrayWindow(), nullptr) << "the tray status ends with the run";
+}
+
+// The dispatcher's guard reports what reaches it; the code it would report.
+int GuardCode(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (CException* failure) {
+    auto* qm = dynamic_cast<CQMException*>(failure);
+    const int code = qm ? qm->Code() : -2;
+    failure->Delete();
+    return code;
+  }
+  return 0;
+}
+
+TEST_F(QuickWindowTest, ABreakFromTheTrayReachesTheDispatcherAsCanceled) {
+  const std::string a = m_dir.Write("a.bin", std::string(3 << 20, 'q'));
+  const CStringArray files{a};
+  m_ui.QueueAnswer(IDYES);
+  bool clicked = false;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* tray = TrayWindow()) {
+      tray->findChild<QPushButton*>("breakButton")->click();
+      clicked = true;
+    }
+  });
+  EXPECT_EQ(GuardCode([&] { qmui_Quick(&files, 8); }), QM_CANCELED) << "the guard shows \"Operation canceled.\"";
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(fs::is_empty(m_dir.File("out")));
+
 }
 
 TEST_F(QuickWindowTest, DispatcherCommandsWriteOrReportTheirFailure) {

@@ -305,6 +305,42 @@ TEST_F(WipeEngineTest, TheBarRunsOverTheFileSizeOnceForAllPasses) {
   EXPECT_EQ(m_disk.writes.size(), 1u + 2 * 3 * 2) << "the caller's two passes";
 }
 
+// A sparse file past 4 GiB, "overwritten" through a target that keeps
+// nothing: the typed sink sees the whole size as range and as steps.
+TEST_F(WipeEngineTest, ABarPastFourGiBGetsTheWholeSize) {
+  class NullTarget final : public qm::wipe::CWipeTarget {
+   public:
+    bool WriteAt(uint64_t, const void*, uint32_t) override { return true; }
+    bool Sync() override { return true; }
+  };
+  class NullTargetDisk final : public qm::wipe::CWipeDisk {
+   public:
+    std::unique_ptr<qm::wipe::CWipeTarget> OpenForOverwrite(const std::string&) override {
+      return std::make_unique<NullTarget>();
+    }
+  };
+  class WholeSink final : public qm::progress::Sink {
+   public:
+    std::vector<uint64_t> ranges;
+    uint64_t stepped = 0;
+    void SetRange(uint64_t total) override { ranges.push_back(total); }
+    void Step(uint64_t amount) override { stepped += amount; }
+    void ShowLabel(const std::string&) override {}
+    bool Pump() override { return true; }
+  };
+  constexpr uint64_t kHuge = (uint64_t(1) << 32) + 10;
+  const std::string path = m_dir.Write("huge", "");
+  fs::resize_file(path, kHuge);
+  NullTargetDisk disk;
+  CWipeEngine engine{disk, m_extents, m_volumes};
+  WholeSink sink;
+  engine.SetProgress(&sink);
+  ASSERT_FALSE(Capture([&] { engine.WipePath(path, "", 1); }).threw);
+  EXPECT_EQ(sink.ranges, std::vector<uint64_t>{kHuge});
+  EXPECT_EQ(sink.stepped, kHuge);
+  EXPECT_FALSE(fs::exists(path));
+}
+
 // The account goes to the installed notice port, flushed after the
 // announcement so the user sees which file is being wiped; nothing of it
 // reaches stdout on its own.
