@@ -15,14 +15,8 @@ set -u
 # Steps that wait for behaviour still being mended: they run and are shown as
 # "pending (reason)" without failing the run; one that passes fails the run
 # until it is taken out of this list. QM_FIRST_HOUR_PENDING overrides it.
-#   1  quillmark without arguments stops at its usage (64), and OK on a new
-#      profile's Preferences is refused by the Paths page ("Key folder should
-#      exist.").
-#   4  after a wrong passphrase the decryption says "Invalid password." and
-#      ends instead of asking again.
-#   6  a public-key archive is opened as a plain archive: a passphrase (or
-#      a key) is asked for instead of the private key's password.
-PENDING_STEPS=(${QM_FIRST_HOUR_PENDING-1 4 6})
+# None waits today.
+PENDING_STEPS=(${QM_FIRST_HOUR_PENDING-})
 
 QUILLMARK=${1:?usage: first_hour.sh QUILLMARK QM}
 QM=${2:?usage: first_hour.sh QUILLMARK QM}
@@ -125,9 +119,10 @@ step_encrypt_folder() {
   start_app A encrypt "$DOCS"
   answer_new_passphrase "$PASSPHRASE" || return 1
   wait_window "Encrypt" && focus_window "$WINDOW" || return 1
-  # The keyboard starts in the file list; the files panel's eight controls
-  # come before the Encrypt button. The output offered is kept.
-  press Tab Tab Tab Tab Tab Tab Tab Tab Tab space
+  # The output offered is kept; Alt+E is the Encrypt button, and a box says
+  # what was written before the dialog closes.
+  press alt+e
+  press_in "Quillmark" Return || return 1
   exited_with 0 "the Encrypt dialog" || return 1
   [ -f "$DOCS.qma" ] || fail "no archive $DOCS.qma (folder holds: $(ls "$HOME_A" | tr '\n' ' '))" || return 1
   local listing name
