@@ -48,6 +48,13 @@ class ScriptedUi : public UiPort {
   void SetOwner(HWND owner) override { m_owners.push_back(owner); }
   const std::vector<DialogCall>& Dialogs() const { return m_dialogs; }
   const std::vector<std::string>& HelpPages() const { return m_helpPages; }
+  // The tab each Preferences sheet was asked to open on; the sheet is
+  // always cancelled.
+  const std::vector<int>& PreferencesTabs() const { return m_preferencesTabs; }
+  bool ShowPreferences(HWND, int startPage) override {
+    m_preferencesTabs.push_back(startPage);
+    return false;
+  }
   // Queued answers of every kind that nobody asked for yet.
   size_t Unused() const {
     return m_answers.size() + m_paths.size() + m_passphrases.size();
@@ -73,6 +80,7 @@ class ScriptedUi : public UiPort {
   std::vector<HWND> m_owners;
   std::vector<DialogCall> m_dialogs;
   std::vector<std::string> m_helpPages;
+  std::vector<int> m_preferencesTabs;
 };
 
 }  // namespace qm::platform

@@ -112,7 +112,7 @@ CDlgEncrypt::CDlgEncrypt(QWidget* owner, std::vector<std::string> paths, int key
   header->setSortIndicator(EncryptListModel::kName, Qt::AscendingOrder);
   header->setStretchLastSection(true);
   header->resizeSection(EncryptListModel::kName, 160);
-  header->resizeSection(EncryptListModel::kSize, 90);
+  header->resizeSection(EncryptListModel::kSize, 73);
   header->resizeSection(EncryptListModel::kPath, 200);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   connect(header, &QHeaderView::sectionClicked, this, &CDlgEncrypt::OnHeaderClicked);
@@ -339,6 +339,8 @@ void CDlgEncrypt::RebuildList() {
   WaitCursor wait;
   SetStatus("Building list...");
   m_model->Rebuild();
+  SetStatus("Sorting...");
+  m_model->SortBy(m_model->SortColumn(), m_model->Ascending());
   RefreshTotals();
   RefreshOutputLabel();
   m_list->header()->setSortIndicator(m_model->SortColumn(),

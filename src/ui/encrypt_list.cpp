@@ -10,6 +10,14 @@
 
 namespace qm::ui {
 
+namespace {
+
+// A path given relative to the current folder shows whole: the column tells
+// where each file is, whatever folder the program was started in.
+QString FullPath(const std::string& path) { return QFileInfo(QString::fromStdString(path)).absoluteFilePath(); }
+
+}  // namespace
+
 std::string SpacedNumber(uint64_t value) {
   std::string text = platform::GroupedNumber(value);
   std::replace(text.begin(), text.end(), ',', ' ');
@@ -25,7 +33,6 @@ void EncryptListModel::Rebuild() {
   beginResetModel();
   m_rows.resize(unsigned(m_files.GetFileCount()));
   for (unsigned i = 0; i < m_rows.size(); ++i) m_rows[i] = i;
-  Sort();
   endResetModel();
 }
 
@@ -80,13 +87,13 @@ QVariant EncryptListModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
       case kName: return QString::fromStdString(info->m_fileName);
       case kSize: return QString::fromStdString(SpacedNumber(info->m_fullSize));
-      case kPath: return QString::fromStdString(info->m_fullPath);
+      case kPath: return FullPath(info->m_fullPath);
     }
   }
   if (role == Qt::DecorationRole && index.column() == kName) return IconFor(info->m_fileName);
   if (role == Qt::TextAlignmentRole)
     return int((index.column() == kSize ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-  if (role == Qt::ToolTipRole && index.column() == kPath) return QString::fromStdString(info->m_fullPath);
+  if (role == Qt::ToolTipRole && index.column() == kPath) return FullPath(info->m_fullPath);
   return {};
 }
 

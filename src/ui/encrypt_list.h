@@ -25,7 +25,8 @@ class EncryptListModel : public QAbstractTableModel {
 
   explicit EncryptListModel(const CFileProcessor& files, QObject* parent = nullptr);
 
-  // Takes the file list as it now is: one row per record, sorted.
+  // Takes the file list as it now is: one row per record, in the list's
+  // order until SortBy.
   void Rebuild();
   // Sorts by `column`, ascending or not; Name and Path without regard to
   // case, Size as numbers.

@@ -18,6 +18,7 @@
 #include "operations/keyring_ops.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
+#include "ui/options_page.h"
 #include "ui/passphrase_estimate.h"
 #include "ui/product_icon.h"
 
@@ -28,8 +29,6 @@ namespace {
 constexpr char kPageCaption[] = "Key Generation Wizard";
 constexpr char kBoxCaption[] = "Quillmark Key Wizard";
 constexpr char kHelpPage[] = "/qmhelp/comm/commgennewpair.htm";
-// The Preferences sheet's "Paths" page, the sixth.
-constexpr int kPathsPage = 5;
 // The private key's password field holds what the other passphrase fields do.
 constexpr int kPassphraseChars = 300;
 
@@ -229,7 +228,8 @@ void CKeywizStep3::Generate() {
   // worker starts.
   ops::KeyPairOutcome outcome;
   static_cast<ops::Outcome&>(outcome) =
-      ops::EnsureKeyPairPaths([] { return platform::Ui().ShowPreferences(nullptr, kPathsPage); });
+      ops::EnsureKeyPairPaths(
+          [] { return platform::Ui().ShowPreferences(nullptr, TabOfPage(PreferencesPage::Paths)); });
   if (outcome.Ok()) {
     ops::KeyPairRequest request;
     request.name = m_sheet.UserName();

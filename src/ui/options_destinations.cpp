@@ -84,6 +84,12 @@ std::vector<std::string> LoadDestinations() {
   }
 }
 
+std::vector<std::string> ShowableDestinations() {
+  std::vector<std::string> rows;
+  Reported([&] { rows = ReadDestinations(); });
+  return rows;
+}
+
 void StoreDestinations(const std::vector<std::string>& rows) {
   CRegistry key = QuickKey();
   if (!key.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, encreg::szEncRegQuick);

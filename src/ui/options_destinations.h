@@ -28,6 +28,9 @@ DestinationKind KindOfDestination(const std::string& text);
 std::vector<std::string> ReadDestinations();
 // As ReadDestinations, but an unreadable store shows as an empty list.
 std::vector<std::string> LoadDestinations();
+// As ReadDestinations for a window: an unreadable store is reported with
+// the library's own report and shows as an empty list.
+std::vector<std::string> ShowableDestinations();
 // `rows` to "Quick Item 1" on, an empty text to every later item up to 20,
 // so the next load stops after them. Code 2 when a value cannot be written.
 void StoreDestinations(const std::vector<std::string>& rows);

@@ -1,5 +1,7 @@
 #include "ui/options_page.h"
 
+#include <iterator>
+
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -45,7 +47,7 @@ namespace {
 
 // Page numbers as callers name them, and the tab order of the full sheet.
 enum PageNumber : unsigned {
-  kEncryption = 1,
+  kEncryption = unsigned(PreferencesPage::Encryption),
   kGeneral,
   kAlgorithms,
   kQuickEncrypt,
@@ -71,6 +73,12 @@ OptionsPageTab* MakePage(unsigned number) {
 constexpr char kWrongPageText[] = "OptionsPage(): Wrong value of property page.";
 
 }  // namespace
+
+int TabOfPage(PreferencesPage page) {
+  for (unsigned tab = 0; tab < std::size(kTabOrder); ++tab)
+    if (kTabOrder[tab] == unsigned(page)) return int(tab);
+  return 0;
+}
 
 OptionsPage::OptionsPage(const char* caption, QWidget* parent, unsigned startPage) : QDialog(parent) {
   Build(caption);

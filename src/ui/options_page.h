@@ -13,6 +13,12 @@ class QTabWidget;
 
 namespace qm::ui {
 
+// Page numbers as callers name them.
+enum class PreferencesPage : unsigned { Encryption = 1, General, Algorithms, QuickEncrypt, Session, Paths, Interface };
+// The tab of the full sheet that shows `page`: the sheet is opened on a tab,
+// and callers know pages by their number.
+int TabOfPage(PreferencesPage page);
+
 // One page of the sheet.
 class OptionsPageTab : public QWidget {
   Q_OBJECT

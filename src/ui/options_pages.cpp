@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +52,29 @@ QPushButton* BrowseButton(const char* name) {
   button->setMaximumWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
   return button;
 }
+
+// A number field whose arrows keep to [first, last] while typing may go to
+// `widest`: a number outside the accepted range still reaches the page's
+// check and its message instead of being put back without a word.
+class SteppedSpin : public QSpinBox {
+ public:
+  SteppedSpin(const char* name, int first, int last, int widest) : m_first(first), m_last(last) {
+    setObjectName(Q(name));
+    setRange(0, widest);
+  }
+
+ protected:
+  StepEnabled stepEnabled() const override {
+    StepEnabled enabled = StepNone;
+    if (value() > m_first) enabled |= StepDownEnabled;
+    if (value() < m_last) enabled |= StepUpEnabled;
+    return enabled;
+  }
+  void stepBy(int steps) override { setValue(std::clamp(value() + steps, m_first, m_last)); }
+
+ private:
+  int m_first, m_last;
+};
 
 // A radio in `group` with `id`, laid out in `layout`.
 QRadioButton* AddRadio(QButtonGroup* group, QBoxLayout* layout, int id, const char* name, const char* text) {
@@ -236,13 +260,8 @@ void DialogMethods::Write() {
 // ---- General ----
 
 DialogAdvanced::DialogAdvanced() : OptionsPageTab("General", "/qmhelp/prefgen.htm") {
-  // The spins take any number of the field's width, so a number outside
-  // the accepted range reaches the check and its message instead of being
-  // silently put back.
-  m_wipeRounds = Named(new QSpinBox, "wipeRounds");
-  m_wipeRounds->setRange(0, 99);
-  m_mashRounds = Named(new QSpinBox, "mashRounds");
-  m_mashRounds->setRange(0, 99999);
+  m_wipeRounds = new SteppedSpin("wipeRounds", 1, 99, 99);
+  m_mashRounds = new SteppedSpin("mashRounds", 1, 9999, 99999);
   m_overwrite = Check("overwrite", "Always replace files with the same name");
   m_restoreTime = Check("restoreFileTime", "Restore original time/date stamp for decrypted files.");
 
@@ -516,7 +535,7 @@ void CDlgQuickEncrypt::SessionToggled() {
   m_namingTime->setEnabled(own);
 }
 
-void CDlgQuickEncrypt::LoadList() { FillDestinationList(m_list, LoadDestinations()); }
+void CDlgQuickEncrypt::LoadList() { FillDestinationList(m_list, ShowableDestinations()); }
 
 void CDlgQuickEncrypt::EditDestinations() {
   CDlgQuickDestinations dialog(this);
@@ -551,9 +570,8 @@ CDlgSession::CDlgSession() : OptionsPageTab("Session", "/qmhelp/skdef.htm") {
   setRow->addStretch();
   usingColumn->addLayout(setRow);
 
-  // The spin takes 0, no time-out, as well.
-  m_minutes = Named(new QSpinBox, "minutes");
-  m_minutes->setRange(0, 1000);
+  // Typing takes 0, no time-out, as well.
+  m_minutes = new SteppedSpin("minutes", 1, 1000, 1000);
   auto* deleteBox = new QGroupBox(QStringLiteral("Auto delete"));
   auto* deleteRow = new QHBoxLayout(deleteBox);
   deleteRow->addWidget(new QLabel(QStringLiteral("Wipe key/password in")));

@@ -226,6 +226,44 @@ TEST_F(EncryptDialogTest, HeaderClicksFlipTheDirectionWhateverTheColumn) {
   }
 }
 
+// A file given relative to the current folder is listed with its whole
+// path; the columns keep their widths; a rebuild tells each of its steps.
+TEST_F(EncryptDialogTest, TheListShowsWholePathsAndEveryStepOfARebuild) {
+  const std::string file = m_dir.Write("f.txt", "x");
+  // The program's own folder stays as it was started for its whole run.
+  struct InFolder {
+    fs::path before = fs::current_path();
+    explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(before); }
+  } inFolder(fs::path(file).parent_path());
+  auto dialog = Open({"f.txt"});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Column(*dialog->Model(), EncryptListModel::kPath), std::vector<std::string>{file});
+  auto* header = Child<QTreeView>(dialog.get(), "fileList")->header();
+  EXPECT_EQ(header->sectionSize(EncryptListModel::kName), 160);
+  EXPECT_EQ(header->sectionSize(EncryptListModel::kSize), 73);
+
+  // Each status text shown while the list is made again, in order.
+  struct Shown : QObject {
+    QLabel* label;
+    std::vector<std::string> texts;
+    explicit Shown(QLabel* l) : label(l) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) {
+        const std::string text = label->text().toStdString();
+        if (texts.empty() || texts.back() != text) texts.push_back(text);
+      }
+      return false;
+    }
+  } shown(Child<QLabel>(dialog.get(), "status"));
+  dialog->show();
+  QCoreApplication::processEvents();
+  shown.label->installEventFilter(&shown);
+  Child<QToolButton>(dialog.get(), "clearList")->click();
+  shown.label->removeEventFilter(&shown);
+  EXPECT_EQ(shown.texts, (std::vector<std::string>{"Building list...", "Sorting...", ""}));
+}
+
 TEST_F(EncryptDialogTest, SizesShowSpaceSeparatedGroups) {
   struct Case {
     uint64_t value;

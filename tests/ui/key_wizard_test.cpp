@@ -10,6 +10,7 @@
 #include "dialog_fixture.h"
 #include "operations/keyring_ops.h"
 #include "ui/key_wizard.h"
+#include "ui/options_page.h"
 
 namespace {
 
@@ -151,6 +152,9 @@ TEST_F(KeyWizard, DecliningThePathsShowsTheFailureLines) {
   QCoreApplication::processEvents();
   ASSERT_EQ(m_ui.Boxes().size(), 2u);
   EXPECT_EQ(m_ui.Boxes()[0].text, "The public keys file is not specified.");
+  // The sheet opens where the key files are set.
+  EXPECT_EQ(m_ui.PreferencesTabs(), std::vector<int>{qm::ui::TabOfPage(qm::ui::PreferencesPage::Paths)});
+  EXPECT_EQ(qm::ui::TabOfPage(qm::ui::PreferencesPage::Paths), 3);
   EXPECT_EQ(m_ui.Boxes()[1].text, "To generate key pair you should specify names of key files.");
   EXPECT_EQ(Result("resultTitle"), "Failed to generate key pair.");
   EXPECT_EQ(Result("resultText"), "The key generation has failed. The key pair has not been generated.");

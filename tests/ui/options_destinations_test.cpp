@@ -174,20 +174,30 @@ TEST_F(DestinationsTest, AStoreThatCannotBeReadOrWrittenIsReportedAndTheDialogSt
   }
   MendStore();
 
+  // The Quick Encrypt page of Preferences shows the same list and says so too.
+  BreakStore();
+  {
+    qm::ui::OptionsPage sheet("Preferences", nullptr, qm::ui::TabOfPage(qm::ui::PreferencesPage::QuickEncrypt));
+    EXPECT_EQ(Child<QTreeWidget>(&sheet, "destinations")->topLevelItemCount(), 0);
+    ASSERT_EQ(m_ui.Boxes().size(), 2u) << "the page's list is not shown empty in silence";
+    EXPECT_EQ(m_ui.Boxes()[1].text, report);
+  }
+  MendStore();
+
   CDlgQuickDestinations dialog(nullptr);
   dialog.show();
   m_ui.QueuePath(std::string("/data/b/"));
   Click(&dialog, "addFolder");
   BreakStore();
   Click(&dialog, "okButton");
-  ASSERT_EQ(m_ui.Boxes().size(), 2u);
-  EXPECT_EQ(m_ui.Boxes()[1].text, report);
+  ASSERT_EQ(m_ui.Boxes().size(), 3u);
+  EXPECT_EQ(m_ui.Boxes()[2].text, report);
   EXPECT_TRUE(dialog.isVisible()) << "the rows are still there to store again";
   MendStore();
   Click(&dialog, "okButton");
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(qm::ui::LoadDestinations(), (std::vector<std::string>{"/data/a/", "/data/b/"}));
-  EXPECT_EQ(m_ui.Boxes().size(), 2u);
+  EXPECT_EQ(m_ui.Boxes().size(), 3u);
 }
 
 }  // namespace

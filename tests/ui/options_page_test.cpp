@@ -378,6 +378,39 @@ TEST_F(OptionsTest, TheGeneralPageRefusesRoundsOutsideTheirRanges) {
   }
 }
 
+// The arrows keep to the spins' own ranges, narrower than what may be typed.
+TEST_F(OptionsTest, SpinArrowsStopAtTheirRangeWhileTypingReachesFurther) {
+  struct Case {
+    Tab tab;
+    const char* spin;
+    int first, last, widest;
+  };
+  const Case cases[] = {
+      {kGeneral, "wipeRounds", 1, 99, 99},
+      {kGeneral, "mashRounds", 1, 9999, 99999},
+      {kSession, "minutes", 1, 1000, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spin);
+    OptionsPage sheet("Preferences", nullptr, c.tab);
+    sheet.show();
+    auto* spin = Find<QSpinBox>(sheet, c.spin);
+    spin->setValue(c.first);
+    spin->stepDown();
+    EXPECT_EQ(spin->value(), c.first);
+    spin->setValue(c.last);
+    spin->stepUp();
+    EXPECT_EQ(spin->value(), c.last);
+    spin->setValue(c.widest);
+    EXPECT_EQ(spin->value(), c.widest) << "typing is not held to the arrows' range";
+    spin->setValue(0);
+    EXPECT_EQ(spin->value(), 0) << "a number below the range reaches the page's check";
+    spin->stepUp();
+    EXPECT_EQ(spin->value(), c.first);
+    Cancel(sheet);
+  }
+}
+
 TEST_F(OptionsTest, TheGeneralPageLoadsAndStoresItsChoices) {
   SetSetting(encreg::szBCompress, 0);
   SetSetting(encreg::szBFileExists, 3);
