@@ -127,7 +127,10 @@ void EntrySeeds() {
     const std::string bytes = Encrypted(c.source, c.code, c.compress, c.keyBased);
     Seed("entry", c.name, bytes);
     Seed("decrypt", c.name, bytes);
+    // One entry of each kind of secret, and an empty one, to be sorted.
+    if (c.code == 1 || c.keyBased || c.source == g_src + "/empty.txt") Seed("file_needs", c.name, bytes);
   }
+  Seed("file_needs", "plain-text", "plain text, not encrypted\n");
 }
 
 void ArchiveSeeds() {
@@ -233,6 +236,7 @@ void PKArchiveSeeds() {
   request.recipient = static_cast<const CPublicKey*>(publicRing.records[0]);
   Check(CreatePKArchive(request), "a public-key archive");
   Seed("pk_archive", "two-entries", qmfuzz::ReadFile(path));
+  Seed("file_needs", "two-entries", qmfuzz::ReadFile(path));
 }
 
 void RegistrySeeds() {
