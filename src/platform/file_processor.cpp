@@ -141,6 +141,18 @@ bool CFileProcessor::RemoveFile(unsigned index) {
   return true;
 }
 
+size_t CFileProcessor::RemoveFiles(const std::vector<unsigned>& indexes) {
+  std::vector<bool> doomed(m_files.size(), false);
+  for (const unsigned index : indexes)
+    if (index < doomed.size()) doomed[index] = true;
+  size_t kept = 0;
+  for (size_t i = 0; i < m_files.size(); ++i)
+    if (!doomed[i]) m_files[kept++] = std::move(m_files[i]);
+  const size_t removed = m_files.size() - kept;
+  m_files.resize(kept);
+  return removed;
+}
+
 void CFileProcessor::Reset() { m_files.clear(); }
 
 uint32_t CFileProcessor::GetTotalSize() const {

@@ -55,6 +55,11 @@ class CFileProcessor {
   void AddStream(const std::string& name, int fd);
   // False when `index` is past the end.
   bool RemoveFile(unsigned index);
+  // Removes the records at `indexes` (indexes of the list as it stands,
+  // in any order; those past the end are passed over) in one pass, the
+  // others keeping their order: removing many one by one would move the
+  // rest of the list once for each. Returns how many were removed.
+  size_t RemoveFiles(const std::vector<unsigned>& indexes);
   void Reset();
   int GetFileCount() const { return static_cast<int>(m_files.size()); }
   // Sum of the 32-bit sizes, wrapping as the formats' 32-bit field does.

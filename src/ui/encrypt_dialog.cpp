@@ -396,10 +396,9 @@ void CDlgEncrypt::RemoveSelected() {
   SetStatus("Removing...");
   std::vector<unsigned> records;
   for (const QModelIndex& index : rows) records.push_back(m_model->RecordAt(index.row()));
-  std::sort(records.rbegin(), records.rend());
   {
     WaitCursor wait;
-    for (unsigned record : records) m_files.RemoveFile(record);
+    m_files.RemoveFiles(records);
   }
   RebuildList();
 }

@@ -120,6 +120,12 @@ TEST_F(FileProcessorTest, FiltersAndRemoval) {
   EXPECT_EQ(m_list.GetFileCount(), 4);
   EXPECT_EQ(m_list.At(1)->m_fileName, "b.DOC");
   EXPECT_EQ(m_list.GetTotalSize(), 1u + 5u + 7u + 11u);
+  // Many at once, in any order, a repeat and one past the end among them:
+  // the rest keep their order.
+  EXPECT_EQ(m_list.RemoveFiles({3, 0, 3, 9}), 2u);
+  ASSERT_EQ(m_list.GetFileCount(), 2);
+  EXPECT_EQ(m_list.At(0)->m_fileName, "b.DOC");
+  EXPECT_EQ(m_list.At(1)->m_fileName, "c.txt");
 }
 
 // A derived list sees every file through InsertFile and may refuse some.

@@ -1,5 +1,8 @@
 #include "engine/files/decrypt_processor.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "crypto/algorithm.h"
 #include "engine/format/entry_format.h"
 #include "engine/format/entry_probes.h"
@@ -33,6 +36,31 @@ uint64_t BytesAfterEntry(File& file) {
   const uint64_t end = (uint64_t(total[0]) | uint64_t(total[1]) << 8 | uint64_t(total[2]) << 16 |
                         uint64_t(total[3]) << 24) + qm::engine::kChecksumSize;
   return uint64_t(size) > end ? uint64_t(size) - end : 0;
+}
+
+// Byte 6 of the open file, as ReadAlgModeOfFile reads it by path: the file
+// is opened once however many of its bytes are probed.
+uint8_t AlgModeOf(File& file) {
+  using qm::platform::SeekFrom;
+  const int64_t position = file.Position();
+  uint8_t code = 0;
+  const int64_t at = qm::engine::kOffsetAlgMode;
+  const bool read = position >= 0 && file.Seek(at, SeekFrom::Begin) == at && file.ReadExact(&code, 1);
+  if (position >= 0) file.Seek(position, SeekFrom::Begin);
+  if (!read) ThrowQM(QM_READ_FAILED, file.Path());
+  return code;
+}
+
+// Whether nothing can stand at any output of a run into `destination`: it
+// is missing or empty. Working the outputs out would cost every file its
+// key derivation a second time for nothing.
+bool NothingStandsIn(const std::string& destination) {
+  if (destination.empty()) return false;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(destination, error);
+  if (status.type() == std::filesystem::file_type::not_found) return true;
+  return status.type() == std::filesystem::file_type::directory &&
+         std::filesystem::is_empty(destination, error) && !error;
 }
 
 File OpenEncrypted(const std::string& path) {
@@ -93,7 +121,7 @@ void CDecryptProcessor::ProcessFile(const std::string& path, const std::string& 
   const uint8_t flags = qm::engine::ReadEntryFlags(file);
   // A file of the list written with another algorithm or mode would
   // otherwise decrypt to garbage under a password that checks out.
-  const uint8_t code = qm::engine::ReadAlgModeOfFile(path);
+  const uint8_t code = AlgModeOf(file);
   if (code != AlgMode()) SetAlgMode(code);
   VerifyAgainst(file, flags);
   if (m_checkOnly)
@@ -114,7 +142,7 @@ std::vector<std::string> CDecryptProcessor::ExistingOutputs(const std::vector<st
       File file = OpenEncrypted(path);
       if (!file.IsOpen()) continue;
       const uint8_t flags = qm::engine::ReadEntryFlags(file);
-      const uint8_t code = qm::engine::ReadAlgModeOfFile(path);
+      const uint8_t code = AlgModeOf(file);
       if (code != AlgMode()) SetAlgMode(code);
       VerifyAgainst(file, flags);
       const std::string output =
@@ -144,7 +172,7 @@ CDecryptProcessor::RunReport CDecryptProcessor::DecryptFiles(const std::vector<s
   VerifyAgainst(file, flags);
   file.Close();
   m_cipher.Restart();
-  if (m_outputCheck) {
+  if (m_outputCheck && !NothingStandsIn(m_destination)) {
     const std::vector<std::string> existing = ExistingOutputs(paths);
     if (!existing.empty() && !m_outputCheck(existing)) return {RunEnd::Cancelled};
     SetAlgMode(qm::engine::ReadAlgModeOfFile(first));

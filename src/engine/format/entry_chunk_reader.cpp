@@ -77,10 +77,18 @@ class ChunkReader {
 
  private:
   Slot& At(uint64_t index) { return m_slots[index % kSlots]; }
+  // The first mebibyte of the entry, read on the calling thread: an entry
+  // that ends within it, as most files of a run over many small files do,
+  // costs no thread at all.
+  void ReadFirstInline();
   void ReadLoop();
+  // Reads the slot of batch `index`; true when it is the last one.
+  bool ReadSlot(Slot& slot, uint64_t index);
   ChunkError FillSlot(Slot& slot);
   ChunkError SplitChunks(Slot& slot, uint32_t filled, bool cutShort);
   void WriteLoop();
+  // Writes the batch in the slot; true once the writing is over.
+  bool WriteBatch(Slot& slot, uint64_t index);
   ChunkError WriteSlot(Slot& slot);
   ChunkError InflateSlot(Slot& slot);
   void ThrowIfWriterFailed();
@@ -102,6 +110,7 @@ class ChunkReader {
   bool m_writerDone = false;
   ChunkError m_writerError = ChunkError::None;
   uint64_t m_written = 0;
+  bool m_threaded = false;
   std::vector<std::thread> m_threads;
 };
 
@@ -109,8 +118,14 @@ ChunkReader::ChunkReader(File& in, File& out, bool compress, uint64_t remaining)
     : m_in(in), m_out(out), m_compress(compress),
       m_maxChunk(compress ? kMaxPackedChunk : kPieceSize), m_unread(remaining) {
   if (compress) m_inflated = NewBuffer(kInflatedRoom);
+  ReadFirstInline();
+}
+
+void ChunkReader::ReadFirstInline() {
+  if (ReadSlot(At(0), 0)) return;
   // The hint doubles the kernel's read-ahead; refusing it changes nothing.
-  ::posix_fadvise(in.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(m_in.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  m_threaded = true;
   m_threads.emplace_back([this] { ReadLoop(); });
   m_threads.emplace_back([this] { WriteLoop(); });
 }
@@ -168,25 +183,29 @@ ChunkError ChunkReader::SplitChunks(Slot& slot, uint32_t filled, bool cutShort) 
 }
 
 void ChunkReader::ReadLoop() {
-  for (uint64_t index = 0;; ++index) {
+  // The first batch was read on the calling thread.
+  for (uint64_t index = 1;; ++index) {
     {
       std::unique_lock<std::mutex> lock(m_lock);
       m_changed.wait(lock, [&] { return m_stop || index - m_freed < kSlots; });
       if (m_stop) return;
     }
-    Slot& slot = At(index);
-    const ChunkError error = FillSlot(slot);
-    const bool last = error != ChunkError::None || slot.last;
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      slot.error = error;
-      slot.index = index;
-      slot.last = last;
-      slot.ready = true;
-    }
-    m_changed.notify_all();
-    if (last) return;
+    if (ReadSlot(At(index), index)) return;
   }
+}
+
+bool ChunkReader::ReadSlot(Slot& slot, uint64_t index) {
+  const ChunkError error = FillSlot(slot);
+  const bool last = error != ChunkError::None || slot.last;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    slot.error = error;
+    slot.index = index;
+    slot.last = last;
+    slot.ready = true;
+  }
+  m_changed.notify_all();
+  return last;
 }
 
 ChunkError ChunkReader::InflateSlot(Slot& slot) {
@@ -224,18 +243,23 @@ void ChunkReader::WriteLoop() {
       m_changed.wait(lock, [&] { return m_stop || (slot.decrypted && slot.index == index); });
       if (m_stop) return;
     }
-    const ChunkError error = WriteSlot(slot);
-    const bool last = slot.last;
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      slot.ready = slot.decrypted = false;
-      m_freed = index + 1;
-      m_writerError = error;
-      m_writerDone = last || error != ChunkError::None;
-    }
-    m_changed.notify_all();
-    if (m_writerDone) return;
+    if (WriteBatch(slot, index)) return;
   }
+}
+
+bool ChunkReader::WriteBatch(Slot& slot, uint64_t index) {
+  const ChunkError error = WriteSlot(slot);
+  const bool last = slot.last;
+  bool done = false;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    slot.ready = slot.decrypted = false;
+    m_freed = index + 1;
+    m_writerError = error;
+    m_writerDone = done = last || error != ChunkError::None;
+  }
+  m_changed.notify_all();
+  return done;
 }
 
 void ChunkReader::ThrowIfWriterFailed() {
@@ -256,6 +280,11 @@ Slot& ChunkReader::WaitReady(uint64_t index) {
 }
 
 void ChunkReader::Hand(uint64_t index) {
+  // Without helpers the one batch is written here and now.
+  if (!m_threaded) {
+    WriteBatch(At(index), index);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(m_lock);
     At(index).decrypted = true;

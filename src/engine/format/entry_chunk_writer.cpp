@@ -75,10 +75,19 @@ class ChunkPipeline {
 
  private:
   Slot& At(uint64_t index) { return m_slots[index % kSlots]; }
+  void GiveBuffers(Slot& slot);
+  // The first batch, read (and compressed) on the calling thread: a source
+  // that ends within it, as most files of a run over many small files do,
+  // costs no thread at all.
+  void ReadFirstInline();
+  void StartThreads();
   void ReadLoop();
   void FillSlot(Slot& slot);
   void PackSlot(Slot& slot, PieceDeflater& deflater);
   void WriteLoop();
+  // Writes the batch in the slot; true once the writing is over (the last
+  // batch written, or a write failed).
+  bool WriteSlot(Slot& slot, uint64_t index);
   void ThrowIfWriteFailed();
 
   File& m_source;
@@ -97,22 +106,46 @@ class ChunkPipeline {
   bool m_writeFailed = false;
   bool m_writerDone = false;
   uint32_t m_adler = 1;
+  bool m_threaded = false;
+  PieceDeflater m_firstDeflater;
   std::vector<std::thread> m_threads;
 };
 
 ChunkPipeline::ChunkPipeline(File& source, File& out, bool compress)
     : m_source(source), m_out(out), m_compress(compress),
       m_batchPieces(compress ? kPackedBatch : kPlainBatch) {
-  for (Slot& slot : m_slots) {
-    slot.plain = NewBuffer(size_t(m_batchPieces) * kPieceSize);
-    if (compress) slot.packed = NewBuffer(size_t(m_batchPieces) * kPackedCapacity);
-    slot.cipher = NewBuffer(m_batchPieces * kCipherRoom);
+  ReadFirstInline();
+}
+
+void ChunkPipeline::GiveBuffers(Slot& slot) {
+  slot.plain = NewBuffer(size_t(m_batchPieces) * kPieceSize);
+  if (m_compress) slot.packed = NewBuffer(size_t(m_batchPieces) * kPackedCapacity);
+  slot.cipher = NewBuffer(m_batchPieces * kCipherRoom);
+}
+
+void ChunkPipeline::ReadFirstInline() {
+  Slot& slot = At(0);
+  GiveBuffers(slot);
+  m_next = 1;
+  FillSlot(slot);
+  if (m_compress && slot.error == SlotError::None) PackSlot(slot, m_firstDeflater);
+  slot.ready = true;
+  if (slot.last) {
+    m_endKnown = true;
+    m_end = 1;
+    return;
   }
+  StartThreads();
+}
+
+void ChunkPipeline::StartThreads() {
+  for (uint64_t index = 1; index < kSlots; ++index) GiveBuffers(At(index));
   // The hint doubles the kernel's read-ahead; refusing it changes nothing.
-  ::posix_fadvise(source.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(m_source.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  m_threaded = true;
   // Compression is the slow stage and pieces compress independently, so
   // two readers compress side by side; plain reading needs only one.
-  const unsigned readers = compress ? 2 : 1;
+  const unsigned readers = m_compress ? 2 : 1;
   for (unsigned i = 0; i < readers; ++i) m_threads.emplace_back([this] { ReadLoop(); });
   m_threads.emplace_back([this] { WriteLoop(); });
 }
@@ -185,18 +218,23 @@ void ChunkPipeline::WriteLoop() {
       m_changed.wait(lock, [&] { return m_stop || slot.encrypted; });
       if (m_stop) return;
     }
-    const bool written = m_out.WriteExact(slot.cipher.get(), slot.cipherLength);
-    if (written) m_adler = libdeflate_adler32(m_adler, slot.cipher.get(), slot.cipherLength);
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      slot.ready = slot.encrypted = false;
-      m_freed = index + 1;
-      m_writeFailed = !written;
-      m_writerDone = !written || (m_endKnown && m_freed == m_end);
-    }
-    m_changed.notify_all();
-    if (m_writerDone) return;
+    if (WriteSlot(slot, index)) return;
   }
+}
+
+bool ChunkPipeline::WriteSlot(Slot& slot, uint64_t index) {
+  const bool written = m_out.WriteExact(slot.cipher.get(), slot.cipherLength);
+  if (written) m_adler = libdeflate_adler32(m_adler, slot.cipher.get(), slot.cipherLength);
+  bool done = false;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    slot.ready = slot.encrypted = false;
+    m_freed = index + 1;
+    m_writeFailed = !written;
+    m_writerDone = done = !written || (m_endKnown && m_freed == m_end);
+  }
+  m_changed.notify_all();
+  return done;
 }
 
 void ChunkPipeline::ThrowIfWriteFailed() {
@@ -212,6 +250,11 @@ Slot& ChunkPipeline::WaitReady(uint64_t index) {
 }
 
 void ChunkPipeline::Hand(uint64_t index) {
+  // Without helpers the one batch is written here and now.
+  if (!m_threaded) {
+    WriteSlot(At(index), index);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(m_lock);
     At(index).encrypted = true;
