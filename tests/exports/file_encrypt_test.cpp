@@ -9,7 +9,7 @@
 #include "engine/files/encrypt_processor.h"
 #include "engine/format/entry_format.h"
 #include "engine/files/file_encrypt.h"
-#include "entry_reference.h"
+#include "engine/entry_reference.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/scripted_ui.h"
