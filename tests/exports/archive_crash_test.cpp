@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "engine/archive_fixture.h"
-#include "engine/archive/archive_exports.h"
+#include "engine/archive/archive_records.h"
 #include "engine/archive/archive_journal.h"
 #include "engine/entry_reference.h"
 

@@ -14,7 +14,7 @@
 #include "engine/archive_fixture.h"
 #include "config/qm_registry.h"
 #include "config/value_names.h"
-#include "engine/archive/archive_exports.h"
+#include "engine/archive/archive_records.h"
 #include "engine/archive/archive_journal.h"
 #include "engine/entry_reference.h"
 #include "frame/qm_exception.h"

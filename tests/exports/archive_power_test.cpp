@@ -18,7 +18,7 @@
 #include <set>
 
 #include "engine/archive_fixture.h"
-#include "engine/archive/archive_exports.h"
+#include "engine/archive/archive_records.h"
 #include "engine/archive/archive_journal.h"
 #include "engine/format/entry_format.h"
 #include "engine/entry_reference.h"
