@@ -12,6 +12,7 @@
 #include "platform/heap.h"
 #include "pubkey/asymm_key.h"
 #include "pubkey/key_envelope.h"
+#include "pubkey/key_ring.h"
 #include "pubkey/key_pair.h"
 #include "pubkey/pubkey_exports.h"
 
@@ -60,7 +61,7 @@ void BM_ReadKeyRing1000(benchmark::State& state) {
     QMHeap heap;
     QMKeyVector keys{items.data(), uint32_t(items.size())};
     char err[256] = {};
-    const int32_t count = QMReadPublicKeysFile(&heap, &keys, path.c_str(), err, sizeof err);
+    const int32_t count = qm::pubkey::ReadKeyRingFile(&heap, &keys, path.c_str(), qm::pubkey::KeyRing::Public, err, sizeof err);
     if (count != kRingRecords) state.SkipWithError(err);
     benchmark::DoNotOptimize(items.data());
   }

@@ -77,7 +77,4 @@ bool ParseAlgMode(const std::string& text, unsigned* algorithm, unsigned* mode);
 std::string AlgorithmNames();
 std::string ModeNames();
 
-// `text` as a JSON string literal, quotes included.
-std::string JsonString(const std::string& text);
-
 }  // namespace qmcli

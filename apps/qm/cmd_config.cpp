@@ -84,11 +84,10 @@ Setting FindSetting(const std::string& name, bool quickOnly = false) {
   throw UsageError("unknown setting \"" + name + "\"; 'qm config list' and 'qm config list --quick' show them all");
 }
 
-// The current value as text, JSON-ready when `json` (numbers bare, texts quoted).
-// A missing value takes its default as the store does; an empty text is
+// The current value as text. A missing value takes its default as the store does; an empty text is
 // shown as it is unless `fillEmpty`: showing a setting the user cleared must
 // not put a key ring path back behind their back.
-std::string ReadValue(CQMRegistry& settings, const ValueInfo& info, bool json, bool fillEmpty = false) {
+std::string ReadValue(CQMRegistry& settings, const ValueInfo& info, bool fillEmpty = false) {
   unsigned long error = 0;
   int read = 0;
   std::string text;
@@ -100,7 +99,7 @@ std::string ReadValue(CQMRegistry& settings, const ValueInfo& info, bool json, b
       size = sizeof buffer;
       read = settings.ReadStringEx(info.Name(), buffer, &size, &error);
     }
-    text = json ? JsonString(buffer) : buffer;
+    text = buffer;
   } else if (info.type == ValueType::Dword) {
     unsigned long value = 0;
     read = settings.ReadDWORDEx(info.Name(), &value, &error);
@@ -120,7 +119,7 @@ void List(bool quick, bool json) {
   nlohmann::json document = nlohmann::json::array();
   std::ostringstream out;
   for (const ValueInfo& info : table) {
-    const std::string value = ReadValue(settings, info, false);
+    const std::string value = ReadValue(settings, info);
     const bool isNumber = info.type != ValueType::String;
     const std::string meaning = isNumber ? SettingMeaning(info.Name(), quick, uint32_t(std::stoul(value))) : "";
     if (json) {
@@ -146,7 +145,7 @@ void List(bool quick, bool json) {
 void Get(const std::string& name, bool quick) {
   const Setting setting = FindSetting(name, quick);
   CQMRegistry settings = OpenKey(setting.quick);
-  std::cout << ReadValue(settings, *setting.info, false) << "\n";
+  std::cout << ReadValue(settings, *setting.info) << "\n";
 }
 
 void SetMode(CQMRegistry& settings, const std::string& value) {
@@ -205,7 +204,7 @@ void Setup() {
     bool isPrivate;
   };
   for (const Ring& ring : {Ring{encreg::szFilePK, "public", false}, Ring{encreg::szFileSK, "private", true}}) {
-    const std::string path = ReadValue(settings, *FindValueInfo(qm::config::MainValues(), ring.name), false, true);
+    const std::string path = ReadValue(settings, *FindValueInfo(qm::config::MainValues(), ring.name), true);
     if (path.empty())
       throw Failure(std::string("no ") + ring.label + " keys file is set and there is no documents folder to put one in");
     if (!qm::config::EnsureKeyRingFile(path, ring.isPrivate))

@@ -27,6 +27,7 @@
 #include "operations/file_operations.h"
 #include "outcome_print.h"
 #include "platform/qmmisc.h"
+#include "platform/paths.h"
 
 using namespace qmcli;
 
@@ -42,11 +43,6 @@ struct DecryptOptions {
 
 bool AnySourceGiven(const KeySourceOptions& key) {
   return !key.keyFile.empty() || !key.passphraseFile.empty() || key.passphraseFd >= 0 || key.session;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The one file a decryption left in `folder`.
@@ -143,7 +139,7 @@ void RunDecrypt(const DecryptOptions& given) {
     if (request.outputStream < 0) throw Failure(std::string("cannot write standard output: ") + std::strerror(errno));
   }
   if (toFile) {
-    outFolder.emplace(FolderOf(options.output));
+    outFolder.emplace(qm::platform::FolderToOpen(options.output));
     request.destination = outFolder->Path();
     qm::console::ShowPathAs(outFolder->Path(), options.output, true);
   }
@@ -155,7 +151,7 @@ void RunDecrypt(const DecryptOptions& given) {
     throw UsageError("a public-key archive is decrypted into files: name a folder with -C or a file with -o");
   for (const std::string& archive : pkArchives)
     ExtractPKArchive(archive,
-                     toFile ? outFolder->Path() : !options.destination.empty() ? options.destination : FolderOf(archive),
+                     toFile ? outFolder->Path() : !options.destination.empty() ? options.destination : qm::platform::FolderToOpen(archive),
                      options.key, existing);
   // A key named on the command line answers the one question; otherwise the
   // terminal is asked for a passphrase or a key file, as the file needs.

@@ -38,7 +38,7 @@ struct EncryptOptions {
 };
 
 std::string DefaultOutput(const std::string& file) {
-  return qmmisc::WithKindExtension(file, qmmisc::kEncryptedFile, 0);
+  return qmmisc::WithKindExtension(file, qmmisc::kEncryptedFile, qmmisc::ExtensionUse::Append);
 }
 
 // The output path, folder or archive the run writes to.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/archive/archive_exports.h"
+#include "engine/archive/archive_records.h"
 #include "engine/format/entry_format.h"
 #include "exports/export_table.h"
 #include "frame/call_frame.h"

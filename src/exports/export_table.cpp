@@ -27,11 +27,7 @@ constexpr GuardPolicy Reports(const char* lastResort) {
 
 constexpr const char* kUnknown = "Unknown error.";
 
-// The library's own failures are reported; anything else passes through,
-// so there is no last resort.
-constexpr GuardPolicy OwnFailuresOnly() {
-  return GuardPolicy{.framework = Framework::QMOnly, .catchStd = false, .catchAll = false};
-}
+using frame::OwnFailuresOnly;
 constexpr const char* kPkArchive = "Unknown error: QMCreatePKArchive";
 
 const std::array<Export, 38>& Table() {
@@ -111,24 +107,6 @@ const GuardPolicy& PolicyAt(const void* address) {
 }
 
 }  // namespace qm::exports
-
-// Shims not yet moved here still name their ordinal; they read the same rows.
-namespace qm::frame {
-
-GuardPolicy PolicyFor(int ordinal) {
-  const exports::Export* row = exports::FindOrdinal(ordinal);
-  return row ? row->policy : exports::PolicyAt(nullptr);
-}
-
-int GuardFormA(int ordinal, const std::function<void()>& operation) {
-  return GuardFormA(PolicyFor(ordinal), operation);
-}
-
-int GuardFormB(int ordinal, char* err, uint32_t errSize, const std::function<void()>& operation) {
-  return GuardFormB(PolicyFor(ordinal), err, errSize, operation);
-}
-
-}  // namespace qm::frame
 
 extern "C" void* QMGetOrdinal(int ordinal) {
   if (ordinal < 1) return nullptr;

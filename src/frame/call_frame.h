@@ -23,18 +23,18 @@ struct GuardPolicy {
   bool berRule = false;                  // "BER Decode Error" means a wrong password
 };
 
-// The guard of each exported ordinal (and of Proc, ordinal 0), read from the
-// export table; these and the two overloads by ordinal are defined with it
-// in src/exports.
-GuardPolicy PolicyFor(int ordinal);
+// The library's own failures are reported; anything else passes through to
+// the caller, so there is no last resort. The key rings' readers and writers
+// run in it, and so do their exports.
+constexpr GuardPolicy OwnFailuresOnly() {
+  return GuardPolicy{.framework = GuardPolicy::Framework::QMOnly, .catchStd = false, .catchAll = false};
+}
 
 // Form A: no error buffer; failures are shown in message boxes.
 int GuardFormA(const GuardPolicy& policy, const std::function<void()>& operation);
-int GuardFormA(int ordinal, const std::function<void()>& operation);
 // Form B: with a buffer the text lands in it and nothing is shown.
 int GuardFormB(const GuardPolicy& policy, char* err, uint32_t errSize,
                const std::function<void()>& operation);
-int GuardFormB(int ordinal, char* err, uint32_t errSize, const std::function<void()>& operation);
 
 void ReportErrorText(const std::string& text, char* err, uint32_t errSize);
 void ReportFrameworkException(CException* exception, char* err, uint32_t errSize);

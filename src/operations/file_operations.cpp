@@ -48,7 +48,7 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
     const bool compress = request.compress.value_or(crypt.Compress());
     // An explicit choice compresses every file or none.
     if (request.compress) crypt.SetOnlyCompressible(false);
-    crypt.UseKeyMaterial(request.key.Pointer(), request.key.KindByte(), 1);
+    crypt.UseKeyMaterial(request.key.Pointer(), request.key.KindByte(), CCryptProcessor::Salt::Fresh);
     crypt.SetFlags(uint8_t((crypt.KeyBased() ? CCryptProcessor::kFlagKeyBased : 0) |
                            (compress ? CCryptProcessor::kFlagCompress : 0) |
                            (intoArchive ? CCryptProcessor::kFlagNameWithFolder : 0)));
@@ -65,7 +65,7 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
     } count{processor, outcome};
     std::string target = request.output;
     if (target.empty() && !intoArchive && sources.files == 1)
-      target = qmmisc::WithKindExtension(request.paths.front(), qmmisc::kEncryptedFile, 0);
+      target = qmmisc::WithKindExtension(request.paths.front(), qmmisc::kEncryptedFile, qmmisc::ExtensionUse::Append);
     OutputPolicy policy(request.existing, intoArchive);
     if (!policy.BeforeRun(processor.Outputs(target))) {
       outcome.status = Status::Cancelled;
@@ -83,7 +83,7 @@ Outcome Encrypt(EncryptRequest& request, bool intoArchive) {
 
 // The key the question gave, set on the processor as the first file needs it.
 void ApplyKey(CCryptProcessor& processor, const KeyMaterial& key) {
-  processor.UseKeyMaterial(key.Pointer(), key.KindByte(), 0);
+  processor.UseKeyMaterial(key.Pointer(), key.KindByte(), CCryptProcessor::Salt::Keep);
 }
 
 }  // namespace

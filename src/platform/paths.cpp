@@ -97,15 +97,24 @@ std::string DocumentsFolder() {
   return documents;
 }
 
-std::string FileNamePart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+PathParts SplitPath(const std::string& path) {
+  const size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return {path.empty() ? "" : "/", ""};
+  const size_t slash = path.rfind('/', end);
+  if (slash == std::string::npos) return {"", path.substr(0, end + 1)};
+  std::string name = path.substr(slash + 1, end - slash);
+  const size_t folderEnd = path.find_last_not_of('/', slash);
+  if (folderEnd == std::string::npos) return {"/", std::move(name)};
+  return {path.substr(0, folderEnd + 1), std::move(name)};
 }
 
-std::string FolderPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? "/" : path.substr(0, slash);
+std::string FileNamePart(const std::string& path) { return SplitPath(path).name; }
+
+std::string FolderPart(const std::string& path) { return SplitPath(path).folder; }
+
+std::string FolderToOpen(const std::string& path) {
+  std::string folder = SplitPath(path).folder;
+  return folder.empty() ? "." : folder;
 }
 
 std::string FollowLinks(const std::string& path) {

@@ -18,11 +18,25 @@ std::string ConfigFolder();
 // folder cannot be made.
 std::string DocumentsFolder();
 
-// The part after the last '/', or the whole path when it has none.
+// A path cut into its folder and its last name. Only '/' separates: a
+// backslash is part of a name here (names inside archives are read by the
+// engine's own rules). Trailing separators and runs of them make no empty
+// parts, and the root stays a folder of its own:
+//   ""     -> "",  ""       "a/b"  -> "a", "b"
+//   "x"    -> "",  "x"      "a/b/" -> "a", "b"
+//   "/x"   -> "/", "x"      "a//b" -> "a", "b"
+//   "/"    -> "/", ""       "./x"  -> ".", "x"
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+PathParts SplitPath(const std::string& path);
+// SplitPath's name: the whole path when it has no '/'.
 std::string FileNamePart(const std::string& path);
-// The part before the last '/' ("/" for an entry of the root, empty when
-// the path has no '/').
+// SplitPath's folder: empty when the path has no '/'.
 std::string FolderPart(const std::string& path);
+// The folder to open for a path's entry: its folder, "." when it has none.
+std::string FolderToOpen(const std::string& path);
 // `name` is taken as relative to `folder` even when it starts with '/'; a
 // caller joining a name from outside still refuses ".." parts itself.
 std::string JoinPath(const std::string& folder, const std::string& name);

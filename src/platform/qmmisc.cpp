@@ -41,21 +41,21 @@ int GetFileKind(const char* path) {
   return kOtherFile;
 }
 
-std::string WithKindExtension(std::string path, int kind, int flag) {
+std::string WithKindExtension(std::string path, int kind, ExtensionUse use) {
   const char* extension = ExtensionOf(kind);
   if (!extension) return path;
-  if (flag == 1) {
+  if (use == ExtensionUse::Replace) {
     const size_t start = ExtensionStart(path);
     if (start != std::string::npos) path.erase(start);
   }
   return path + extension;
 }
 
-void SetKindExtension(char* buffer, unsigned size, int kind, int flag) {
+void SetKindExtension(char* buffer, unsigned size, int kind, ExtensionUse use) {
   if (!buffer || size == 0 || !ExtensionOf(kind)) return;
   const size_t length = ::strnlen(buffer, size);
   if (length == size) return;  // not terminated inside the buffer
-  const std::string path = WithKindExtension(std::string(buffer, length), kind, flag);
+  const std::string path = WithKindExtension(std::string(buffer, length), kind, use);
   if (path.size() + 1 > size) return;
   std::memcpy(buffer, path.c_str(), path.size() + 1);
 }

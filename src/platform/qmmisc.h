@@ -21,15 +21,19 @@ int GetFileKind(const char* path);
 
 // Gives the path in `buffer` (`size` bytes, zero-terminated) the extension of
 // `kind` (1, 2 or 3; any other kind changes nothing).
-//   flag 0: appends it to the whole name, "a.txt" -> "a.txt.qmp". The
-//           source's own extension stays, so two sources that differ only in
-//           their extension never get the same output name.
-//   flag 1: replaces the name's extension, "a.txt" -> "a.qmp"; a name
-//           without one gets the extension appended.
 // A result that would not fit leaves the buffer untouched.
-void SetKindExtension(char* buffer, unsigned size, int kind, int flag);
+enum class ExtensionUse {
+  // Appended to the whole name, "a.txt" -> "a.txt.qmp". The source's own
+  // extension stays, so two sources that differ only in their extension
+  // never get the same output name.
+  Append,
+  // Replaces the name's extension, "a.txt" -> "a.qmp"; a name without one
+  // gets the extension appended.
+  Replace,
+};
+void SetKindExtension(char* buffer, unsigned size, int kind, ExtensionUse use);
 // The same for a path held in a string, which always has room.
-std::string WithKindExtension(std::string path, int kind, int flag);
+std::string WithKindExtension(std::string path, int kind, ExtensionUse use);
 
 // Opens a help page given by its relative path ("/qmhelp/prefgen.htm").
 void ShowHelpPage(const char* relativePath);

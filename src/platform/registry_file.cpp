@@ -13,6 +13,7 @@
 
 #include "platform/notices.h"
 #include "platform/registry.h"
+#include "platform/paths.h"
 
 namespace qm::platform {
 
@@ -20,11 +21,6 @@ namespace {
 
 long CodeFromErrno(int error, long fallback) {
   return (error == EACCES || error == EPERM || error == EROFS) ? ERROR_ACCESS_DENIED : fallback;
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
 // Creates the folder and any missing parents, each private to the user.
@@ -176,7 +172,7 @@ long RegFile::ReadLocked(RegDocument* doc, bool tolerateStuck) const {
 
 long RegFile::Update(const Change& change) const {
   if (m_path.empty()) return ERROR_CANTWRITE;
-  if (!EnsureFolder(FolderOf(m_path))) return CodeFromErrno(errno, ERROR_CANTWRITE);
+  if (!EnsureFolder(FolderToOpen(m_path))) return CodeFromErrno(errno, ERROR_CANTWRITE);
   FileLock lock;
   if (!lock.Take(m_lockPath, LOCK_EX)) return CodeFromErrno(errno, ERROR_CANTWRITE);
   RegDocument doc(m_root);
@@ -205,7 +201,7 @@ long RegFile::WriteAtomically(const std::string& text) const {
   }
   // The rename itself must reach the disk too, or a crash could bring back
   // the old file.
-  int folder = ::open(FolderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int folder = ::open(FolderToOpen(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);

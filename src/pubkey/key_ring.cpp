@@ -13,7 +13,6 @@ namespace qm::pubkey {
 
 namespace {
 
-constexpr int kAddPublicKeyOrdinal = 27;
 constexpr unsigned long kConfiguredPathBuffer = 520;
 
 const char* ValueName(KeyRing ring) {
@@ -108,7 +107,7 @@ int AddPublicKey(const CAsymmKey* record, char* err, uint32_t errSize) {
   }
   const std::string path = ConfiguredKeyFile(KeyRing::Public, err, errSize);
   if (path.empty()) return 0;
-  return qm::frame::GuardFormB(kAddPublicKeyOrdinal, err, errSize, [&] {
+  return qm::frame::GuardFormB(qm::frame::OwnFailuresOnly(), err, errSize, [&] {
     AppendKeyRecord(*record, path, platform::Disposition::OpenExisting, KeyRing::Public);
   });
 }

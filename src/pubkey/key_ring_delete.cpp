@@ -30,8 +30,6 @@ namespace {
 
 using namespace qm::platform;
 
-constexpr int kDeletePrivateOrdinal = 25;
-constexpr int kDeletePublicOrdinal = 26;
 constexpr uint32_t kMoveBlock = 65536;
 
 // Releases a record's buffers on every path; records on the stack use the
@@ -142,8 +140,7 @@ int DeleteKeyRecord(KeyRing ring, uint32_t offset, const uint8_t* keyId, char* e
   if (path.empty()) return 0;
   // A record at the offset that does not decode is reported by its text,
   // with the file unchanged, instead of leaving the export.
-  frame::GuardPolicy policy = frame::PolicyFor(
-      ring == KeyRing::Private ? kDeletePrivateOrdinal : kDeletePublicOrdinal);
+  frame::GuardPolicy policy = frame::OwnFailuresOnly();
   policy.catchStd = true;
   return frame::GuardFormB(policy, err, errSize, [&] { RemoveRecord(path, ring, offset, keyId); });
 }

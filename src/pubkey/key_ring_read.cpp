@@ -17,9 +17,6 @@ namespace qm::pubkey {
 
 namespace {
 
-constexpr int kPublicHandleOrdinal = 17;
-constexpr int kPrivateHandleOrdinal = 19;
-
 const char kNotExists[] = "Cannot open the file:\n%s\nFile does not exists.";
 const char kOpenedElsewhere[] = "Cannot open the file:\n%s\nFile is probably opened by another application.";
 
@@ -172,8 +169,7 @@ int32_t ReadKeyRingHandle(QMHeap* heap, QMKeyVector* keys, platform::File* file,
   // A record that does not decode raises the cipher library's error; it is
   // reported by its text like every other reading failure instead of
   // leaving the export.
-  frame::GuardPolicy policy =
-      frame::PolicyFor(ring == KeyRing::Private ? kPrivateHandleOrdinal : kPublicHandleOrdinal);
+  frame::GuardPolicy policy = frame::OwnFailuresOnly();
   policy.catchStd = true;
   uint32_t count = 0;
   const int done = frame::GuardFormB(policy, err, errSize,
@@ -222,8 +218,7 @@ int32_t ReadIntactKeyRingFile(QMHeap& heap, const std::string& path, KeyRing rin
     frame::ReportErrorText(WithPath(kOpenedElsewhere, path), err, errSize);
     return -1;
   }
-  frame::GuardPolicy policy =
-      frame::PolicyFor(ring == KeyRing::Private ? kPrivateHandleOrdinal : kPublicHandleOrdinal);
+  frame::GuardPolicy policy = frame::OwnFailuresOnly();
   policy.catchStd = true;
   const int done = frame::GuardFormB(policy, err, errSize,
                                      [&] { records = ReadIntactKeyRecords(heap, file, ring, damaged); });

@@ -180,8 +180,8 @@ CryptoPP::SecByteBlock Unwrap(const CPrivateKey& record, const platform::Secret&
 bool AskOutputs(const std::string& path, const AskArchiveOutputs& ask, std::string& keyPath,
                 std::string& archivePath) {
   // Appended, so neither name can be the public-key archive's own.
-  keyPath = qmmisc::WithKindExtension(path, qmmisc::kKeyFile, 0);
-  archivePath = qmmisc::WithKindExtension(path, qmmisc::kArchiveFile, 0);
+  keyPath = qmmisc::WithKindExtension(path, qmmisc::kKeyFile, qmmisc::ExtensionUse::Append);
+  archivePath = qmmisc::WithKindExtension(path, qmmisc::kArchiveFile, qmmisc::ExtensionUse::Append);
   for (;;) {
     if (!ask || !ask(keyPath, archivePath)) return false;
     const bool keyExists = platform::PathExists(keyPath);

@@ -3,13 +3,26 @@
 // protected key has exactly the length of its DER.
 #include <crypto++/secblock.h>
 
+#include "engine/files/crypt_processor.h"
+#include "engine/files/string_crypt.h"
+#include "frame/call_frame.h"
 #include "pubkey/asymm_key.h"
-#include "qmprocs/qmprocs.h"
 
 namespace {
 
 constexpr int32_t kPasswordKind = 0;
 constexpr int32_t kProtectionCode = 3;
+
+// With no error buffer a failure is shown in a message box, as the string
+// encryption's own export shows it.
+bool ProtectString(qm::engine::StringDirection direction, const uint8_t* input, uint32_t length,
+                   uint8_t* output, uint32_t* outLength, const char* password) {
+  return qm::frame::GuardFormB(qm::frame::GuardPolicy{.lastResort = "Unknown error."}, nullptr, 0, [&] {
+    CCryptProcessor processor;
+    qm::engine::TransformString(processor, direction, input, int32_t(length), output, outLength,
+                                password ? password : "", kPasswordKind, kProtectionCode);
+  });
+}
 
 }  // namespace
 
@@ -17,9 +30,8 @@ bool CPrivateKey::SetPrivateKey(const char* password, const uint8_t* der, uint32
   if (!der || length == 0 || length > INT32_MAX) return false;
   CryptoPP::SecByteBlock protectedKey(length);
   uint32_t outLength = length;
-  // With no error buffer the string encryption's own frame reports a failure.
-  if (!QMEncryptString(der, int32_t(length), protectedKey.data(), &outLength,
-                       password ? password : "", kPasswordKind, kProtectionCode, nullptr, nullptr, 0))
+  if (!ProtectString(qm::engine::StringDirection::Encrypt, der, length, protectedKey.data(), &outLength,
+                     password))
     return false;
   SetKey(protectedKey.data(), outLength);
   return true;
@@ -29,6 +41,5 @@ void CPrivateKey::GetPrivateKey(const char* password, uint8_t* out) const {
   const uint32_t length = GetKeyLen();
   if (!out || length == 0 || length > INT32_MAX) return;
   uint32_t outLength = length;
-  QMDecryptString(GetKey(), int32_t(length), out, &outLength, password ? password : "",
-                  kPasswordKind, kProtectionCode, nullptr, nullptr, 0);
+  ProtectString(qm::engine::StringDirection::Decrypt, GetKey(), length, out, &outLength, password);
 }

@@ -252,9 +252,9 @@ bool EncryptInto(const Destination& destination, bool intoArchive, const std::ve
   encrypt.prepare = [&](const ops::SourceSummary& summary, ops::EncryptRequest& run) {
     const std::string named = platform::JoinPath(destination.path, platform::FileNamePart(first));
     if (intoArchive)
-      run.output = qmmisc::WithKindExtension(named, qmmisc::kArchiveFile, 0);
+      run.output = qmmisc::WithKindExtension(named, qmmisc::kArchiveFile, qmmisc::ExtensionUse::Append);
     else if (summary.files == 1)  // a file: its folders were opened before
-      run.output = qmmisc::WithKindExtension(named, qmmisc::kEncryptedFile, 0);
+      run.output = qmmisc::WithKindExtension(named, qmmisc::kEncryptedFile, qmmisc::ExtensionUse::Append);
     else
       run.output = destination.path;
     keys.KeyFor(first, run.key);

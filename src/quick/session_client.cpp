@@ -17,6 +17,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/paths.h"
+
 extern char** environ;
 
 #ifndef QM_SESMAN_RELATIVE
@@ -104,11 +106,6 @@ bool Exchange(const uint8_t* message, size_t length, Op op, MessageBuffer& answe
   return ok;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 bool IsProgram(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -183,7 +180,7 @@ std::string ManagerProgram() {
   if (dladdr(reinterpret_cast<void*>(&ManagerProgram), &info) == 0 || !info.dli_fname) return {};
   char resolved[PATH_MAX];
   if (!realpath(info.dli_fname, resolved)) return {};
-  const std::string here = FolderOf(resolved);
+  const std::string here = platform::FolderToOpen(resolved);
   for (const std::string& candidate :
        {here + "/" + QM_SESMAN_RELATIVE + "/" + kProgramName, here + "/" + kProgramName}) {
     if (IsProgram(candidate) && realpath(candidate.c_str(), resolved)) return resolved;

@@ -49,7 +49,7 @@ bool LoadSessionKey(CCryptProcessor& processor) {
       Show(kCannotReadText, "Error", MB_ICONWARNING);
       return false;
     }
-    processor.UseKeyMaterial(block.data() + kKeyIdOffset, uint8_t(crypto::KeyKind::KeyBlock), 0);
+    processor.UseKeyMaterial(block.data() + kKeyIdOffset, uint8_t(crypto::KeyKind::KeyBlock), CCryptProcessor::Salt::Keep);
     return true;
   }
   // Room for the whole secret and its zero: a passphrase cut to fit a
@@ -58,7 +58,7 @@ bool LoadSessionKey(CCryptProcessor& processor) {
   uint8_t passphrase[kSecretSize + 1] = {};
   std::memcpy(passphrase, block.data() + kSecretOffset, std::min<size_t>(block.Length(), kMaxPassphrase));
   try {
-    processor.UseKeyMaterial(passphrase, uint8_t(crypto::KeyKind::Passphrase), 1);
+    processor.UseKeyMaterial(passphrase, uint8_t(crypto::KeyKind::Passphrase), CCryptProcessor::Salt::Fresh);
   } catch (...) {
     explicit_bzero(passphrase, sizeof passphrase);
     throw;

@@ -488,7 +488,7 @@ bool CDlgEncrypt::CheckOutput(std::string& output) {
       return false;
     }
     const int kind = m_intoSingle ? qmmisc::kArchiveFile : qmmisc::kEncryptedFile;
-    if (qmmisc::GetFileKind(output.c_str()) != kind) output = qmmisc::WithKindExtension(output, kind, 1);
+    if (qmmisc::GetFileKind(output.c_str()) != kind) output = qmmisc::WithKindExtension(output, kind, qmmisc::ExtensionUse::Replace);
   }
   const size_t slash = output.rfind('/');
   if (slash != std::string::npos) {

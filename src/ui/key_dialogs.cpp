@@ -693,8 +693,8 @@ CDlgDPKFiles::CDlgDPKFiles(const std::string& pkArchive, QWidget* owner) : QDial
   layout->addWidget(m_key);
   layout->addWidget(OkCancel(this));
   // Paths on this system have no short form to expand.
-  SetNames(qmmisc::WithKindExtension(pkArchive, qmmisc::kKeyFile, 0),
-           qmmisc::WithKindExtension(pkArchive, qmmisc::kArchiveFile, 0));
+  SetNames(qmmisc::WithKindExtension(pkArchive, qmmisc::kKeyFile, qmmisc::ExtensionUse::Append),
+           qmmisc::WithKindExtension(pkArchive, qmmisc::kArchiveFile, qmmisc::ExtensionUse::Append));
 }
 
 void CDlgDPKFiles::SetNames(const std::string& keyPath, const std::string& archivePath) {

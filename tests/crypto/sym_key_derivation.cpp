@@ -176,18 +176,18 @@ TEST(SymKeyLifecycle, DerivationWithoutConfiguredEngineIsRefused) {
   EXPECT_THROW(key.GenerateKeyFromPassword("x", 0), std::logic_error);
 }
 
-TEST(HashSHA, DigestNeedsTwentyBytes) {
+TEST(Sha1, DigestNeedsTwentyBytes) {
   const auto abc = reinterpret_cast<const uint8_t*>("abc");
   uint8_t digest[20];
-  ASSERT_EQ(HashSHA(abc, 3, digest, 20), 1);
+  ASSERT_TRUE(qm::crypto::Sha1(abc, 3, digest, 20));
   EXPECT_EQ(qmtest::Bytes(digest, 20), Hex("a9993e364706816aba3e25717850c26c9cd0d89d"));
 
   uint8_t small[20];
   std::memset(small, 0xAB, sizeof small);
-  EXPECT_EQ(HashSHA(abc, 3, small, 19), 0);
+  EXPECT_FALSE(qm::crypto::Sha1(abc, 3, small, 19));
   EXPECT_EQ(qmtest::Bytes(small, 20), std::vector<uint8_t>(20, 0xAB));
 
-  EXPECT_EQ(HashSHA(nullptr, 0, digest, 20), 1);
+  EXPECT_TRUE(qm::crypto::Sha1(nullptr, 0, digest, 20));
   EXPECT_EQ(qmtest::Bytes(digest, 20), Hex("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
 }
 

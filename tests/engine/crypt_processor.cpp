@@ -114,24 +114,24 @@ TEST(CryptProcessor, UseKeyMaterialByKind) {
 
   CCryptProcessor p;
   p.SetAlgMode(1);
-  p.UseKeyMaterial("pw", 0, 0);
+  p.UseKeyMaterial("pw", 0, CCryptProcessor::Salt::Keep);
   EXPECT_FALSE(p.KeyBased());
   EXPECT_EQ(qmtest::Bytes(p.Key().GetKey(), 32), qmtest::Bytes(reference.key.GetKey(), 32));
 
-  p.UseKeyMaterial(keyFile.c_str(), 1, 0);
+  p.UseKeyMaterial(keyFile.c_str(), 1, CCryptProcessor::Salt::Keep);
   EXPECT_TRUE(p.KeyBased());
   EXPECT_EQ(std::memcmp(p.Key().GetKey(), block.data() + 16, 32), 0);
 
-  p.UseKeyMaterial("pw", 0, 1);
+  p.UseKeyMaterial("pw", 0, CCryptProcessor::Salt::Fresh);
   EXPECT_FALSE(p.KeyBased());
   EXPECT_NE(qmtest::Bytes(p.Key().GetKey(), 32), qmtest::Bytes(reference.key.GetKey(), 32))
       << "a fresh salt gives another key";
 
-  p.UseKeyMaterial(block.data(), 9, 0);
+  p.UseKeyMaterial(block.data(), 9, CCryptProcessor::Salt::Keep);
   EXPECT_TRUE(p.KeyBased());
   EXPECT_EQ(std::memcmp(p.Key().GetIV(), block.data() + 48, 16), 0);
 
-  qmtest::ExpectThrowCode(51, [&] { p.UseKeyMaterial(nullptr, 0, 0); });
+  qmtest::ExpectThrowCode(51, [&] { p.UseKeyMaterial(nullptr, 0, CCryptProcessor::Salt::Keep); });
 }
 
 // Three bytes of something else, then an entry start holding the salt and check.
@@ -146,13 +146,13 @@ TEST(CryptProcessor, VerifyAgainstAnEntryHeader) {
   qmtest::TempDir dir;
   CCryptProcessor writer;
   writer.SetAlgMode(2);
-  writer.UseKeyMaterial("right", 0, 1);
+  writer.UseKeyMaterial("right", 0, CCryptProcessor::Salt::Fresh);
   const std::string passwordFile = dir.Write("p.qmp", EntryAt3(writer.Key()));
 
   std::string block(64, '\x42');
   CCryptProcessor keyWriter;
   keyWriter.SetAlgMode(2);
-  keyWriter.UseKeyMaterial(block.data(), 2, 0);
+  keyWriter.UseKeyMaterial(block.data(), 2, CCryptProcessor::Salt::Keep);
   const std::string keyFile = dir.Write("k.qmp", EntryAt3(keyWriter.Key()));
   std::string otherBlock = block;
   otherBlock[30] = 0;

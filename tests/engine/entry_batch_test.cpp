@@ -48,7 +48,7 @@ class EntryBatchTest : public qmtest::ProfileTest {
     reference.SetAlgMode(code);
     RefEntry entry;
     if (written.empty()) {
-      reference.UseKeyMaterial(kPassword, 0, 1);
+      reference.UseKeyMaterial(kPassword, 0, CCryptProcessor::Salt::Fresh);
       entry.salt = reference.Key().GetSalt();
       entry.check = reference.Key().GetKeyCheck();
     } else {

@@ -57,7 +57,7 @@ class EntryDamageTest : public qmtest::ProfileTest {
                     uint8_t flags = 0) {
     CCryptProcessor keyed;
     keyed.SetAlgMode(kCode);
-    keyed.UseKeyMaterial(kPassword, 0, 1);
+    keyed.UseKeyMaterial(kPassword, 0, CCryptProcessor::Salt::Fresh);
     RefEntry entry;
     entry.flags = flags;
     entry.code = kCode;

@@ -106,9 +106,9 @@ void SetUpWriter(CCryptProcessor& processor, uint8_t code, bool keyBased, uint8_
   processor.SetAlgMode(code);
   if (keyBased) {
     const std::string block = KeyBlock(processor, 7);
-    processor.UseKeyMaterial(block.data(), 2, 1);
+    processor.UseKeyMaterial(block.data(), 2, CCryptProcessor::Salt::Fresh);
   } else {
-    processor.UseKeyMaterial(kPassword, 0, 1);
+    processor.UseKeyMaterial(kPassword, 0, CCryptProcessor::Salt::Fresh);
   }
   processor.SetFlags(flags | (keyBased ? 1 : 0));
 }

@@ -49,17 +49,32 @@ TEST_F(PathsTest, DocumentsFolderFromUserDirs) {
 TEST(PathHelpers, SplitJoinAndStoredNames) {
   struct Case {
     const char* path;
-    const char* name;
     const char* folder;
+    const char* name;
+    const char* toOpen;
   } cases[] = {
-      {"/home/u/a.txt", "a.txt", "/home/u"},
-      {"/a.txt", "a.txt", "/"},
-      {"a.txt", "a.txt", ""},
-      {"dir/", "", "dir"},
+      {"", "", "", "."},
+      {"x", "", "x", "."},
+      {"/x", "/", "x", "/"},
+      {"/", "/", "", "/"},
+      {"//", "/", "", "/"},
+      {"a/b", "a", "b", "a"},
+      {"a/b/", "a", "b", "a"},
+      {"a//b", "a", "b", "a"},
+      {"./x", ".", "x", "."},
+      {"/home/u/a.txt", "/home/u", "a.txt", "/home/u"},
+      {"//srv/x", "//srv", "x", "//srv"},
+      // A backslash is part of the name.
+      {"a\\b", "", "a\\b", "."},
+      {"d/a\\b", "d", "a\\b", "d"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FileNamePart(c.path), c.name) << c.path;
+    const PathParts parts = SplitPath(c.path);
+    EXPECT_EQ(parts.folder, c.folder) << c.path;
+    EXPECT_EQ(parts.name, c.name) << c.path;
     EXPECT_EQ(FolderPart(c.path), c.folder) << c.path;
+    EXPECT_EQ(FileNamePart(c.path), c.name) << c.path;
+    EXPECT_EQ(FolderToOpen(c.path), c.toOpen) << c.path;
   }
   EXPECT_EQ(JoinPath("/out", "a.txt"), "/out/a.txt");
   EXPECT_EQ(JoinPath("/out/", "sub/a.txt"), "/out/sub/a.txt");

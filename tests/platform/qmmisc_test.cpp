@@ -22,28 +22,30 @@ TEST(Qmmisc, FileKindByExtension) {
 }
 
 TEST(Qmmisc, SetKindExtension) {
+  constexpr auto kAppend = qmmisc::ExtensionUse::Append;
+  constexpr auto kReplace = qmmisc::ExtensionUse::Replace;
   struct Case {
     const char* path;
     unsigned size;
     int kind;
-    int flag;
+    qmmisc::ExtensionUse use;
     const char* result;
   } cases[] = {
-      {"out/a.txt", 260, 2, 0, "out/a.txt.qmp"},
-      {"out/a.txt", 260, 2, 1, "out/a.qmp"},
-      {"out/backup", 260, 1, 1, "out/backup.qma"},
-      {"dir.x/key", 260, 3, 1, "dir.x/key.qmk"},
-      {"out/.profile", 260, 2, 1, "out/.profile.qmp"},
-      {"a.qmp", 260, 2, 0, "a.qmp.qmp"},
-      {"a.txt", 260, 9, 0, "a.txt"},
-      {"a.txt", 10, 2, 0, "a.txt.qmp"},  // exactly fits with its zero
-      {"a.txt", 9, 2, 0, "a.txt"},       // one byte short: untouched
+      {"out/a.txt", 260, 2, kAppend, "out/a.txt.qmp"},
+      {"out/a.txt", 260, 2, kReplace, "out/a.qmp"},
+      {"out/backup", 260, 1, kReplace, "out/backup.qma"},
+      {"dir.x/key", 260, 3, kReplace, "dir.x/key.qmk"},
+      {"out/.profile", 260, 2, kReplace, "out/.profile.qmp"},
+      {"a.qmp", 260, 2, kAppend, "a.qmp.qmp"},
+      {"a.txt", 260, 9, kAppend, "a.txt"},
+      {"a.txt", 10, 2, kAppend, "a.txt.qmp"},  // exactly fits with its zero
+      {"a.txt", 9, 2, kAppend, "a.txt"},       // one byte short: untouched
   };
   for (const Case& c : cases) {
     char buffer[260] = {};
     std::strcpy(buffer, c.path);
-    qmmisc::SetKindExtension(buffer, c.size, c.kind, c.flag);
-    EXPECT_STREQ(buffer, c.result) << c.path << " size " << c.size << " flag " << c.flag;
+    qmmisc::SetKindExtension(buffer, c.size, c.kind, c.use);
+    EXPECT_STREQ(buffer, c.result) << c.path << " size " << c.size << " replace " << (c.use == qmmisc::ExtensionUse::Replace);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "config/value_names.h"
 #include "platform/rz_registry.h"
 #include "pubkey/key_envelope.h"
+#include "pubkey/key_ring.h"
 
 namespace pktest {
 
@@ -35,8 +36,9 @@ ReadResult ReadRing(QMHeap& heap, const std::string& path, bool isPrivate, uint3
   result.records.assign(capacity, nullptr);
   QMKeyVector keys{result.records.data(), capacity};
   char err[512] = {};
-  result.count = isPrivate ? QMReadPrivateKeysFile(&heap, &keys, path.c_str(), err, sizeof err)
-                           : QMReadPublicKeysFile(&heap, &keys, path.c_str(), err, sizeof err);
+  result.count = qm::pubkey::ReadKeyRingFile(&heap, &keys, path.c_str(),
+                                                isPrivate ? qm::pubkey::KeyRing::Private : qm::pubkey::KeyRing::Public,
+                                                err, sizeof err);
   result.error = err;
   return result;
 }

@@ -172,7 +172,7 @@ CException* CArchiveProcessor::AddBehindHeader(const std::string& path, const st
   m_path = path;
   qm::engine::RecoverArchive(m_archive, m_progress);
   m_crypt.SetAlgMode(code);
-  m_crypt.UseKeyMaterial(keyBlock, kRawKeyKind, 1);
+  m_crypt.UseKeyMaterial(keyBlock, kRawKeyKind, CCryptProcessor::Salt::Fresh);
   m_crypt.SetFlags(CCryptProcessor::kFlagKeyBased);
   m_crypt.Cipher().Restart();
   try {

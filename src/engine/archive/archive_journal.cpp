@@ -261,10 +261,6 @@ bool CopyRange(int from, uint64_t offset, int to, uint64_t at, uint64_t size, pr
   });
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::string folder = platform::FolderPart(path);
-  return folder.empty() ? "." : folder;
-}
 
 [[noreturn]] void FailBesideForeign(const std::string& path) {
   ThrowQM(QM_MESSAGE, "The archive cannot be changed while the file\n" + path +
@@ -276,7 +272,7 @@ std::string FolderOf(const std::string& path) {
 // else under a new unpredictable name. `part` is empty for a nameless one.
 int CreateJournalFile(const std::string& path, std::string& part) {
   part.clear();
-  const int fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const int fd = ::open(platform::FolderToOpen(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   return platform::CreatePrivateFile(path + ".part-", part);
 }
@@ -431,9 +427,9 @@ void DropLeftovers(platform::File& archive) {
   struct stat archiveStatus;
   if (::fstat(archive.Fd(), &archiveStatus) != 0 || archiveStatus.st_uid != ::geteuid()) return;
   const std::string& path = archive.Path();
-  const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  const std::string name = platform::FileNamePart(path);
   const std::string prefixes[] = {name + kRewriteInfix, name + kJournalPartInfix};
-  DIR* folder = ::opendir(FolderOf(archive.Path()).c_str());
+  DIR* folder = ::opendir(platform::FolderToOpen(archive.Path()).c_str());
   if (!folder) return;
   const int folderFd = ::dirfd(folder);
   while (const dirent* entry = ::readdir(folder)) {

@@ -116,7 +116,7 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
 
 void CArchiveProcessor::SetNewArchiveKey(const void* material, uint8_t kind, uint8_t newCode) {
   m_crypt.SetAlgMode(newCode == 0 ? 1 : newCode);
-  m_crypt.UseKeyMaterial(material, kind, 1);
+  m_crypt.UseKeyMaterial(material, kind, CCryptProcessor::Salt::Fresh);
 }
 
 void CArchiveProcessor::LoadArchiveList() {

@@ -72,7 +72,8 @@ void CCryptProcessor::SetFlags(uint8_t flags) {
   m_nameWithFolder = (flags & kFlagNameWithFolder) != 0;
 }
 
-void CCryptProcessor::UseKeyMaterial(const void* material, uint8_t kind, int freshSalt) {
+void CCryptProcessor::UseKeyMaterial(const void* material, uint8_t kind, Salt salt) {
+  const bool freshSalt = salt == Salt::Fresh;
   m_password.New(0);
   if (qm::crypto::IsPassphrase(qm::crypto::KeyKind(kind))) {
     if (!material) ThrowQM(QM_INVALID_PASSWORD);

@@ -51,10 +51,13 @@ class CCryptProcessor : public qm::progress::ListWork {
   uint8_t GetFlags() const;
   void SetFlags(uint8_t flags);
 
+  // What a password's salt is: kept for a secret that reads what exists, or
+  // drawn fresh with a new key check for a new secret, which therefore
+  // refuses an empty password ("Enter password.").
+  enum class Salt { Keep, Fresh };
   // kind 0: a zero-terminated password; 1: a key file path; other kinds: a
-  // raw key block. freshSalt draws a new salt and key check for a password:
-  // a new secret, so an empty password is refused ("Enter password.").
-  void UseKeyMaterial(const void* material, uint8_t kind, int freshSalt);
+  // raw key block, whose salt does not matter.
+  void UseKeyMaterial(const void* material, uint8_t kind, Salt salt);
   // For a password, a fresh salt and so a fresh key and IV, so that no two
   // files share a keystream; a key stays as it is (its files name its ID).
   void RenewSalt();

@@ -77,7 +77,7 @@ bool AskKeyThroughUi(CCryptProcessor& processor, bool keyBased, const std::strin
   if (!keyBased) {
     platform::Secret passphrase;
     const bool given = platform::Ui().AskPassphrase("Passphrase for " + firstPath, false, passphrase);
-    if (given) processor.UseKeyMaterial(passphrase.c_str(), 0, 0);
+    if (given) processor.UseKeyMaterial(passphrase.c_str(), 0, CCryptProcessor::Salt::Keep);
     return given;
   }
   platform::FileDialogRequest request;
@@ -86,7 +86,7 @@ bool AskKeyThroughUi(CCryptProcessor& processor, bool keyBased, const std::strin
   request.mustExist = true;
   std::string keyFile;
   if (!platform::Ui().OpenFile(nullptr, request, keyFile)) return false;
-  processor.UseKeyMaterial(keyFile.c_str(), 1, 0);
+  processor.UseKeyMaterial(keyFile.c_str(), 1, CCryptProcessor::Salt::Keep);
   return true;
 }
 

@@ -62,7 +62,7 @@ std::string CEncryptProcessor::OutputPathFor(const CFileInfo& info, const std::s
   std::string folder = target.empty() ? qm::platform::FolderPart(info.m_fullPath) : target;
   if (!target.empty())
     for (const std::string& part : FolderParts(info.m_relativeFolder)) folder = qm::platform::JoinPath(folder, part);
-  return qmmisc::WithKindExtension(qm::platform::JoinPath(folder, info.m_fileName), qmmisc::kEncryptedFile, 0);
+  return qmmisc::WithKindExtension(qm::platform::JoinPath(folder, info.m_fileName), qmmisc::kEncryptedFile, qmmisc::ExtensionUse::Append);
 }
 
 std::vector<std::string> CEncryptProcessor::Outputs(const std::string& target) const {

@@ -49,7 +49,7 @@ void CCryptProcessor::EncryptFileTo(const char* source, const char* destination,
   if (!source || !*source) ThrowQM(QM_OPEN_FAILED);
   if (!destination || !*destination) ThrowQM(QM_OPEN_FAILED);
   SetAlgMode(code == 0 ? 1 : code);
-  UseKeyMaterial(material, kind, 1);
+  UseKeyMaterial(material, kind, CCryptProcessor::Salt::Fresh);
   m_compress = false;
   m_nameWithFolder = false;
 

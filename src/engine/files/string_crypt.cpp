@@ -19,7 +19,7 @@ void TransformString(CCryptProcessor& processor, StringDirection direction, cons
   const uint8_t code = uint8_t(algMode) == 0 ? 1 : uint8_t(algMode);
   processor.SetAlgMode(code);
   // A new processor's salt is all zero, so the key depends on the material alone.
-  processor.UseKeyMaterial(material, uint8_t(kind), 0);
+  processor.UseKeyMaterial(material, uint8_t(kind), CCryptProcessor::Salt::Keep);
 
   crypto::Bytes work(input, size_t(inputLength));
   CAlgorithm& cipher = processor.Cipher();

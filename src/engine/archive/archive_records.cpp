@@ -1,4 +1,4 @@
-#include "engine/archive/archive_exports.h"
+#include "engine/archive/archive_records.h"
 
 #include <algorithm>
 #include <cstring>

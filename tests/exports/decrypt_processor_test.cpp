@@ -8,7 +8,7 @@
 #include "config/value_names.h"
 #include "engine/files/decrypt_processor.h"
 #include "engine/files/file_encrypt.h"
-#include "entry_reference.h"
+#include "engine/entry_reference.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/scripted_ui.h"

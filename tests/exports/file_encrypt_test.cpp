@@ -9,7 +9,7 @@
 #include "engine/files/encrypt_processor.h"
 #include "engine/format/entry_format.h"
 #include "engine/files/file_encrypt.h"
-#include "entry_reference.h"
+#include "engine/entry_reference.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
 #include "platform/scripted_ui.h"
@@ -38,7 +38,7 @@ class FileEncryptTest : public qmtest::ProfileTest {
     CCryptProcessor& crypt = processor.Crypt();
     crypt.LoadSettings();
     crypt.SetAlgMode(code);
-    crypt.UseKeyMaterial(kPassword, 0, 1);
+    crypt.UseKeyMaterial(kPassword, 0, CCryptProcessor::Salt::Fresh);
     crypt.SetFlags(archive ? CCryptProcessor::kFlagNameWithFolder : 0);
     processor.SetWipeHook([this](const std::string& path) { m_wiped.push_back(path); });
   }
@@ -229,7 +229,7 @@ TEST_F(FileEncryptTest, ArchiveHoldsEveryFileWithItsFolderAndWipesOnlyAfterwards
   processor.AddFile(m_dir.File("tree"), "", 0);
   processor.Crypt().LoadSettings();
   processor.Crypt().SetAlgMode(30);
-  processor.Crypt().UseKeyMaterial(kPassword, 0, 1);
+  processor.Crypt().UseKeyMaterial(kPassword, 0, CCryptProcessor::Salt::Fresh);
   processor.Crypt().SetFlags(CCryptProcessor::kFlagNameWithFolder | CCryptProcessor::kFlagCompress);
   processor.SetWipeHook([this](const std::string& path) {
     EXPECT_TRUE(fs::exists(m_dir.File("all.qma"))) << "wiped before the archive stood";
@@ -294,7 +294,7 @@ TEST_F(FileEncryptTest, TheCompressSettingDecidesPerEntry) {
     CCryptProcessor& crypt = processor.Crypt();
     crypt.LoadSettings();
     crypt.SetAlgMode(2);  // CBC: compressed chunks carry zero fill
-    crypt.UseKeyMaterial(kPassword, 0, 1);
+    crypt.UseKeyMaterial(kPassword, 0, CCryptProcessor::Salt::Fresh);
     crypt.SetFlags(uint8_t(CCryptProcessor::kFlagNameWithFolder | (crypt.Compress() ? CCryptProcessor::kFlagCompress : 0)));
     std::string target = dir.File("all.qma");
     processor.Run(target);

@@ -17,14 +17,14 @@
 #include <random>
 #include <set>
 
-#include "archive_fixture.h"
-#include "engine/archive/archive_exports.h"
+#include "engine/archive_fixture.h"
+#include "engine/archive/archive_records.h"
 #include "engine/archive/archive_journal.h"
 #include "engine/format/entry_format.h"
-#include "entry_reference.h"
+#include "engine/entry_reference.h"
 #include "frame/qm_exception.h"
 #include "platform/notices.h"
-#include "power_simulator.h"
+#include "engine/power_simulator.h"
 #include "platform/disk_io.h"
 #include "platform/file.h"
 #include "support/recording_notices.h"

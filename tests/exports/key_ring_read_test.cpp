@@ -10,7 +10,7 @@
 #include "pubkey/key_envelope.h"
 #include "pubkey/key_ring.h"
 #include "pubkey/pubkey_exports.h"
-#include "pubkey_test_util.h"
+#include "pubkey/pubkey_test_util.h"
 
 namespace {
 

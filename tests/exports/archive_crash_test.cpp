@@ -9,10 +9,10 @@
 
 #include <filesystem>
 
-#include "archive_fixture.h"
-#include "engine/archive/archive_exports.h"
+#include "engine/archive_fixture.h"
+#include "engine/archive/archive_records.h"
 #include "engine/archive/archive_journal.h"
-#include "entry_reference.h"
+#include "engine/entry_reference.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "pubkey/armor.h"
 #include "pubkey/mailbox.h"
 #include "pubkey/pubkey_exports.h"
-#include "pubkey_test_util.h"
+#include "pubkey/pubkey_test_util.h"
 
 namespace {
 

@@ -1,22 +1,37 @@
-// The guards of the exported operations: what each kind of failure becomes
-// under form A (message boxes) and form B (the caller's error buffer).
+// The guards of the exported operations as the export table gives them: what
+// each kind of failure becomes under form A (message boxes) and form B (the
+// caller's error buffer).
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
+#include "exports/export_table.h"
 #include "frame/call_frame.h"
 #include "frame/qm_exception.h"
 #include "platform/scripted_ui.h"
 #include "platform/system_error.h"
 
-using qm::frame::GuardFormA;
-using qm::frame::GuardFormB;
 using qm::platform::ScopedUi;
 using qm::platform::ScriptedUi;
 
 namespace {
+
+const qm::frame::GuardPolicy& PolicyOfOrdinal(int ordinal) {
+  const qm::exports::Export* row = qm::exports::FindOrdinal(ordinal);
+  if (!row) throw std::logic_error("no export with this ordinal");
+  return row->policy;
+}
+
+int GuardFormA(int ordinal, const std::function<void()>& operation) {
+  return qm::frame::GuardFormA(PolicyOfOrdinal(ordinal), operation);
+}
+
+int GuardFormB(int ordinal, char* err, uint32_t errSize, const std::function<void()>& operation) {
+  return qm::frame::GuardFormB(PolicyOfOrdinal(ordinal), err, errSize, operation);
+}
 
 struct OddFramework : CException {
   bool GetErrorMessage(char* b, unsigned n, unsigned* = nullptr) override {
@@ -24,14 +39,14 @@ struct OddFramework : CException {
   }
 };
 
-class CallFrameTest : public ::testing::Test {
+class GuardPolicyTest : public ::testing::Test {
  protected:
   void SetUp() override { qm::platform::SetLastError(0); }
   ScriptedUi m_ui;
   ScopedUi m_scope{m_ui};
 };
 
-TEST_F(CallFrameTest, SuccessReturnsOneAndShowsNothing) {
+TEST_F(GuardPolicyTest, SuccessReturnsOneAndShowsNothing) {
   EXPECT_EQ(GuardFormA(3, [] {}), 1);
   char err[32] = "untouched";
   EXPECT_EQ(GuardFormB(30, err, sizeof err, [] {}), 1);
@@ -39,7 +54,7 @@ TEST_F(CallFrameTest, SuccessReturnsOneAndShowsNothing) {
   EXPECT_TRUE(m_ui.Boxes().empty());
 }
 
-TEST_F(CallFrameTest, FormAShowsEachKindOfFailure) {
+TEST_F(GuardPolicyTest, FormAShowsEachKindOfFailure) {
   struct Case {
     const char* name;
     int ordinal;
@@ -76,7 +91,7 @@ TEST_F(CallFrameTest, FormAShowsEachKindOfFailure) {
   }
 }
 
-TEST_F(CallFrameTest, ArchiveListingPassesLibraryFailuresToTheCaller) {
+TEST_F(GuardPolicyTest, ArchiveListingPassesLibraryFailuresToTheCaller) {
   try {
     GuardFormA(1, [] { ThrowQM(QM_BAD_CHECKSUM); });
     FAIL() << "the exception should reach the caller";
@@ -90,7 +105,7 @@ TEST_F(CallFrameTest, ArchiveListingPassesLibraryFailuresToTheCaller) {
   EXPECT_EQ(m_ui.Boxes().at(0).text, "boom");
 }
 
-TEST_F(CallFrameTest, RemovalPassesOnOnlyTheEmptyArchive) {
+TEST_F(GuardPolicyTest, RemovalPassesOnOnlyTheEmptyArchive) {
   for (int ordinal : {5, 6}) {
     try {
       GuardFormA(ordinal, [] { ThrowQM(QM_ARCHIVE_EMPTY); });
@@ -105,7 +120,7 @@ TEST_F(CallFrameTest, RemovalPassesOnOnlyTheEmptyArchive) {
   EXPECT_EQ(m_ui.Boxes()[1].text, "Invalid encryption key or file content is corrupted.");
 }
 
-TEST_F(CallFrameTest, FormBWritesTheTextIntoTheBufferAndShowsNothing) {
+TEST_F(GuardPolicyTest, FormBWritesTheTextIntoTheBufferAndShowsNothing) {
   char err[256];
   EXPECT_EQ(GuardFormB(30, err, sizeof err, [] { ThrowQM(QM_CANCELED); }), 0);
   EXPECT_STREQ(err, "Operation canceled.");
@@ -118,7 +133,7 @@ TEST_F(CallFrameTest, FormBWritesTheTextIntoTheBufferAndShowsNothing) {
   EXPECT_TRUE(m_ui.Boxes().empty());
 }
 
-TEST_F(CallFrameTest, FormBTruncatesToTheBufferSize) {
+TEST_F(GuardPolicyTest, FormBTruncatesToTheBufferSize) {
   char err[16];
   std::memset(err, 'x', sizeof err);
   EXPECT_EQ(GuardFormB(30, err, sizeof err, [] { ThrowQM(QM_NO_FILES); }), 0);
@@ -126,7 +141,7 @@ TEST_F(CallFrameTest, FormBTruncatesToTheBufferSize) {
   EXPECT_TRUE(m_ui.Boxes().empty());
 }
 
-TEST_F(CallFrameTest, FormBWithoutBufferFallsBackToBoxes) {
+TEST_F(GuardPolicyTest, FormBWithoutBufferFallsBackToBoxes) {
   EXPECT_EQ(GuardFormB(30, nullptr, 0, [] { ThrowQM(QM_INVALID_PASSWORD); }), 0);
   EXPECT_EQ(GuardFormB(30, nullptr, 0, [] { throw std::runtime_error("std"); }), 0);
   EXPECT_EQ(GuardFormB(30, nullptr, 0, [] { throw 1; }), 0);
@@ -137,7 +152,7 @@ TEST_F(CallFrameTest, FormBWithoutBufferFallsBackToBoxes) {
   EXPECT_EQ(m_ui.Boxes()[2].flags, unsigned(MB_ICONWARNING));
 }
 
-TEST_F(CallFrameTest, BerDecodeErrorMeansAWrongPrivateKeyPassword) {
+TEST_F(GuardPolicyTest, BerDecodeErrorMeansAWrongPrivateKeyPassword) {
   char err[128];
   EXPECT_EQ(GuardFormB(29, err, sizeof err, [] { throw std::runtime_error("BER decode error"); }), 0);
   EXPECT_STREQ(err, "Cannot read the private key. Password might be incorrect.");
@@ -146,7 +161,7 @@ TEST_F(CallFrameTest, BerDecodeErrorMeansAWrongPrivateKeyPassword) {
   EXPECT_STREQ(err, "BER Decode Error");
 }
 
-TEST_F(CallFrameTest, KeyRingGuardsLetAllButLibraryFailuresThrough) {
+TEST_F(GuardPolicyTest, KeyRingGuardsLetAllButLibraryFailuresThrough) {
   char err[64];
   EXPECT_EQ(GuardFormB(27, err, sizeof err, [] { ThrowQM(QM_WRITE_FAILED, "x.qpk"); }), 0);
   EXPECT_STREQ(err, "Cannot read or write file: x.qpk");

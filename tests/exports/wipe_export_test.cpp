@@ -7,7 +7,7 @@
 #include "support/test_env.h"
 #include "wipe/wipe_engine.h"
 #include "qmprocs/qmprocs.h"
-#include "wipe_fakes.h"
+#include "wipe/wipe_fakes.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "platform/scripted_ui.h"
 #include "pubkey/key_pair.h"
 #include "pubkey/pk_archive.h"
-#include "pubkey_test_util.h"
+#include "pubkey/pubkey_test_util.h"
 #include "scripted_pk_answers.h"
 
 namespace {

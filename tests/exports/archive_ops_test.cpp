@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "archive_fixture.h"
+#include "engine/archive_fixture.h"
 #include "config/qm_registry.h"
 #include "config/value_names.h"
-#include "engine/archive/archive_exports.h"
+#include "engine/archive/archive_records.h"
 #include "engine/archive/archive_journal.h"
-#include "entry_reference.h"
+#include "engine/entry_reference.h"
 #include "frame/qm_exception.h"
 #include "operations/archive_ops.h"
 #include "platform/file.h"

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "archive_fixture.h"
-#include "engine/archive/archive_exports.h"
+#include "engine/archive_fixture.h"
+#include "engine/archive/archive_records.h"
 #include "engine/archive/archive_journal.h"
 #include "engine/format/entry_format.h"
-#include "entry_reference.h"
+#include "engine/entry_reference.h"
 #include "frame/qm_exception.h"
 #include "platform/heap.h"
 

@@ -7,7 +7,7 @@
 #include "pubkey/armor.h"
 #include "pubkey/key_envelope.h"
 #include "pubkey/pubkey_exports.h"
-#include "pubkey_test_util.h"
+#include "pubkey/pubkey_test_util.h"
 
 namespace {
 
