@@ -245,8 +245,9 @@ ChunkTotals WriteChunks(File& source, File& out, CAlgorithm& cipher, bool compre
                         qm::progress::Sink* progress, uint64_t maxChunkBytes, const char* tooLargeText) {
   ChunkTotals totals;
   // Declared before the pipeline, so it stops after the pipeline's threads.
-  // Compressed pieces need less keystream than the source's size; the
-  // helper stops there, and a piece that grew makes its rest serially.
+  // Compressed pieces mostly need less keystream than the source's size:
+  // what the helper made past their end is dropped at the stop. Pieces
+  // stored larger than they came need more, made serially past the helper's.
   const int64_t size = source.Size(), position = source.Position();
   crypto::KeystreamAhead ahead(cipher, size > position && position >= 0 ? uint64_t(size - position) : 0);
   ChunkPipeline pipeline(source, out, compress);
