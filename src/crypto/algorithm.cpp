@@ -191,6 +191,16 @@ void CAlgorithm::DecryptTo(const uint8_t* data, size_t length, uint8_t* out) {
   }
 }
 
+void CAlgorithm::StartKeystreamAhead(uint64_t expected) {
+  if (m_ciphers && m_mode == qm::crypto::MODE_OFB) m_ciphers->m_ofb.StartAhead(expected);
+}
+
+void CAlgorithm::StopKeystreamAhead() {
+  if (m_ciphers) m_ciphers->m_ofb.StopAhead();
+}
+
+bool CAlgorithm::KeystreamAheadRunning() const { return m_ciphers && m_ciphers->m_ofb.Ahead(); }
+
 Bytes CAlgorithm::Encrypt(const uint8_t* data, size_t length) {
   Bytes out(EncryptLength(length));
   EncryptTo(data, length, out.data());

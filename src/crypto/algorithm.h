@@ -79,6 +79,17 @@ class CAlgorithm {
   void EncryptTo(const uint8_t* data, size_t length, uint8_t* out);
   void DecryptTo(const uint8_t* data, size_t length, uint8_t* out);
 
+  // In output feedback, lets a helper thread make the keystream of about
+  // `expected` further bytes ahead of the calls that use it; the bytes are
+  // the same. Stays serial for a short stream and in the other modes, whose
+  // output depends on the data. The helper ends at StopKeystreamAhead, at
+  // the next Restart or ReleaseCiphers, or with the cipher; until then the
+  // cipher must stay on one thread. qm::crypto::KeystreamAhead holds it for
+  // a scope.
+  void StartKeystreamAhead(uint64_t expected);
+  void StopKeystreamAhead();
+  bool KeystreamAheadRunning() const;
+
   void SetKey(CSymKey* key) { m_key = key; }
   CSymKey* Key() const { return m_key; }
 
@@ -103,3 +114,22 @@ class CAlgorithm {
   std::unique_ptr<Ciphers> m_ciphers;  // the mode objects over them and the work buffer; null when released
   CSymKey* m_key = nullptr;
 };
+
+namespace qm::crypto {
+
+// The keystream made ahead for one long stream, stopped however the scope
+// ends (a cancel or a failure included).
+class KeystreamAhead {
+ public:
+  KeystreamAhead(CAlgorithm& cipher, uint64_t expected) : m_cipher(cipher) {
+    m_cipher.StartKeystreamAhead(expected);
+  }
+  ~KeystreamAhead() { m_cipher.StopKeystreamAhead(); }
+  KeystreamAhead(const KeystreamAhead&) = delete;
+  KeystreamAhead& operator=(const KeystreamAhead&) = delete;
+
+ private:
+  CAlgorithm& m_cipher;
+};
+
+}  // namespace qm::crypto

@@ -1,11 +1,13 @@
 // The engine's own OFB keystream against the library's OFB mode object, for
 // every cipher, over messages cut into calls of random sizes: calls that end
 // inside a block, empty calls, and calls that cross the engine's keystream
-// runs.
+// runs. The keystream made ahead on a helper thread gives the same bytes
+// wherever it starts and stops.
 #include <gtest/gtest.h>
 
 #include <cryptopp/modes.h>
 
+#include <limits>
 #include <random>
 
 #include "crypto/cipher_factory.h"
@@ -78,6 +80,78 @@ TEST_P(OfbStreamTest, InPlaceCallsGiveTheSameStream) {
   }
   EXPECT_EQ(data, LibraryOfb(GetParam(), key, iv, plain));
 }
+
+// One stream: `leadIn` bytes made serially, then StartAhead(expected), calls
+// up to `stopAt` (StopAhead there) and the rest serially again, `total` in all.
+struct AheadCase {
+  const char* name;
+  size_t leadIn;
+  uint64_t expected;
+  size_t stopAt;
+  size_t total;
+  bool randomCalls;  // else calls of one 65,536-byte piece
+  bool threaded;     // whether a helper starts
+};
+
+constexpr size_t kMinimum = OfbStream::kAheadMinimum;
+constexpr size_t kPiece = 65536;
+constexpr size_t kNoStop = std::numeric_limits<size_t>::max();
+
+const AheadCase kAheadCases[] = {
+    {"BelowTheCutOverStaysSerial", 0, kMinimum - 1, kNoStop, kMinimum - 1, false, false},
+    {"AtTheCutOver", 0, kMinimum, kNoStop, kMinimum, false, true},
+    {"OneByteAboveTheCutOver", 0, kMinimum + 1, kNoStop, kMinimum + 1, false, true},
+    {"AfterALeadInEndingInsideABlock", 5, 3 * kMinimum, kNoStop, 3 * kMinimum + 5, false, true},
+    {"AfterALeadInEndingInsideARun", 4100, 3 * kMinimum, kNoStop, 3 * kMinimum + 4100, true, true},
+    {"NeedingMoreThanExpected", 0, kMinimum, kNoStop, 2 * kMinimum + 3, false, true},
+    {"StoppedInsideABlock", 0, 3 * kMinimum, kMinimum + 7, 2 * kMinimum, true, true},
+    {"StoppedAtABlockEnd", 0, 3 * kMinimum, 5 * kPiece + 16, 2 * kMinimum, false, true},
+    {"StoppedAtAHelperRunEnd", 0, 3 * kMinimum, kMinimum / 2, kMinimum, false, true},
+    {"StoppedBeforeUse", 3, 8 * kMinimum, 3, kPiece, false, true},
+    {"RandomCallsOverTheRing", 0, 5 * kMinimum / 2, kNoStop, 5 * kMinimum / 2, true, true},
+};
+
+void PrintTo(const AheadCase& c, std::ostream* out) { *out << c.name; }
+
+class OfbAheadTest : public ::testing::TestWithParam<std::tuple<unsigned, AheadCase>> {};
+
+TEST_P(OfbAheadTest, GivesTheSerialStreamWhereverItStartsAndStops) {
+  const auto [algorithm, c] = GetParam();
+  std::mt19937 random(algorithm + 7);
+  const ByteVec key = RandomBytes(random, FindAlgorithm(algorithm)->maxKeyLength);
+  const ByteVec iv = RandomBytes(random, kMaxBlockSize);
+  const ByteVec plain = RandomBytes(random, c.total);
+  const BlockCipherPair ciphers = MakeBlockCiphers(algorithm, key.data(), key.size());
+  OfbStream stream(*ciphers.encryptor, iv.data());
+  ByteVec data = plain;
+  size_t at = 0;
+  const auto processTo = [&](size_t end) {
+    while (at < end) {
+      const size_t call = std::min(end - at, c.randomCalls ? size_t(random() % 70000) : kPiece);
+      stream.Process(data.data() + at, call, data.data() + at);
+      at += call;
+    }
+  };
+  processTo(c.leadIn);
+  stream.StartAhead(c.expected);
+  EXPECT_EQ(stream.Ahead(), c.threaded);
+  if (c.stopAt != kNoStop) {
+    processTo(c.stopAt);
+    stream.StopAhead();
+    EXPECT_FALSE(stream.Ahead());
+  }
+  processTo(c.total);
+  EXPECT_EQ(data, LibraryOfb(algorithm, key, iv, plain));
+}
+
+// The helper does not depend on the cipher, only on its block size.
+INSTANTIATE_TEST_SUITE_P(BothBlockSizes, OfbAheadTest,
+                         ::testing::Combine(::testing::Values(unsigned(ALG_AES), unsigned(ALG_BLOWFISH)),
+                                            ::testing::ValuesIn(kAheadCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<unsigned, AheadCase>>& info) {
+                           return std::string(FindAlgorithm(std::get<0>(info.param))->cliName) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(AllCiphers, OfbStreamTest, ::testing::Range(0u, kAlgorithmCount),
                          [](const ::testing::TestParamInfo<unsigned>& info) {

@@ -319,6 +319,9 @@ uint64_t ReadChunks(File& in, File& out, CAlgorithm& cipher, bool compress, qm::
                     uint64_t remaining) {
   if (remaining == 0) return 0;
   cipher.Restart();
+  // The length prefixes are in `remaining` too: the helper makes a little
+  // more keystream than the chunks use.
+  crypto::KeystreamAhead ahead(cipher, remaining);
   ChunkReader reader(in, out, compress, remaining);
   for (uint64_t index = 0;; ++index) {
     Slot& slot = reader.WaitReady(index);

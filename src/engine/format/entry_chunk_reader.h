@@ -3,7 +3,8 @@
 // lengths are outside input and are checked against what remains of the
 // entry before they are trusted. As in writing, the sequential cipher runs on
 // the calling thread while reading runs ahead of it, a mebibyte of the
-// entry at a time, and inflating and writing run behind it.
+// entry at a time, and inflating and writing run behind it; an output
+// feedback keystream is made ahead for a long entry, as in writing.
 #include <cstdint>
 
 namespace qm::progress {

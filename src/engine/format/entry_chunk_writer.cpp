@@ -287,6 +287,12 @@ uint32_t EncryptPiece(CAlgorithm& cipher, Slot& slot, uint32_t piece, bool compr
 ChunkTotals WriteChunks(File& source, File& out, CAlgorithm& cipher, bool compress,
                         qm::progress::Sink* progress, uint64_t maxChunkBytes, const char* tooLargeText) {
   ChunkTotals totals;
+  // Declared before the pipeline, so it stops after the pipeline's threads.
+  // Compressed pieces mostly need less keystream than the source's size:
+  // what the helper made past their end is dropped at the stop. Pieces
+  // stored larger than they came need more, made serially past the helper's.
+  const int64_t size = source.Size(), position = source.Position();
+  crypto::KeystreamAhead ahead(cipher, size > position && position >= 0 ? uint64_t(size - position) : 0);
   ChunkPipeline pipeline(source, out, compress);
   for (uint64_t index = 0;; ++index) {
     Slot& slot = pipeline.WaitReady(index);

@@ -4,7 +4,9 @@
 // its length. The cipher is sequential (its chaining and stream state run on
 // from chunk to chunk), so it stays on the calling thread; reading and
 // compressing run ahead of it and writing runs behind it on helper threads,
-// a batch of pieces at a time. The bytes written are exactly those of the
+// a batch of pieces at a time. In output feedback, whose keystream does not
+// depend on the data, a long source's keystream is made ahead on one more
+// helper thread. The bytes written are exactly those of the
 // one-piece-at-a-time loop.
 #include <cstdint>
 
