@@ -2,7 +2,6 @@
 
 #include "engine/format/piece_buffers.h"
 
-#include <strings.h>
 
 #include <cstring>
 #include <memory>
@@ -84,11 +83,8 @@ struct Run {
 
   // The archive's own spelling of a name found without regard to case.
   std::string StoredName(const std::string& name) {
-    for (const std::string& stored : processor.Names())
-      if (stored == name) return stored;
-    for (const std::string& stored : processor.Names())
-      if (::strcasecmp(stored.c_str(), name.c_str()) == 0) return stored;
-    return name;
+    const std::string stored = processor.ListedName(name);
+    return stored.empty() ? name : stored;
   }
 
   static std::string ExtractedPath(const std::string& destination, const std::string& name) {

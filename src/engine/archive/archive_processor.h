@@ -69,6 +69,10 @@ class CArchiveProcessor : public CFileProcessor {
   // The message refusing the first of `names` that matches several entries
   // only without regard to case; empty when every name is clear.
   std::string Ambiguity(const std::vector<std::string>& names) const;
+  // The listed name `name` stands for: the exact one, else the first that
+  // differs only in case; empty for none. A look-up in the index, so a run
+  // may ask it for every entry.
+  std::string ListedName(const std::string& name) const { return Clash(name); }
   // The entries' names in list order.
   std::vector<std::string> Names() const;
   // Removes the named entry from the file; the list is stale afterwards.

@@ -66,7 +66,9 @@ struct Slot {
 
 class ChunkReader {
  public:
-  ChunkReader(File& in, File& out, bool compress, uint64_t remaining);
+  // Without `threaded` no helper thread starts: the caller steps the slots
+  // itself through ReadNext and WriteNext.
+  ChunkReader(File& in, File& out, bool compress, uint64_t remaining, bool threaded);
   ~ChunkReader();
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
@@ -74,6 +76,10 @@ class ChunkReader {
   Slot& WaitReady(uint64_t index);
   void Hand(uint64_t index);
   uint64_t Finish();
+  // The same steps on the calling thread, one slot at a time.
+  Slot& ReadNext();
+  void WriteNext(Slot& slot);
+  uint64_t Written() const { return m_written; }
 
  private:
   Slot& At(uint64_t index) { return m_slots[index % kSlots]; }
@@ -105,10 +111,11 @@ class ChunkReader {
   std::vector<std::thread> m_threads;
 };
 
-ChunkReader::ChunkReader(File& in, File& out, bool compress, uint64_t remaining)
+ChunkReader::ChunkReader(File& in, File& out, bool compress, uint64_t remaining, bool threaded)
     : m_in(in), m_out(out), m_compress(compress),
       m_maxChunk(compress ? kMaxPackedChunk : kPieceSize), m_unread(remaining) {
   if (compress) m_inflated = NewBuffer(kInflatedRoom);
+  if (!threaded) return;
   // The hint doubles the kernel's read-ahead; refusing it changes nothing.
   ::posix_fadvise(in.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   m_threads.emplace_back([this] { ReadLoop(); });
@@ -263,6 +270,19 @@ void ChunkReader::Hand(uint64_t index) {
   m_changed.notify_all();
 }
 
+Slot& ChunkReader::ReadNext() {
+  Slot& slot = m_slots[0];
+  slot.error = FillSlot(slot);
+  if (slot.error == ChunkError::Format) ThrowQM(QM_BAD_CHECKSUM);
+  if (slot.error == ChunkError::Read) ThrowQM(QM_READ_FAILED, m_in.Path());
+  return slot;
+}
+
+void ChunkReader::WriteNext(Slot& slot) {
+  m_writerError = WriteSlot(slot);
+  ThrowIfWriterFailed();
+}
+
 uint64_t ChunkReader::Finish() {
   std::unique_lock<std::mutex> lock(m_lock);
   m_changed.wait(lock, [&] { return m_writerDone; });
@@ -290,7 +310,19 @@ uint64_t ReadChunks(File& in, File& out, CAlgorithm& cipher, bool compress, qm::
                     uint64_t remaining) {
   if (remaining == 0) return 0;
   cipher.Restart();
-  ChunkReader reader(in, out, compress, remaining);
+  // An entry that one read takes whole gains nothing from helper threads,
+  // and starting two for each of many small entries costs more than their
+  // work: those run on the calling thread, slot by slot in the same order.
+  if (remaining <= kReadSize) {
+    ChunkReader reader(in, out, compress, remaining, false);
+    for (;;) {
+      Slot& slot = reader.ReadNext();
+      DecryptSlot(cipher, slot, progress);
+      reader.WriteNext(slot);
+      if (slot.last) return reader.Written();
+    }
+  }
+  ChunkReader reader(in, out, compress, remaining, true);
   for (uint64_t index = 0;; ++index) {
     Slot& slot = reader.WaitReady(index);
     DecryptSlot(cipher, slot, progress);

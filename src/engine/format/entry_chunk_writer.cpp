@@ -1,6 +1,7 @@
 #include "engine/format/entry_chunk_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -64,7 +65,9 @@ struct Slot {
 
 class ChunkPipeline {
  public:
-  ChunkPipeline(File& source, File& out, bool compress);
+  // Without `threaded` no helper thread starts: the caller steps the batches
+  // itself through ReadNext and WriteNext.
+  ChunkPipeline(File& source, File& out, bool compress, bool threaded);
   ~ChunkPipeline();
   ChunkPipeline(const ChunkPipeline&) = delete;
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
@@ -72,6 +75,10 @@ class ChunkPipeline {
   Slot& WaitReady(uint64_t index);
   void Hand(uint64_t index);
   uint32_t Finish();
+  // The same steps on the calling thread, one batch at a time.
+  Slot& ReadNext();
+  void WriteNext(Slot& slot);
+  uint32_t Adler() const { return m_adler; }
 
  private:
   Slot& At(uint64_t index) { return m_slots[index % kSlots]; }
@@ -97,16 +104,18 @@ class ChunkPipeline {
   bool m_writeFailed = false;
   bool m_writerDone = false;
   uint32_t m_adler = 1;
+  std::unique_ptr<PieceDeflater> m_deflater;  // of the calling thread's steps
   std::vector<std::thread> m_threads;
 };
 
-ChunkPipeline::ChunkPipeline(File& source, File& out, bool compress)
+ChunkPipeline::ChunkPipeline(File& source, File& out, bool compress, bool threaded)
     : m_source(source), m_out(out), m_compress(compress),
       m_batchPieces(compress ? kPackedBatch : kPlainBatch) {
   for (Slot& slot : m_slots) {
     slot.plain = NewBuffer(size_t(m_batchPieces) * kPieceSize);
     if (compress) slot.packed = NewBuffer(size_t(m_batchPieces) * kPackedCapacity);
     slot.cipher = NewBuffer(m_batchPieces * kCipherRoom);
+    if (!threaded) return;
   }
   // The hint doubles the kernel's read-ahead; refusing it changes nothing.
   ::posix_fadvise(source.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -219,6 +228,21 @@ void ChunkPipeline::Hand(uint64_t index) {
   m_changed.notify_all();
 }
 
+Slot& ChunkPipeline::ReadNext() {
+  Slot& slot = m_slots[0];
+  FillSlot(slot);
+  if (m_compress && slot.error == SlotError::None) {
+    if (!m_deflater) m_deflater = std::make_unique<PieceDeflater>();
+    PackSlot(slot, *m_deflater);
+  }
+  return slot;
+}
+
+void ChunkPipeline::WriteNext(Slot& slot) {
+  if (!m_out.WriteExact(slot.cipher.get(), slot.cipherLength)) ThrowQM(QM_WRITE_FAILED, m_out.Path());
+  m_adler = libdeflate_adler32(m_adler, slot.cipher.get(), slot.cipherLength);
+}
+
 uint32_t ChunkPipeline::Finish() {
   std::unique_lock<std::mutex> lock(m_lock);
   m_changed.wait(lock, [&] { return m_writerDone; });
@@ -239,25 +263,53 @@ uint32_t EncryptPiece(CAlgorithm& cipher, Slot& slot, uint32_t piece, bool compr
   return uint32_t(4 + encrypted);
 }
 
+// Encrypts the batch's pieces into its chunks, adding them to `totals`.
+void EncryptSlot(CAlgorithm& cipher, Slot& slot, bool compress, qm::progress::Sink* progress,
+                 uint64_t maxChunkBytes, const char* tooLargeText, const File& source, ChunkTotals& totals) {
+  if (slot.error == SlotError::Read) ThrowQM(QM_READ_FAILED, source.Path());
+  if (slot.error == SlotError::Memory) ThrowQM(QM_MESSAGE, "Not enough memory to compress the file.");
+  slot.cipherLength = 0;
+  for (uint32_t piece = 0; piece < slot.pieces; ++piece) {
+    const uint32_t added = EncryptPiece(cipher, slot, piece, compress);
+    slot.cipherLength += added;
+    totals.chunkBytes += added;
+    if (totals.chunkBytes > maxChunkBytes) ThrowQM(QM_MESSAGE, tooLargeText);
+    totals.sourceBytes += slot.PieceLength(piece);
+    progress::Advance(progress, slot.PieceLength(piece));
+  }
+}
+
+// A regular file that one batch takes whole.
+bool FitsOneBatch(const File& source, bool compress) {
+  struct stat status;
+  const uint32_t batch = (compress ? kPackedBatch : kPlainBatch) * kPieceSize;
+  return ::fstat(source.Fd(), &status) == 0 && S_ISREG(status.st_mode) && uint64_t(status.st_size) < batch;
+}
+
 }  // namespace
 
 ChunkTotals WriteChunks(File& source, File& out, CAlgorithm& cipher, bool compress,
                         qm::progress::Sink* progress, uint64_t maxChunkBytes, const char* tooLargeText) {
   ChunkTotals totals;
-  ChunkPipeline pipeline(source, out, compress);
+  // A source that one batch takes whole gains nothing from helper threads,
+  // and starting them for each of many small files costs more than their
+  // work: it runs on the calling thread, batch by batch in the same order
+  // (a file that grows meanwhile is still read to its end).
+  if (FitsOneBatch(source, compress)) {
+    ChunkPipeline pipeline(source, out, compress, false);
+    for (;;) {
+      Slot& slot = pipeline.ReadNext();
+      EncryptSlot(cipher, slot, compress, progress, maxChunkBytes, tooLargeText, source, totals);
+      pipeline.WriteNext(slot);
+      if (slot.last) break;
+    }
+    totals.adler = pipeline.Adler();
+    return totals;
+  }
+  ChunkPipeline pipeline(source, out, compress, true);
   for (uint64_t index = 0;; ++index) {
     Slot& slot = pipeline.WaitReady(index);
-    if (slot.error == SlotError::Read) ThrowQM(QM_READ_FAILED, source.Path());
-    if (slot.error == SlotError::Memory) ThrowQM(QM_MESSAGE, "Not enough memory to compress the file.");
-    slot.cipherLength = 0;
-    for (uint32_t piece = 0; piece < slot.pieces; ++piece) {
-      const uint32_t added = EncryptPiece(cipher, slot, piece, compress);
-      slot.cipherLength += added;
-      totals.chunkBytes += added;
-      if (totals.chunkBytes > maxChunkBytes) ThrowQM(QM_MESSAGE, tooLargeText);
-      totals.sourceBytes += slot.PieceLength(piece);
-      progress::Advance(progress, slot.PieceLength(piece));
-    }
+    EncryptSlot(cipher, slot, compress, progress, maxChunkBytes, tooLargeText, source, totals);
     const bool last = slot.last;
     pipeline.Hand(index);
     if (last) break;
