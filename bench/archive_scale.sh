@@ -160,7 +160,7 @@ for place in $PLACES; do
       fi
       if [[ $count != "$first" ]]; then
         base=${RESULT[$place,$first,qm,$op]}
-        line+=$(printf '   %d/%d %6.2f (<= %.0f)' "$count" "$first" "$(echo "$q / $base" | bc -l)" \
+        line+=$(printf '   %d/%d %6.2f (<= %.1f)' "$count" "$first" "$(echo "$q / $base" | bc -l)" \
           "$(echo "$count / $first * 1.1" | bc -l)")
       fi
       line+=$(printf '   peak %6d KiB (< 65536)' "${PEAK[$place,$count,$op]}")
