@@ -16,8 +16,11 @@
 # QM_BENCH_PLACES ("shm disk" by default: /dev/shm, and the work folder,
 # which defaults to a new folder under /tmp). The files are of 10 to 200
 # bytes in a tree of 100 folders of 10 subfolders each. Without a 7z (the
-# `7zip` or `p7zip-full` package) its columns are left out. The work folder
-# is removed afterwards unless it was given.
+# `7zip` or `p7zip-full` package) its columns are left out. When the window
+# bench is built (build/bench/archive_window/bench_archive_window, or
+# QM_BENCH_WINDOW), it also times the archive window's list on each archive:
+# shown within 1 s of the passphrase, re-sorted by a column within 0.2 s.
+# The work folder is removed afterwards unless it was given.
 set -euo pipefail
 
 QM=${1:-"$(dirname "$0")/../build/apps/qm"}
@@ -27,6 +30,8 @@ PLACES=${QM_BENCH_PLACES:-"shm disk"}
 [[ -x $QM ]] || { echo "qm binary not found: $QM" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed (package time)" >&2; exit 2; }
 QM=$(realpath "$QM")
+WINDOW_BENCH=${QM_BENCH_WINDOW:-"$(dirname "$QM")/../bench/archive_window/bench_archive_window"}
+WINDOW_LINES=""
 
 SHM_ROOT=""
 if [[ $# -ge 2 ]]; then
@@ -128,6 +133,11 @@ for place in $PLACES; do
     PEAK[$place,$count,extract]=$PEAK_RSS
     # One run's output must be the files that went in.
     diff -r src out/src > /dev/null || { echo "[$place] extracted files differ from the sources" >&2; exit 1; }
+    if [[ -x $WINDOW_BENCH ]]; then
+      echo "[$place] the archive window, $count entries..." >&2
+      WINDOW_LINES+=$(QM_BENCH_ARCHIVE=$A QM_BENCH_PASS=$PASS QT_QPA_PLATFORM=offscreen "$WINDOW_BENCH" 2> /dev/null |
+        grep -E '^BM_' | sed "s/^/$place $count window  /")$'\n'
+    fi
 
     if [[ -n $SEVENZ ]]; then
       echo "[$place] 7z, $count entries..." >&2
@@ -168,3 +178,8 @@ for place in $PLACES; do
     done
   done
 done
+if [[ -n $WINDOW_LINES ]]; then
+  echo
+  echo "the archive window (wall and CPU time; open <= 1000 ms, each re-sort <= 200 ms)"
+  printf '%s' "$WINDOW_LINES"
+fi
