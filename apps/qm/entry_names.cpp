@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cli_common.h"
 
@@ -55,15 +57,45 @@ std::vector<std::string> MatchEntryNames(const std::vector<std::string>& stored,
   return matches;
 }
 
-std::string PickedEntry(const std::vector<std::string>& stored, const std::string& name) {
-  if (std::find(stored.begin(), stored.end(), name) != stored.end()) return name;
-  std::string picked;
-  for (const std::string& entry : stored) {
-    if (::strcasecmp(entry.c_str(), name.c_str()) != 0) continue;
-    if (!picked.empty()) return {};
-    picked = entry;
+namespace {
+
+// What PickedEntry answers, from the stored names read once: a selector that
+// takes a whole folder of a large archive looks every entry up here.
+class EntryPicker {
+ public:
+  explicit EntryPicker(const std::vector<std::string>& stored) {
+    m_exact.reserve(stored.size());
+    m_folded.reserve(stored.size());
+    for (const std::string& name : stored) {
+      m_exact.insert(name);
+      auto [slot, added] = m_folded.try_emplace(Folded(name), name);
+      // Several that differ only in case: none is picked by a folded match.
+      if (!added && slot->second != name) slot->second.clear();
+    }
   }
-  return picked;
+
+  std::string Pick(const std::string& name) const {
+    if (m_exact.count(name)) return name;
+    const auto folded = m_folded.find(Folded(name));
+    return folded == m_folded.end() ? std::string() : folded->second;
+  }
+
+ private:
+  // The folding strcasecmp does in the C locale.
+  static std::string Folded(std::string name) {
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return name;
+  }
+
+  std::unordered_set<std::string> m_exact;
+  std::unordered_map<std::string, std::string> m_folded;
+};
+
+}  // namespace
+
+std::string PickedEntry(const std::vector<std::string>& stored, const std::string& name) {
+  return EntryPicker(stored).Pick(name);
 }
 
 // A name goes as typed, so the archive alone decides which entry it means
@@ -71,13 +103,15 @@ std::string PickedEntry(const std::vector<std::string>& stored, const std::strin
 // selectors that pick the same entry hand it on once.
 SelectedEntries SelectEntries(const std::vector<std::string>& stored, const std::vector<std::string>& typed) {
   SelectedEntries selected;
+  const EntryPicker picker(stored);
+  std::unordered_set<std::string> taken;
   for (const std::string& selector : typed) {
     const std::vector<std::string> matches = MatchEntryNames(stored, selector, true);
     if (matches.empty()) throw Failure("The archive holds no entry named " + selector);
     for (const std::string& match : matches) {
-      std::string entry = PickedEntry(stored, match);
+      std::string entry = picker.Pick(match);
       if (entry.empty()) entry = match;
-      if (std::find(selected.entries.begin(), selected.entries.end(), entry) != selected.entries.end()) continue;
+      if (!taken.insert(entry).second) continue;
       selected.entries.push_back(entry);
       selected.names.push_back(match);
     }

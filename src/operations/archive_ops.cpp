@@ -2,7 +2,6 @@
 
 #include "engine/format/piece_buffers.h"
 
-#include <strings.h>
 
 #include <cstring>
 #include <memory>
@@ -69,13 +68,21 @@ struct Run {
 
   // Applies a front end's rule on the local files the named entries would
   // be extracted to; false (Cancelled) when the rule ends the run.
-  bool CheckOutputs(const ExistingOutputRule& rule, const std::vector<std::string>& names,
+  // Without `names`, every entry of the archive.
+  bool CheckOutputs(const ExistingOutputRule& rule, const std::vector<std::string>* names,
                     const std::string& destination) {
     policy = std::make_unique<OutputPolicy>(rule);
     processor.Crypt().SetOutputGate(policy->Gate());
     if (!rule.beforeRun) return true;
     std::vector<std::string> outputs;
-    for (const std::string& name : names) outputs.push_back(ExtractedPath(destination, StoredName(name)));
+    if (names) {
+      outputs.reserve(names->size());
+      for (const std::string& name : *names) outputs.push_back(ExtractedPath(destination, StoredName(name)));
+    } else {
+      outputs.reserve(size_t(processor.GetFileCount()));
+      processor.VisitListed(
+          [&](const CFileInfo& entry) { outputs.push_back(ExtractedPath(destination, entry.m_fullPath)); });
+    }
     if (policy->BeforeRun(outputs)) return true;
     outcome.status = Status::Cancelled;
     outcome.stage = ArchiveStage::Entries;
@@ -84,11 +91,8 @@ struct Run {
 
   // The archive's own spelling of a name found without regard to case.
   std::string StoredName(const std::string& name) {
-    for (const std::string& stored : processor.Names())
-      if (stored == name) return stored;
-    for (const std::string& stored : processor.Names())
-      if (::strcasecmp(stored.c_str(), name.c_str()) == 0) return stored;
-    return name;
+    const std::string stored = processor.ListedName(name);
+    return stored.empty() ? name : stored;
   }
 
   static std::string ExtractedPath(const std::string& destination, const std::string& name) {
@@ -144,7 +148,10 @@ ArchiveOutcome ListArchive(const ArchiveRequest& request, std::vector<ArchiveEnt
         run.processor.LoadArchiveList();
       }))
     return std::move(run.outcome);
-  for (const std::string& name : run.processor.Names()) entries.push_back(FactsOf(*run.processor.Find(name)));
+  // Room for every entry at once: a list that doubled as it grew would hold
+  // two copies of a large archive's facts for a moment.
+  entries.reserve(size_t(run.processor.GetFileCount()));
+  run.processor.VisitListed([&](const CFileInfo& entry) { entries.push_back(FactsOf(entry)); });
   run.outcome.done = unsigned(entries.size());
   return std::move(run.outcome);
 }
@@ -195,11 +202,15 @@ ArchiveOutcome AddToArchive(const AddToArchiveRequest& request) {
 ArchiveOutcome ExtractFromArchive(const ExtractRequest& request) {
   Run run(request);
   if (!run.OpenAndLoad()) return std::move(run.outcome);
-  const std::vector<std::string> names = request.all ? run.processor.Names() : request.names;
-  if (!request.all && (!run.Unambiguous(names) || !run.AllListed(names))) return std::move(run.outcome);
+  // Every entry is taken from the list itself: a copy of a large archive's
+  // names would only add to what the run holds.
+  const std::vector<std::string>* names = request.all ? nullptr : &request.names;
+  if (names && (!run.Unambiguous(*names) || !run.AllListed(*names))) return std::move(run.outcome);
   if (!run.CheckOutputs(request.existing, names, request.destination)) return std::move(run.outcome);
   run.processor.Crypt().SetRemoveIncomplete(request.removeIncomplete);
-  run.Stage(ArchiveStage::Entries, [&] { run.processor.ExtractNames(names, request.destination); });
+  run.Stage(ArchiveStage::Entries, [&] {
+    names ? run.processor.ExtractNames(*names, request.destination) : run.processor.ExtractAll(request.destination);
+  });
   return std::move(run.outcome);
 }
 
@@ -208,7 +219,7 @@ ArchiveOutcome RemoveFromArchive(const RemoveRequest& request) {
   if (!run.OpenAndLoad()) return std::move(run.outcome);
   if (!run.Unambiguous(request.names)) return std::move(run.outcome);
   if (request.extractFirst && !run.AllListed(request.names)) return std::move(run.outcome);
-  if (request.extractFirst && !run.CheckOutputs(request.existing, request.names, request.destination))
+  if (request.extractFirst && !run.CheckOutputs(request.existing, &request.names, request.destination))
     return std::move(run.outcome);
   run.processor.Crypt().SetRemoveIncomplete(request.removeIncomplete);
   run.Stage(ArchiveStage::Entries, [&] {

@@ -39,4 +39,19 @@ BeneathResult MakeFoldersBeneath(const std::string& base, const std::vector<std:
 BeneathResult MakeFoldersBeneath(const std::string& base, const std::vector<std::string>& components,
                                  FolderFd& last);
 
+// The last folder walked, kept open for the walks after it: an archive
+// lists its entries by name, so the entries of one folder come one after
+// another, and each would walk and open the same components again. A folder
+// reached this way is still the one walked without following links, as a
+// handle from a fresh walk would be.
+class BeneathWalks {
+ public:
+  BeneathResult Walk(const std::string& base, const std::vector<std::string>& components, FolderFd& last);
+
+ private:
+  std::string m_base;
+  std::vector<std::string> m_components;
+  FolderFd m_folder;
+};
+
 }  // namespace qm::platform

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -38,11 +37,12 @@ QString Grouped(uint64_t value) {
   return digits;
 }
 
-QDateTime LocalTime(const FILETIME& time) {
+// Whole seconds, as the list shows and sorts the times.
+int64_t Seconds(const FILETIME& time) {
   int64_t seconds = 0;
   uint32_t nanoseconds = 0;
   platform::UnixFromFileTime(time, &seconds, &nanoseconds);
-  return QDateTime::fromSecsSinceEpoch(seconds);
+  return seconds;
 }
 
 QPushButton* Button(const char* name, const QString& text) {
@@ -78,6 +78,17 @@ std::string ShownEntryName(std::string name) {
 void ArchiveEntryModel::Reset(std::vector<ops::ArchiveEntryFacts> entries) {
   beginResetModel();
   m_entries = std::move(entries);
+  m_names.clear();
+  m_times.clear();
+  m_names.reserve(m_entries.size());
+  m_times.reserve(m_entries.size());
+  for (const ops::ArchiveEntryFacts& entry : m_entries) {
+    // A name comes from whoever made the archive: its control bytes show
+    // as escapes.
+    m_names.push_back(QString::fromStdString(platform::EscapedName(ShownEntryName(entry.name))));
+    m_times.push_back(Seconds(entry.lastWrite));
+  }
+  Arrange();
   endResetModel();
 }
 
@@ -89,26 +100,67 @@ int ArchiveEntryModel::columnCount(const QModelIndex& parent) const { return par
 
 QVariant ArchiveEntryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || size_t(index.row()) >= m_entries.size()) return {};
-  const ops::ArchiveEntryFacts& entry = m_entries[size_t(index.row())];
+  const size_t at = m_order[size_t(index.row())];
+  const ops::ArchiveEntryFacts& entry = m_entries[at];
   if (role == Qt::TextAlignmentRole && (index.column() == Size || index.column() == Packed))
     return int(Qt::AlignRight | Qt::AlignVCenter);
   if (role != Qt::DisplayRole && role != kSortRole) return {};
   const bool sorting = role == kSortRole;
   switch (index.column()) {
     case Name:
-      // A name comes from whoever made the archive: its control bytes show
-      // as escapes.
-      return QString::fromStdString(platform::EscapedName(ShownEntryName(entry.name)));
+      return m_names[at];
     case Size:
       return sorting ? QVariant(qulonglong(entry.size)) : QVariant(Grouped(entry.size));
     case Packed:
       return sorting ? QVariant(qulonglong(entry.packed)) : QVariant(Grouped(entry.packed));
     case Date: {
-      const QDateTime time = LocalTime(entry.lastWrite);
+      const QDateTime time = QDateTime::fromSecsSinceEpoch(m_times[at]);
       return sorting ? QVariant(time) : QVariant(QLocale().toString(time, QLocale::ShortFormat));
     }
   }
   return {};
+}
+
+void ArchiveEntryModel::sort(int column, Qt::SortOrder order) {
+  if (column < 0 || column >= ColumnCount) return;
+  m_sortColumn = column;
+  m_sortOrder = order;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  // Persistent indexes (the selection, the current row) follow their entries.
+  const QModelIndexList before = persistentIndexList();
+  std::vector<size_t> entries;
+  entries.reserve(size_t(before.size()));
+  for (const QModelIndex& index : before) entries.push_back(m_order[size_t(index.row())]);
+  Arrange();
+  std::vector<int> rowOf(m_order.size());
+  for (size_t row = 0; row < m_order.size(); ++row) rowOf[m_order[row]] = int(row);
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (qsizetype i = 0; i < before.size(); ++i)
+    after.push_back(index(rowOf[entries[size_t(i)]], before[i].column()));
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ArchiveEntryModel::Arrange() {
+  m_order.resize(m_entries.size());
+  for (size_t i = 0; i < m_order.size(); ++i) m_order[i] = i;
+  const auto less = [this](size_t a, size_t b) {
+    const ops::ArchiveEntryFacts& x = m_entries[a];
+    const ops::ArchiveEntryFacts& y = m_entries[b];
+    switch (m_sortColumn) {
+      case Size: return x.size < y.size;
+      case Packed: return x.packed < y.packed;
+      case Date: return m_times[a] < m_times[b];
+      default: return QString::compare(m_names[a], m_names[b], Qt::CaseInsensitive) < 0;
+    }
+  };
+  // Descending keeps equal entries in the listing's order too, as a stable
+  // sort by the reversed comparison does.
+  if (m_sortOrder == Qt::AscendingOrder)
+    std::stable_sort(m_order.begin(), m_order.end(), less);
+  else
+    std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) { return less(b, a); });
 }
 
 QVariant ArchiveEntryModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -126,13 +178,9 @@ ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDia
   setWindowIcon(ProductIcon());
   setWindowFlag(Qt::WindowMaximizeButtonHint);
 
-  m_sorted = new QSortFilterProxyModel(this);
-  m_sorted->setSourceModel(&m_model);
-  m_sorted->setSortRole(ArchiveEntryModel::kSortRole);
-  m_sorted->setSortCaseSensitivity(Qt::CaseInsensitive);
   m_view = new QTableView;
   m_view->setObjectName(QStringLiteral("entries"));
-  m_view->setModel(m_sorted);
+  m_view->setModel(&m_model);
   m_view->setSortingEnabled(true);
   m_view->sortByColumn(ArchiveEntryModel::Name, Qt::AscendingOrder);
   m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -274,7 +322,7 @@ std::vector<std::string> ArchiveWindow::SelectedNames() const {
   std::vector<std::string> names;
   QModelIndexList rows = m_view->selectionModel()->selectedRows(ArchiveEntryModel::Name);
   std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  for (const QModelIndex& row : rows) names.push_back(m_model.Entry(m_sorted->mapToSource(row).row()).name);
+  for (const QModelIndex& row : rows) names.push_back(m_model.Entry(row.row()).name);
   return names;
 }
 

@@ -5,6 +5,7 @@
 // of its own: every action fills a request for the operations.
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,12 +16,14 @@
 
 class QLabel;
 class QPushButton;
-class QSortFilterProxyModel;
 class QTableView;
 
 namespace qm::ui {
 
-// The entries as the list shows them: Name, Size, Packed, Date.
+// The entries as the list shows them: Name, Size, Packed, Date, in the
+// order of the column the view sorts by. The model sorts itself over keys
+// made once per listing, so an archive of a hundred thousand entries sorts
+// at a click: a proxy would ask data() for two variants per comparison.
 class ArchiveEntryModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -29,15 +32,26 @@ class ArchiveEntryModel : public QAbstractTableModel {
   static constexpr int kSortRole = Qt::UserRole;
 
   void Reset(std::vector<ops::ArchiveEntryFacts> entries);
-  const ops::ArchiveEntryFacts& Entry(int row) const { return m_entries[size_t(row)]; }
+  // The entry shown in `row`.
+  const ops::ArchiveEntryFacts& Entry(int row) const { return m_entries[m_order[size_t(row)]]; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // Stable, and case-insensitive by name; the rows selected stay selected.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
  private:
+  // m_order sorted by the current column and direction.
+  void Arrange();
+
   std::vector<ops::ArchiveEntryFacts> m_entries;
+  std::vector<QString> m_names;  // each entry's name as shown
+  std::vector<int64_t> m_times;  // each entry's last-write time, in seconds
+  std::vector<size_t> m_order;   // row -> entry
+  int m_sortColumn = Name;
+  Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 class ArchiveWindow : public QDialog {
@@ -89,7 +103,6 @@ class ArchiveWindow : public QDialog {
   // A public-key archive's entries with the archive key: what the operations read.
   std::unique_ptr<ops::PKArchiveCopy> m_copy;
   ArchiveEntryModel m_model;
-  QSortFilterProxyModel* m_sorted;
   QTableView* m_view;
   QLabel* m_summary;
   QPushButton* m_extractSelected;

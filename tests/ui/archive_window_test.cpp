@@ -122,7 +122,8 @@ TEST_F(ArchiveWindowTest, CancellingThePassphraseOpensNothing) {
   EXPECT_TRUE(m_ui.Boxes().empty());
 }
 
-// Sorting by Size uses the numbers, not the grouped texts.
+// Sorting by Size uses the numbers, not the grouped texts; a selected
+// entry stays selected wherever the sort moves it.
 TEST_F(ArchiveWindowTest, SortsBySizeByValue) {
   qm::ops::AddToArchiveRequest request;
   request.archive = m_archive;
@@ -130,8 +131,15 @@ TEST_F(ArchiveWindowTest, SortsBySizeByValue) {
   request.files = {m_dir.Write("in/c.txt", std::string(99, 'c'))};
   ASSERT_TRUE(qm::ops::AddToArchive(request).Ok());
   auto window = Opened();
+  Select(*window, {"c.txt"});
   window->View()->sortByColumn(ArchiveEntryModel::Size, Qt::AscendingOrder);
   EXPECT_EQ(Rows(*window), (std::vector<std::string>{"a.txt 5", "c.txt 99", "b.txt 1 234 567"}));
+  EXPECT_EQ(window->SelectedNames(), std::vector<std::string>{"c.txt"});
+  window->View()->sortByColumn(ArchiveEntryModel::Size, Qt::DescendingOrder);
+  EXPECT_EQ(Rows(*window), (std::vector<std::string>{"b.txt 1 234 567", "c.txt 99", "a.txt 5"}));
+  EXPECT_EQ(window->SelectedNames(), std::vector<std::string>{"c.txt"});
+  window->View()->sortByColumn(ArchiveEntryModel::Name, Qt::AscendingOrder);
+  EXPECT_EQ(window->SelectedNames(), std::vector<std::string>{"c.txt"});
 }
 
 TEST_F(ArchiveWindowTest, ExtractsTheSelectedEntriesOnly) {

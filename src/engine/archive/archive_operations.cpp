@@ -45,6 +45,17 @@ void CArchiveProcessor::ExtractNames(const std::vector<std::string>& names, cons
   }
 }
 
+void CArchiveProcessor::ExtractAll(const std::string& destination) {
+  uint32_t total = 0;
+  VisitListed([&](const CFileInfo& entry) { total += entry.m_packedSize; });
+  qm::progress::SetRange(m_progress, total);
+  // The list does not change while entries are extracted.
+  VisitListed([&](const CFileInfo& entry) {
+    ShowFile(entry.m_fullPath);
+    ExtractByName(entry.m_fullPath, destination);
+  });
+}
+
 void CArchiveProcessor::CheckNames(const std::vector<std::string>& names,
                                    const std::function<void(const std::string&)>& check) {
   qm::progress::SetRange(m_progress, PackedTotal(names));

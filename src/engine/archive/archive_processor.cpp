@@ -193,6 +193,10 @@ std::vector<std::string> CArchiveProcessor::Names() const {
   return names;
 }
 
+void CArchiveProcessor::VisitListed(const std::function<void(const CFileInfo&)>& visit) const {
+  for (const auto& [name, slot] : m_index) visit(*m_files[slot]);
+}
+
 void CArchiveProcessor::RemoveAt(uint64_t offset) {
   uint8_t total[kTotalLengthSize];
   const int64_t size = m_archive.Size();

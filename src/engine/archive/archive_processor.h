@@ -69,8 +69,14 @@ class CArchiveProcessor : public CFileProcessor {
   // The message refusing the first of `names` that matches several entries
   // only without regard to case; empty when every name is clear.
   std::string Ambiguity(const std::vector<std::string>& names) const;
+  // The listed name `name` stands for: the exact one, else the first that
+  // differs only in case; empty for none. A look-up in the index, so a run
+  // may ask it for every entry.
+  std::string ListedName(const std::string& name) const { return Clash(name); }
   // The entries' names in list order.
   std::vector<std::string> Names() const;
+  // Calls `visit` with each entry in list order, without copying the list.
+  void VisitListed(const std::function<void(const CFileInfo&)>& visit) const;
   // Removes the named entry from the file; the list is stale afterwards.
   // Code 57 when the archive is left empty.
   void DeleteEntry(const std::string& name);
@@ -92,6 +98,8 @@ class CArchiveProcessor : public CFileProcessor {
   const std::string* FirstUnlisted(const std::vector<std::string>& names) const;
   // Extracts the named entries in order; the first failure ends the run.
   void ExtractNames(const std::vector<std::string>& names, const std::string& destination);
+  // The same for every entry, in list order.
+  void ExtractAll(const std::string& destination);
   // Checks each named entry with its progress shown; `check` runs the check
   // of one name (CheckByName) and decides what a failure means.
   void CheckNames(const std::vector<std::string>& names, const std::function<void(const std::string&)>& check);

@@ -4,6 +4,7 @@
 // Built on the stack for one operation and destroyed after it.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <cryptopp/secblock.h>
@@ -12,6 +13,8 @@
 #include "crypto/sym_key.h"
 #include "engine/files/output_gate.h"
 #include "engine/format/format_constants.h"
+#include "platform/file.h"
+#include "platform/folder_beneath.h"
 #include "progress/run_loop.h"
 
 namespace qm::progress {
@@ -164,6 +167,13 @@ class CCryptProcessor : public qm::progress::ListWork {
   qm::engine::OutputGate m_outputGate;
   bool m_removeIncomplete = false;
   bool m_systemPathLimits = false;
+  // The "RESTORETIME" setting, read at the first extraction of this
+  // operation rather than at each of its entries.
+  std::optional<bool> m_restoreTime;
+  // The folder the last entry was extracted into.
+  qm::platform::BeneathWalks m_folders;
+  // The null device that checked entries are decrypted into, opened once.
+  qm::platform::File m_discard;
 
  private:
   // The whole password the key came from (the key's own field keeps 299

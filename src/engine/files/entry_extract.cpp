@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,10 +72,10 @@ StoredPath SplitStoredName(const std::string& name) {
 // A link below the destination is refused like a ".." part: an existing
 // `link -> /elsewhere` must not carry the entry, or the folders made for
 // it, out of the destination.
-std::string MakeFolders(const std::string& destination, const StoredPath& stored, const std::string& name,
-                        qm::platform::FolderFd& last) {
+std::string MakeFolders(qm::platform::BeneathWalks& walks, const std::string& destination,
+                        const StoredPath& stored, const std::string& name, qm::platform::FolderFd& last) {
   using qm::platform::BeneathResult;
-  const BeneathResult walked = qm::platform::MakeFoldersBeneath(destination, stored.folders, last);
+  const BeneathResult walked = walks.Walk(destination, stored.folders, last);
   if (walked == BeneathResult::Link) ThrowQM(QM_MESSAGE, RefusedText(name));
   std::string folder = destination.empty() ? std::string(".") : destination;
   for (const std::string& component : stored.folders) folder = qm::platform::JoinPath(folder, component);
@@ -89,10 +90,10 @@ bool NameTaken(const qm::platform::FolderFd& folder, const std::string& output, 
   return ::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-void RestoreTimes(File& out, const EntryHeader& header) {
-  CQMRegistry registry;
+void RestoreTimes(File& out, const EntryHeader& header, std::optional<bool>& restore) {
+  if (!restore) restore = CQMRegistry().GetRestoreTime() != 0;
   // Linux lets a process set the last-write time but not the birth time.
-  if (registry.GetRestoreTime()) out.SetTimes(nullptr, &header.lastWrite);
+  if (*restore) out.SetTimes(nullptr, &header.lastWrite);
 }
 
 }  // namespace
@@ -133,7 +134,7 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
     ThrowQM(QM_READ_FAILED, in.Path());
 
   qm::platform::FolderFd folder;
-  const std::string folderPath = MakeFolders(destinationFolder, stored, header.name, folder);
+  const std::string folderPath = MakeFolders(m_folders, destinationFolder, stored, header.name, folder);
   std::string output = qm::platform::JoinPath(folderPath, stored.fileName);
   if (NameTaken(folder, output, stored.fileName) && !MayReplace(output, true)) return false;
 
@@ -159,7 +160,7 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   File& out = target.File();
   if (out.Seek(header.sourceSize, SeekFrom::Begin) != int64_t(header.sourceSize) || !out.Truncate())
     ThrowQM(QM_WRITE_FAILED, output);
-  RestoreTimes(out, header);
+  RestoreTimes(out, header, m_restoreTime);
   if (!target.Commit()) ThrowQM(QM_OUTPUT_FAILED, output);
   OutputLanded(output);
   return true;
@@ -168,10 +169,11 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
 void CCryptProcessor::CheckEntry(File& in) {
   // The chunks go through the same reader into the null device: a chunk that
   // does not inflate or fit is found the way extracting finds it.
-  File discard = File::Open("/dev/null", qm::platform::Access::Write, qm::platform::Share::ReadWrite,
-                            qm::platform::Disposition::OpenExisting);
-  if (!discard.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, "/dev/null");
-  DecryptEntryInto(in, discard);
+  if (!m_discard.IsOpen())
+    m_discard = File::Open("/dev/null", qm::platform::Access::Write, qm::platform::Share::ReadWrite,
+                           qm::platform::Disposition::OpenExisting);
+  if (!m_discard.IsOpen()) ThrowQM(QM_OUTPUT_FAILED, "/dev/null");
+  DecryptEntryInto(in, m_discard);
 }
 
 void CCryptProcessor::DecryptEntryInto(File& in, File& out) {
