@@ -116,7 +116,9 @@ void PrintTo(const AheadCase& c, std::ostream* out) { *out << c.name; }
 class OfbAheadTest : public ::testing::TestWithParam<std::tuple<unsigned, AheadCase>> {};
 
 TEST_P(OfbAheadTest, GivesTheSerialStreamWhereverItStartsAndStops) {
-  const auto [algorithm, c] = GetParam();
+  // Named, not bound: a lambda below reads the case.
+  const unsigned algorithm = std::get<0>(GetParam());
+  const AheadCase& c = std::get<1>(GetParam());
   std::mt19937 random(algorithm + 7);
   const ByteVec key = RandomBytes(random, FindAlgorithm(algorithm)->maxKeyLength);
   const ByteVec iv = RandomBytes(random, kMaxBlockSize);
