@@ -144,7 +144,9 @@ TEST_P(ArchiveCaseAddTest, AClashIsAnExistingNameAndTheFileKeptOutStays) {
     request.wipeOriginals = wipe;
     return AddToArchive(request);
   };
-  if (c.archivedBefore) ASSERT_TRUE(add({upper}, false).Ok());
+  if (c.archivedBefore) {
+    ASSERT_TRUE(add({upper}, false).Ok());
+  }
   const ArchiveOutcome outcome = c.archivedBefore ? add({lower}, true) : add({upper, lower}, true);
 
   const bool upperKept = std::string(c.kept) == "README";

@@ -446,7 +446,9 @@ TEST_F(DialogTest, FindKeyEndsAsTheSearchSays) {
       EXPECT_EQ(ui.Boxes()[0].flags & MB_ICONMASK, c.icon);
     }
     EXPECT_EQ(dialog.isVisible(), !c.closes);
-    if (c.closes) EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    if (c.closes) {
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
     EXPECT_EQ(dialog.Result(), c.hasResult ? keys.File("right.qmk") : std::string());
   }
 }
