@@ -90,8 +90,14 @@ void ReplaceWithout(File& file, int64_t size, int64_t offset, int64_t next) {
   const std::string target = ResolvedPath(file.Path());
   struct stat status {};
   if (::fstat(file.Fd(), &status) != 0) ThrowQM(QM_MESSAGE, "Cannot write file: \n" + file.Path());
-  const std::string temporary = JoinPath(FolderPart(target), "." + FileNamePart(target) + "." +
-                                                                  GuidToString(NewGuid()) + ".tmp");
+  // Appended, not added up: GCC 12 at -O3 takes "." + a temporary string
+  // for an overlapping copy and warns.
+  std::string name = ".";
+  name += FileNamePart(target);
+  name += '.';
+  name += GuidToString(NewGuid());
+  name += ".tmp";
+  const std::string temporary = JoinPath(FolderPart(target), name);
   File copy = File::Open(temporary, Access::ReadWrite, Share::None, Disposition::CreateNew,
                          FILE_ATTRIBUTE_NORMAL, true);
   bool done = copy.IsOpen() && ::fchmod(copy.Fd(), status.st_mode & 07777) == 0 &&

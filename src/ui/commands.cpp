@@ -38,8 +38,12 @@ bool OpenedOtherwise(const std::vector<std::string>& paths) {
   std::string refused;
   for (const std::string& path : paths) {
     const ops::FileFacts facts = ops::ExamineFile(path);
-    if (ops::NothingOpens(facts) || facts.need == ops::FileNeed::PrivateKey)
-      refused += (refused.empty() ? "" : "\n") + ops::DescribeNeed(facts, platform::EscapedName(path));
+    if (ops::NothingOpens(facts) || facts.need == ops::FileNeed::PrivateKey) {
+      // Appended, not added up: GCC 12 at -O3 takes a literal + a temporary
+      // string for an overlapping copy and warns.
+      if (!refused.empty()) refused += '\n';
+      refused += ops::DescribeNeed(facts, platform::EscapedName(path));
+    }
   }
   if (refused.empty()) return false;
   platform::Ui().MessageBox(nullptr, refused + "\n\nNothing was decrypted.", qmmisc::szAppName,

@@ -493,7 +493,8 @@ bool CDlgEncrypt::CheckOutput(std::string& output) {
   const size_t slash = output.rfind('/');
   if (slash != std::string::npos) {
     std::string folder = file ? output.substr(0, slash) : output;
-    if (folder.empty()) folder = "/";
+    // assign, not =: GCC 12 at -O3 sees an overlapping copy in the latter.
+    if (folder.empty()) folder.assign(1, '/');
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
       Tell("The path does not exists. Please, specify existing folder.", MB_ICONINFORMATION);
@@ -587,7 +588,13 @@ void CDlgEncrypt::TellDone(const ops::Outcome& outcome, const std::string& outpu
   const unsigned encrypted = m_intoSingle ? (outcome.done ? unsigned(m_files.GetFileCount()) : 0) : outcome.done;
   std::string text = encrypted ? "Encrypted " + FileCount(encrypted) + " into " + output + "." : "Nothing was encrypted.";
   if (outcome.skipped == 1) text += "\n1 output that stood already was kept.";
-  if (outcome.skipped > 1) text += "\n" + std::to_string(outcome.skipped) + " outputs that stood already were kept.";
+  if (outcome.skipped > 1) {
+    // Appended, not added up: GCC 12 at -O3 takes a literal + a temporary
+    // string for an overlapping copy and warns.
+    text += '\n';
+    text += std::to_string(outcome.skipped);
+    text += " outputs that stood already were kept.";
+  }
   Tell(text, MB_ICONINFORMATION);
 }
 

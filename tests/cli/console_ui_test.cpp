@@ -214,9 +214,12 @@ TEST(ConsoleUi, OnTerminalSaveAsAddsTheExtensionAndConfirmsReplacing) {
 }
 
 struct PassphraseRun {
+  const char* what;
   std::vector<std::string> lines;
   int result;  // 0 accepted "s3cret", 1 accepted something else, 2 refused
 };
+
+void PrintTo(const PassphraseRun& run, std::ostream* out) { *out << run.what; }
 
 class ConsolePassphrase : public ::testing::TestWithParam<PassphraseRun> {};
 
@@ -239,10 +242,11 @@ TEST_P(ConsolePassphrase, ReadsWithoutEchoAndConfirms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ConsolePassphrase,
-    ::testing::Values(PassphraseRun{{"s3cret", "s3cret"}, 0},
-                      PassphraseRun{{"one1", "two2", "s3cret", "s3cret"}, 0},
-                      PassphraseRun{{"a1", "b1", "a2", "b2", "a3", "b3"}, 2},
-                      PassphraseRun{{std::string(600, 'k'), "s3cret", "s3cret"}, 0}));
+    ::testing::Values(PassphraseRun{"confirmed at once", {"s3cret", "s3cret"}, 0},
+                      PassphraseRun{"confirmed on the second try", {"one1", "two2", "s3cret", "s3cret"}, 0},
+                      PassphraseRun{"three mismatches refuse", {"a1", "b1", "a2", "b2", "a3", "b3"}, 2},
+                      PassphraseRun{"an overlong passphrase is asked again", {std::string(600, 'k'), "s3cret", "s3cret"}, 0}),
+    [](const ::testing::TestParamInfo<PassphraseRun>& info) { return qmtest::CaseName(info.param.what); });
 
 // Everything written to a pseudo-terminal so far.
 std::string Drain(int master) {

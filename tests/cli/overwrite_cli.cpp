@@ -145,8 +145,12 @@ TEST_F(OverwriteCliTest, AnExistingFileIsReplacedOnlyOnAYesOrWithForce) {
           else
             EXPECT_EQ(now, kOld);
         }
-        if (!scenario.other.empty()) EXPECT_EQ(fs::exists(scenario.other), policy.otherWritten);
-        if (!policy.replaced) EXPECT_NE(said.find(scenario.existing), std::string::npos) << said;
+        if (!scenario.other.empty()) {
+          EXPECT_EQ(fs::exists(scenario.other), policy.otherWritten);
+        }
+        if (!policy.replaced) {
+          EXPECT_NE(said.find(scenario.existing), std::string::npos) << said;
+        }
       }
     }
   }

@@ -131,7 +131,9 @@ TEST_F(PKArchiveCli, AnExistingArchiveIsReplacedOnlyWhenAgreed) {
     const auto run = c.terminal ? qmtest::RunQmOnTerminal(args, c.typed) : RunQm(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     EXPECT_EQ(qmtest::ReadFile(out) != kOld, c.replaced);
-    if (!c.replaced) EXPECT_NE((run.out + run.err).find(out), std::string::npos) << run.out << run.err;
+    if (!c.replaced) {
+      EXPECT_NE((run.out + run.err).find(out), std::string::npos) << run.out << run.err;
+    }
   }
 }
 

@@ -124,6 +124,8 @@ struct ClashCase {
   const char* kept;     // the source whose contents end up archived
 };
 
+void PrintTo(const ClashCase& c, std::ostream* out) { *out << c.what; }
+
 class ArchiveCaseAddTest : public ArchiveTest, public ::testing::WithParamInterface<ClashCase> {};
 
 TEST_P(ArchiveCaseAddTest, AClashIsAnExistingNameAndTheFileKeptOutStays) {
@@ -142,7 +144,9 @@ TEST_P(ArchiveCaseAddTest, AClashIsAnExistingNameAndTheFileKeptOutStays) {
     request.wipeOriginals = wipe;
     return AddToArchive(request);
   };
-  if (c.archivedBefore) ASSERT_TRUE(add({upper}, false).Ok());
+  if (c.archivedBefore) {
+    ASSERT_TRUE(add({upper}, false).Ok());
+  }
   const ArchiveOutcome outcome = c.archivedBefore ? add({lower}, true) : add({upper, lower}, true);
 
   const bool upperKept = std::string(c.kept) == "README";
@@ -176,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClashCase{"one run, replace when newer", 1, false, "readme"},
                       ClashCase{"one run, never replace", 3, false, "README"},
                       ClashCase{"archived, replace", 0, true, "readme"},
-                      ClashCase{"archived, never replace", 3, true, "README"}));
+                      ClashCase{"archived, never replace", 3, true, "README"}),
+    [](const ::testing::TestParamInfo<ClashCase>& info) { return qmtest::CaseName(info.param.what); });
 
 }  // namespace

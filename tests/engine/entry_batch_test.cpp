@@ -163,10 +163,13 @@ std::vector<BatchCase> BatchMatrix() {
   return cases;
 }
 
-std::string BatchName(const ::testing::TestParamInfo<BatchCase>& info) {
-  return "size" + std::to_string(info.param.size) + (info.param.compress ? "_z" : "_plain") + "_code" +
-         std::to_string(info.param.code);
+std::string Describe(const BatchCase& c) {
+  return "size" + std::to_string(c.size) + (c.compress ? "_z" : "_plain") + "_code" + std::to_string(c.code);
 }
+
+void PrintTo(const BatchCase& c, std::ostream* out) { *out << Describe(c); }
+
+std::string BatchName(const ::testing::TestParamInfo<BatchCase>& info) { return Describe(info.param); }
 
 class BatchSizes : public EntryBatchTest, public ::testing::WithParamInterface<BatchCase> {};
 

@@ -75,6 +75,12 @@ struct WorkedCase {
   bool keyBased;
 };
 
+std::string Describe(const WorkedCase& c) {
+  return "code" + std::to_string(c.code) + (c.keyBased ? "_key" : "_passphrase");
+}
+
+void PrintTo(const WorkedCase& c, std::ostream* out) { *out << Describe(c); }
+
 class WorkedSizes : public EntryFormatTest, public ::testing::WithParamInterface<WorkedCase> {};
 
 // A 5-byte file named with 5 bytes: H = 49 (65 with a key ID); in mode 3 the
@@ -114,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, WorkedSizes,
                          ::testing::Values(WorkedCase{3, false}, WorkedCase{3, true}, WorkedCase{1, false},
                                            WorkedCase{2, true}, WorkedCase{4, false},
                                            WorkedCase{7, false}, WorkedCase{34, true},
-                                           WorkedCase{40, false}, WorkedCase{29, true}));
+                                           WorkedCase{40, false}, WorkedCase{29, true}),
+                         [](const ::testing::TestParamInfo<WorkedCase>& info) { return Describe(info.param); });
 
 struct MatrixCase {
   size_t size;
@@ -122,10 +129,13 @@ struct MatrixCase {
   uint8_t code;
 };
 
-std::string CaseName(const ::testing::TestParamInfo<MatrixCase>& info) {
-  return "size" + std::to_string(info.param.size) + (info.param.compress ? "_z" : "_plain") +
-         "_code" + std::to_string(info.param.code);
+std::string Describe(const MatrixCase& c) {
+  return "size" + std::to_string(c.size) + (c.compress ? "_z" : "_plain") + "_code" + std::to_string(c.code);
 }
+
+void PrintTo(const MatrixCase& c, std::ostream* out) { *out << Describe(c); }
+
+std::string CaseName(const ::testing::TestParamInfo<MatrixCase>& info) { return Describe(info.param); }
 
 std::vector<MatrixCase> Matrix() {
   std::vector<MatrixCase> cases;

@@ -112,11 +112,14 @@ TEST_F(ArchiveOpsTest, AftaAppendsWithoutRewritingWhatIsThere) {
 
 // What each "FILE EXISTS" value does with a name already archived.
 struct ExistsCase {
+  const char* what;
   unsigned char setting;
   int64_t newFileTime;  // against the archived file's time of 2'000'000'000
   int answer;           // queued for the question; 0 for none
   bool replaced;
 };
+
+void PrintTo(const ExistsCase& c, std::ostream* out) { *out << c.what; }
 
 class ArchiveFileExistsTest : public ArchiveTest, public ::testing::WithParamInterface<ExistsCase> {};
 
@@ -153,13 +156,16 @@ TEST_P(ArchiveFileExistsTest, ReplacesOrKeepsAsConfigured) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ArchiveFileExistsTest,
-                         ::testing::Values(ExistsCase{0, 1'000'000'000, 0, true},
-                                           ExistsCase{1, 2'100'000'000, 0, true},
-                                           ExistsCase{1, 1'900'000'000, 0, false},
-                                           ExistsCase{2, 1'000'000'000, IDYES, true},
-                                           ExistsCase{2, 2'100'000'000, IDNO, false},
-                                           ExistsCase{3, 2'100'000'000, 0, false},
-                                           ExistsCase{9, 2'100'000'000, 0, false}));
+                         ::testing::Values(ExistsCase{"replace an older file", 0, 1'000'000'000, 0, true},
+                                           ExistsCase{"replace when newer, newer", 1, 2'100'000'000, 0, true},
+                                           ExistsCase{"replace when newer, older", 1, 1'900'000'000, 0, false},
+                                           ExistsCase{"ask, answered yes", 2, 1'000'000'000, IDYES, true},
+                                           ExistsCase{"ask, answered no", 2, 2'100'000'000, IDNO, false},
+                                           ExistsCase{"never replace", 3, 2'100'000'000, 0, false},
+                                           ExistsCase{"unknown value keeps", 9, 2'100'000'000, 0, false}),
+                         [](const ::testing::TestParamInfo<ExistsCase>& info) {
+                           return qmtest::CaseName(info.param.what);
+                         });
 
 TEST_F(ArchiveOpsTest, AftaReplacingTheOnlyEntryKeepsTheNewOne) {
   SetFileExists(0);

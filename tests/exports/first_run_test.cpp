@@ -59,7 +59,9 @@ TEST_F(FirstRun, AKeyFolderIsSetOnlyWhereNoneIsChosen) {
     SCOPED_TRACE(c.name);
     CRegistry reg(HKEY_CURRENT_USER, encreg::szEncReg);
     reg.DeleteValue(encreg::szKeyFolder, nullptr);
-    if (c.stored) ASSERT_TRUE(reg.WriteString(encreg::szKeyFolder, c.stored->c_str(), nullptr));
+    if (c.stored) {
+      ASSERT_TRUE(reg.WriteString(encreg::szKeyFolder, c.stored->c_str(), nullptr));
+    }
     const std::string result = qm::config::EnsureKeyFolder();
     EXPECT_EQ(result, c.expected.size() < MAX_PATH ? c.expected : "");
     char text[400] = {};

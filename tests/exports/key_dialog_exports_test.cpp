@@ -13,6 +13,7 @@
 #include <string>
 
 #include "qmprocs/qmprocs.h"
+#include "support/fresh_process.h"
 #include "support/test_env.h"
 
 namespace {
@@ -23,11 +24,12 @@ TEST(KeyDialogExports, AreReachableByNumber) {
   EXPECT_EQ(QMGetOrdinal(12), reinterpret_cast<void*>(&QMEnterPassphrase));
 }
 
-// Each test runs in a process of its own, so this one meets a library whose
-// windows were never loaded.
+// In a process of its own, so that it meets a library whose windows were
+// never loaded.
 class KeyDialogExportsOffscreen : public qmtest::ProfileTest {};
 
 TEST_F(KeyDialogExportsOffscreen, ACancelledDialogReturnsZeroAndLeavesTheBlock) {
+  if (!qmtest::InFreshProcess()) return;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QMKeyInfo info;
   std::memset(&info, 0x42, sizeof info);

@@ -82,8 +82,12 @@ TEST(ExportTable, EveryOrdinalHasOneRow) {
   for (const auto& row : qm::exports::Exports()) {
     if (row.ordinal == qm::exports::kByName) continue;
     EXPECT_TRUE(seen.insert(row.ordinal).second) << row.ordinal;
-    if (row.ordinal > 0) EXPECT_EQ(QMGetOrdinal(row.ordinal), row.address) << row.name;
-    if (row.address) EXPECT_EQ(&qm::exports::PolicyAt(row.address), &row.policy) << row.name;
+    if (row.ordinal > 0) {
+      EXPECT_EQ(QMGetOrdinal(row.ordinal), row.address) << row.name;
+    }
+    if (row.address) {
+      EXPECT_EQ(&qm::exports::PolicyAt(row.address), &row.policy) << row.name;
+    }
   }
   for (int ordinal = 0; ordinal <= 36; ++ordinal) EXPECT_TRUE(seen.count(ordinal)) << ordinal;
   EXPECT_EQ(seen.size(), 37u);

@@ -167,7 +167,9 @@ TEST_F(ProcTest, WipeAsksBeforeOverwritingAFileWithHardLinks) {
     EXPECT_EQ(ui.Boxes()[1].text, c.wiped ? "Are you sure you want to wipe 2 file(s)?\n\n" + shared + "\n" + plain
                                           : "Are you sure you want to wipe 1 file(s)?\n\n" + plain +
                                                 "\n\nLeft as they are:\n" + kept);
-    if (!c.wiped) EXPECT_EQ(ui.Boxes()[2].text, "These items were left as they are, not wiped:\n\n" + kept);
+    if (!c.wiped) {
+      EXPECT_EQ(ui.Boxes()[2].text, "These items were left as they are, not wiped:\n\n" + kept);
+    }
     EXPECT_FALSE(fs::exists(plain));
     EXPECT_EQ(fs::exists(shared), !c.wiped);
     if (c.wiped) {

@@ -81,7 +81,9 @@ TEST_F(ProgressBlockExports, BarAndLabelsGetWhatEachExportReports) {
   EXPECT_EQ(range.wParam, 0u);
   EXPECT_EQ(uint64_t(range.lParam), extractBar.SumOfWParams(PBM_DELTAPOS)) << "the bar ends full";
   for (const auto& message : extractBar.Messages())
-    if (message.message == PBM_DELTAPOS) EXPECT_EQ(message.lParam, 0);
+    if (message.message == PBM_DELTAPOS) {
+      EXPECT_EQ(message.lParam, 0);
+    }
   EXPECT_EQ(dialog.LastPathId(), 1039);
   EXPECT_EQ(dialog.LastPathText(), "source.bin");
   EXPECT_TRUE(extractLabel.Messages().empty());

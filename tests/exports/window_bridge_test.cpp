@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/fresh_process.h"
+
 namespace {
 
-// Every test runs in a process of its own, so each meets a library whose
-// windows have not been loaded yet.
+// Each of the first two runs in a process of its own, so that it meets a
+// library whose windows have not been loaded yet.
 TEST(WindowBridge, LoadsTheWindowsBesideTheLibraryAndRunsThemOffscreen) {
+  if (!qmtest::InFreshProcess()) return;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   EXPECT_NE(qm::exports::WindowSymbol("qmui_EnsureApplication"), nullptr);
   EXPECT_TRUE(qm::exports::WindowsAvailable());
@@ -18,6 +21,7 @@ TEST(WindowBridge, LoadsTheWindowsBesideTheLibraryAndRunsThemOffscreen) {
 }
 
 TEST(WindowBridge, WithoutADisplayTheWindowsAreRefusedWithOneLine) {
+  if (!qmtest::InFreshProcess()) return;
   unsetenv("QT_QPA_PLATFORM");
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");

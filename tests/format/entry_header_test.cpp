@@ -21,6 +21,8 @@ struct HeaderCase {
   std::string name;
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.label; }
+
 class EntryHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(EntryHeaderTest, EncodesAtTheLayoutsOffsetsAndParsesBack) {

@@ -39,6 +39,8 @@ std::vector<PieceCase> PieceCases() {
           {"short_text", Text(1000)}};
 }
 
+void PrintTo(const PieceCase& c, std::ostream* out) { *out << c.label; }
+
 class PieceCodecTest : public ::testing::TestWithParam<PieceCase> {};
 
 std::string Pack(const std::string& piece) {
@@ -130,6 +132,8 @@ std::vector<SampleCase> SampleCases() {
           {"text_head_then_random", Text(kPieceSize) + random + random + random, false},
           {"random_head_then_zeros", random.substr(0, 300000) + std::string(1 << 20, '\0'), true}};
 }
+
+void PrintTo(const SampleCase& c, std::ostream* out) { *out << c.label; }
 
 class SampleTest : public ::testing::TestWithParam<SampleCase> {};
 

@@ -33,6 +33,9 @@ std::string ReadFile(const std::string& path);
 // octal digits for messages.
 unsigned ModeOf(const std::string& path);
 std::string Octal(unsigned mode);
+// A parameterised case's description as a test name: letters and digits
+// kept, everything else an underscore.
+std::string CaseName(const std::string& what);
 
 // Points HOME and XDG_CONFIG_HOME at a private folder for the test's length,
 // so settings and key rings never touch the real profile, and

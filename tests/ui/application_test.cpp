@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "support/fresh_process.h"
+
 namespace {
 
-// Each test runs in a process of its own (the suite is discovered test by
-// test), so the first call below meets a process without an application.
+// Each runs in a process of its own, so the first call below meets a process
+// without an application.
 TEST(EnsureApplication, WithoutADisplayItFailsWithOneLineAndMakesNoApplication) {
+  if (!qmtest::InFreshProcess()) return;
   unsetenv("QT_QPA_PLATFORM");
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
@@ -22,6 +25,7 @@ TEST(EnsureApplication, WithoutADisplayItFailsWithOneLineAndMakesNoApplication) 
 }
 
 TEST(EnsureApplication, MakesOneApplicationAndKeepsIt) {
+  if (!qmtest::InFreshProcess()) return;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ASSERT_TRUE(qm::ui::EnsureApplication());
   QCoreApplication* first = QApplication::instance();

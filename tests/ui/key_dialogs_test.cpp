@@ -205,8 +205,9 @@ TEST_F(DialogTest, TheKeySpinStepsByTheCipherStepAndRefusesToLeaveItsBounds) {
       spin->stepBy(c.steps[i]);
       EXPECT_EQ(field->Length(), c.lengths[i]) << "step " << i;
       EXPECT_EQ(spin->value(), c.lengths[i]) << "step " << i;
-      if (field->Length() == int(before.size()))
+      if (field->Length() == int(before.size())) {
         EXPECT_EQ(FieldData(field), before) << "a refused step leaves the field as it was";
+      }
     }
     EXPECT_EQ(field->CaretMode(), CHexKeyEdit::kNoCaret) << "a step takes the caret away";
   }
@@ -446,7 +447,9 @@ TEST_F(DialogTest, FindKeyEndsAsTheSearchSays) {
       EXPECT_EQ(ui.Boxes()[0].flags & MB_ICONMASK, c.icon);
     }
     EXPECT_EQ(dialog.isVisible(), !c.closes);
-    if (c.closes) EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    if (c.closes) {
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
     EXPECT_EQ(dialog.Result(), c.hasResult ? keys.File("right.qmk") : std::string());
   }
 }

@@ -99,13 +99,19 @@ void ConsoleProgressBar::Draw(bool force) {
   m_lastPercent = percent;
   m_lastDraw = now;
   m_drawn = true;
-  WriteAll(m_fd, "\r" + Line() + "\033[K");
+  // Appended, not added up: GCC 12 at -O3 takes a literal + a temporary
+  // string for an overlapping copy and warns.
+  std::string text = "\r";
+  text += Line();
+  text += "\033[K";
+  WriteAll(m_fd, text);
 }
 
 std::string ConsoleProgressBar::Line() const {
   const int percent = Percent();
   const int filled = percent * kBarWidth / 100;
-  std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+  std::string line = "[";
+  line.append(filled, '#').append(kBarWidth - filled, '-').append("] ");
   const std::string number = std::to_string(percent);
   line += std::string(3 - std::min<size_t>(3, number.size()), ' ') + number + "% ";
   // The line must never wrap, or every redraw would start a new one; long

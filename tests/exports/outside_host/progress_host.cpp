@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
   // Encryption of one file: the bar. Adding to an archive: the bar and a
   // label window.
   Recorder encryptBar, addBar, addLabel;
-  const QMWindowCalls encryptCalls{&encryptBar, &OnRange, &OnStep, &OnText, &OnPath};
-  const QMWindowCalls addBarCalls{&addBar, &OnRange, &OnStep, &OnText, &OnPath};
-  const QMWindowCalls addLabelCalls{&addLabel, &OnRange, &OnStep, &OnText, &OnPath};
+  const QMWindowCalls encryptCalls{&encryptBar, &OnRange, &OnStep, &OnText, &OnPath, 0};
+  const QMWindowCalls addBarCalls{&addBar, &OnRange, &OnStep, &OnText, &OnPath, 0};
+  const QMWindowCalls addLabelCalls{&addLabel, &OnRange, &OnStep, &OnText, &OnPath, 0};
   QMProgress encrypt;
   encrypt.bar = QMWindowFromCalls(&encryptCalls);
   int result = QMEncryptFile(source.c_str(), (folder + "/source.qmp").c_str(), passphrase, 0, 2, &encrypt, err,
@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
   // Extraction: the bar and a control of a label dialog, which takes the
   // place of the label window.
   Recorder extractBar, dialog, unused;
-  const QMWindowCalls extractCalls{&extractBar, &OnRange, &OnStep, &OnText, &OnPath};
-  const QMWindowCalls dialogCalls{&dialog, &OnRange, &OnStep, &OnText, &OnPath};
-  const QMWindowCalls unusedCalls{&unused, &OnRange, &OnStep, &OnText, &OnPath};
+  const QMWindowCalls extractCalls{&extractBar, &OnRange, &OnStep, &OnText, &OnPath, 0};
+  const QMWindowCalls dialogCalls{&dialog, &OnRange, &OnStep, &OnText, &OnPath, 0};
+  const QMWindowCalls unusedCalls{&unused, &OnRange, &OnStep, &OnText, &OnPath, 0};
   QMProgress extract;
   extract.bar = QMWindowFromCalls(&extractCalls);
   extract.label = QMWindowFromCalls(&unusedCalls);
