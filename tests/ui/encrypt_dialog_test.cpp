@@ -24,6 +24,7 @@
 #include "ui/encrypt_settings.h"
 #include "ui/encrypt_window.h"
 #include "ui/hex_key_edit.h"
+#include "encrypt_dialog_fixture.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -32,28 +33,8 @@ namespace fs = std::filesystem;
 using qm::ui::CDlgEncrypt;
 using qm::ui::EncryptListModel;
 
-class EncryptDialogTest : public qmtest::WindowTest {
+class EncryptDialogTest : public qmtest::EncryptDialogFixture {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    SetByte(encreg::szBIntoSingle, 0);
-    SetByte(encreg::szBDefAddFolder, 0);
-  }
-
-  static void SetByte(const char* name, unsigned char value) {
-    CRegistry(HKEY_CURRENT_USER, encreg::szEncReg).WriteBYTE(name, value, nullptr);
-  }
-
-  // A dialog opened over `paths` with the test's passphrase already given,
-  // so opening asks nothing.
-  std::unique_ptr<CDlgEncrypt> Open(const std::vector<std::string>& paths) {
-    auto dialog = std::make_unique<CDlgEncrypt>(nullptr, paths, CDlgEncrypt::kPassphrase);
-    qmtest::UsePassphrase(dialog->Key());
-    dialog->KeyGiven();
-    dialog->Start();
-    return dialog;
-  }
-
   template <typename T>
   static T* Child(QWidget* parent, const char* name) {
     T* child = parent->findChild<T*>(QLatin1String(name));

@@ -15,6 +15,7 @@
 #include "platform/rz_registry.h"
 #include "ui/encrypt_dialog.h"
 #include "ui/encrypt_settings.h"
+#include "encrypt_dialog_fixture.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -22,26 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using qm::ui::CDlgEncrypt;
 
-class EncryptDialogUseTest : public qmtest::WindowTest {
+class EncryptDialogUseTest : public qmtest::EncryptDialogFixture {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    SetByte(encreg::szBIntoSingle, 0);
-    SetByte(encreg::szBDefAddFolder, 0);
-  }
-
-  static void SetByte(const char* name, unsigned char value) {
-    CRegistry(HKEY_CURRENT_USER, encreg::szEncReg).WriteBYTE(name, value, nullptr);
-  }
-
-  std::unique_ptr<CDlgEncrypt> Open(const std::vector<std::string>& paths) {
-    auto dialog = std::make_unique<CDlgEncrypt>(nullptr, paths, CDlgEncrypt::kPassphrase);
-    qmtest::UsePassphrase(dialog->Key());
-    dialog->KeyGiven();
-    dialog->Start();
-    return dialog;
-  }
-
   static std::string Output(CDlgEncrypt& dialog) {
     return dialog.findChild<QComboBox*>(QStringLiteral("output"))->currentText().toStdString();
   }
