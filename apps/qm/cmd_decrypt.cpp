@@ -84,11 +84,12 @@ std::vector<std::string> SplitOffPKArchives(const std::vector<std::string>& file
                                             std::vector<std::string>& pkArchives) {
   std::vector<std::string> rest;
   for (const std::string& path : files) {
-    if (qm::ops::ExamineFile(path).need == qm::ops::FileNeed::PrivateKey) {
+    const qm::ops::FileFacts facts = qm::ops::ExamineFile(path);
+    if (facts.need == qm::ops::FileNeed::PrivateKey) {
       pkArchives.push_back(path);
       continue;
     }
-    RequireFittingSecret(path, key, WithoutSource::AsksWhatFits);
+    RequireFittingSecret(facts, path, key, WithoutSource::AsksWhatFits);
     rest.push_back(path);
   }
   return rest;

@@ -57,12 +57,16 @@ bool VerifyFiles(const std::vector<std::string>& files, const KeySource* key) {
   return false;
 }
 
-bool IsPKArchive(const std::string& path) { return qm::ops::ExamineFile(path).need == qm::ops::FileNeed::PrivateKey; }
+struct ArchiveToCheck {
+  std::string path;
+  bool publicKey = false;  // opens with the private key's password
+};
 
-bool VerifyArchive(const std::string& archive, const VerifyOptions& options, const KeySource* given) {
+bool VerifyArchive(const ArchiveToCheck& toCheck, const VerifyOptions& options, const KeySource* given) {
+  const std::string& archive = toCheck.path;
   // A public-key archive opens with the private key's password, whatever key the other files take.
   std::unique_ptr<ArchiveKey> own;
-  if (!given || IsPKArchive(archive)) own = std::make_unique<ArchiveKey>(archive, options.key);
+  if (!given || toCheck.publicKey) own = std::make_unique<ArchiveKey>(archive, options.key);
   qm::ops::ArchiveRequest request;
   request.archive = own ? own->Path() : archive;
   if (own)
@@ -88,27 +92,33 @@ bool VerifyArchive(const std::string& archive, const VerifyOptions& options, con
 }
 
 void RunVerify(const VerifyOptions& options) {
-  std::vector<std::string> files, archives;
+  std::vector<std::string> files;
+  std::vector<ArchiveToCheck> archives;
   bool good = true;
-  // A file no secret opens, or not the one given, is told by name and left out.
+  // Each file is examined once. One that no secret opens, or not the one
+  // given, is told by name and left out.
   for (const std::string& path :
        ExpandOperands(options.files, FolderFiles::EncryptedOrArchive, "; nothing was checked").files) {
-    const std::string problem = FittingSecretProblem(path, options.key, WithoutSource::AsksWhatFits);
+    const qm::ops::FileFacts facts = qm::ops::ExamineFile(path);
+    const std::string problem = FittingSecretProblem(facts, path, options.key, WithoutSource::AsksWhatFits);
     if (!problem.empty()) {
       PrintError(problem);
       good = false;
       continue;
     }
-    (qmmisc::GetFileKind(path.c_str()) == qmmisc::kArchiveFile || IsPKArchive(path) ? archives : files)
-        .push_back(path);
+    const bool publicKey = facts.need == qm::ops::FileNeed::PrivateKey;
+    if (publicKey || qmmisc::GetFileKind(path.c_str()) == qmmisc::kArchiveFile)
+      archives.push_back({path, publicKey});
+    else
+      files.push_back(path);
   }
   std::unique_ptr<KeySource> key;
   // Read once for every file and plain archive; a public-key archive reads its password itself.
   const bool shared = !files.empty() || std::any_of(archives.begin(), archives.end(),
-                                                    [](const std::string& path) { return !IsPKArchive(path); });
+                                                    [](const ArchiveToCheck& archive) { return !archive.publicKey; });
   if (AnySourceGiven(options.key) && shared) key = std::make_unique<KeySource>(options.key, false);
   good = (files.empty() || VerifyFiles(files, key.get())) && good;
-  for (const std::string& archive : archives) good = VerifyArchive(archive, options, key.get()) && good;
+  for (const ArchiveToCheck& archive : archives) good = VerifyArchive(archive, options, key.get()) && good;
   if (!good) throw Failure("not everything checked out");
 }
 

@@ -75,8 +75,17 @@ std::string FittingSecretProblem(const std::string& path, const KeySourceOptions
   return Problem(qm::ops::ExamineFile(path), path, key, without);
 }
 
+std::string FittingSecretProblem(const qm::ops::FileFacts& facts, const std::string& path,
+                                 const KeySourceOptions& key, WithoutSource without) {
+  return Problem(facts, path, key, without);
+}
+
 void RequireFittingSecret(const std::string& path, const KeySourceOptions& key, WithoutSource without) {
-  const qm::ops::FileFacts facts = qm::ops::ExamineFile(path);
+  RequireFittingSecret(qm::ops::ExamineFile(path), path, key, without);
+}
+
+void RequireFittingSecret(const qm::ops::FileFacts& facts, const std::string& path, const KeySourceOptions& key,
+                          WithoutSource without) {
   const std::string problem = Problem(facts, path, key, without);
   if (!problem.empty()) RefuseWith(facts, path, problem, key);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "key_source.h"
+#include "operations/file_needs.h"
 #include "operations/pk_archive_ops.h"
 #include "platform/secret.h"
 
@@ -24,8 +25,13 @@ enum class WithoutSource {
 // command asks for). A file that cannot be read, a public-key archive whose
 // key the user holds and a session secret (known only once loaded) pass on.
 void RequireFittingSecret(const std::string& path, const KeySourceOptions& key, WithoutSource without);
+void RequireFittingSecret(const qm::ops::FileFacts& facts, const std::string& path, const KeySourceOptions& key,
+                          WithoutSource without);
 // The same without throwing: the message, or an empty text when it may fit.
 std::string FittingSecretProblem(const std::string& path, const KeySourceOptions& key, WithoutSource without);
+// The same for a file already examined.
+std::string FittingSecretProblem(const qm::ops::FileFacts& facts, const std::string& path,
+                                 const KeySourceOptions& key, WithoutSource without);
 
 // For a public-key archive: asks the private key's password (from
 // --passphrase-file or --passphrase-fd, else on the terminal), unwraps the
