@@ -17,6 +17,7 @@
 #include "json_output.h"
 #include "commands.h"
 #include "key_rings.h"
+#include "operations/key_listing.h"
 #include "platform/file.h"
 #include "platform/guid.h"
 #include "platform/ui_port.h"
@@ -127,9 +128,8 @@ void ExportPrivate(const std::string& keyId, const std::string& output, bool for
   KeyRingSnapshot ring(true);
   const CAsymmKey& key = FindKey(ring.Records(), keyId);
   CheckOutput(output, force);
-  // The backup is created new: the file the user agreed to replace goes first.
-  if (force || qm::platform::PathExists(output)) ::unlink(output.c_str());
-  EndWithKeyOutcome(qm::ops::ExportPrivateKey(key, output), "cannot write " + output);
+  // CheckOutput ended the command unless the user may replace the file.
+  EndWithKeyOutcome(qm::ops::BackUpPrivateKey(key, output, true), "cannot write " + output);
   std::cout << "Wrote private key " << KeyIdText(key) << " to " << qm::console::PrintableText(output)
             << "; it stays protected by its password\n";
 }

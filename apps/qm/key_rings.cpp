@@ -6,7 +6,7 @@
 
 #include <cctype>
 
-#include "platform/guid.h"
+#include "operations/key_listing.h"
 
 namespace qmcli {
 
@@ -46,20 +46,9 @@ void EndWithKeyOutcome(const qm::ops::Outcome& outcome, const std::string& fallb
   throw Failure(message.empty() ? fallback : message);
 }
 
-std::string KeyIdText(const CAsymmKey& key) { return qm::platform::GuidToString(key.GetKeyIDGuid()); }
+std::string KeyIdText(const CAsymmKey& key) { return qm::ops::KeyIdText(key); }
 
-std::string Fingerprint(const CAsymmKey& key) {
-  CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
-  CryptoPP::SHA256().CalculateDigest(digest, key.GetKey(), key.GetKeyLen());
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = 0; i < sizeof digest; ++i) {
-    if (i && i % 2 == 0) text += ' ';
-    text += kDigits[digest[i] >> 4];
-    text += kDigits[digest[i] & 15];
-  }
-  return text;
-}
+std::string Fingerprint(const CAsymmKey& key) { return qm::ops::KeyFingerprint(key); }
 
 const CAsymmKey& FindKey(const std::vector<CAsymmKey*>& records, const std::string& keyId) {
   // A whole fingerprint names one key for certain: it is checked first and

@@ -6,12 +6,15 @@
 #include "platform/ui_port.h"
 #include "qmprocs/qmprocs.h"
 #include "ui/archive_window.h"
+#include "ui/key_manager.h"
 
 namespace quillmark {
 
 int KeyWizard() { return QMKeyWizard() == 1 ? 0 : 1; }
 
 int OpenArchive(const std::string& archive) { return qm::ui::RunArchiveWindow(archive); }
+
+int ManageKeys(const std::string& importPath) { return qm::ui::RunKeyManager(importPath); }
 
 int KeyInfo(const std::string& path) {
   qm::crypto::KeyFileFacts facts;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 #include "config/desktop_menus.h"
 #include "config/first_run.h"
@@ -9,10 +10,14 @@
 #include "operations/file_needs.h"
 #include "platform/file.h"
 #include "platform/qmmisc.h"
+#include "pubkey/armor.h"
 
 namespace quillmark {
 
 namespace {
+
+// As far into a file as the desktop's file-type table looks for the marker.
+constexpr size_t kArmorSniff = 256;
 
 // The leading bytes every encrypted file and archive starts with, as the
 // desktop's file-type table tests them: a renamed encrypted file still
@@ -28,6 +33,15 @@ bool LooksEncrypted(const char* path) {
          code >= 1 && code <= fmt::kMaxAlgModeCode;
 }
 
+// Armored public keys as a person saves them: the begin marker near the
+// top of a text, whatever the file is called.
+bool LooksArmored(const char* path) {
+  char lead[kArmorSniff] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(lead, sizeof lead);
+  return std::string_view(lead, size_t(in.gcount())).find(qm::pubkey::kArmorBegin) != std::string_view::npos;
+}
+
 }  // namespace
 
 const char* VerbForFile(const char* path) {
@@ -37,7 +51,9 @@ const char* VerbForFile(const char* path) {
     case qmmisc::kArchiveFile: return "open";
     case qmmisc::kKeyFile: return "key-info";
     case qmmisc::kEncryptedFile: return "decrypt";
-    default: return LooksEncrypted(path) ? "decrypt" : "encrypt";
+    default:
+      if (LooksEncrypted(path)) return "decrypt";
+      return LooksArmored(path) ? "keys" : "encrypt";
   }
 }
 

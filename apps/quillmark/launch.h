@@ -6,7 +6,8 @@
 namespace quillmark {
 
 // "open" for an archive (and a public-key archive whatever its name), "key-info" for a key file, "decrypt" for an
-// encrypted file (also one renamed, told by its leading bytes), else "encrypt".
+// encrypted file (also one renamed, told by its leading bytes), "keys" for armored public keys (told by their
+// begin marker), else "encrypt".
 const char* VerbForFile(const char* path);
 
 // `quillmark menus`: rewrites the file managers' menus from the settings.

@@ -81,6 +81,7 @@ struct Verb {
 bool AnyFiles(int argc, char**) { return argc >= 2; }
 bool OneFile(int argc, char**) { return argc == 3; }
 bool NoArguments(int argc, char**) { return argc == 2; }
+bool NoneOrOneFile(int argc, char**) { return argc == 2 || argc == 3; }
 
 const Verb kVerbs[] = {
     {"encrypt", "encrypt [--key] FILE...", AnyFiles, Encrypt},
@@ -92,6 +93,8 @@ const Verb kVerbs[] = {
     {"key-wizard", "key-wizard", NoArguments, [](int, char**) { return quillmark::KeyWizard(); }},
     {"open", "open ARCHIVE", OneFile, [](int, char** v) { return quillmark::OpenArchive(v[2]); }},
     {"key-info", "key-info FILE.qmk", OneFile, [](int, char** v) { return quillmark::KeyInfo(v[2]); }},
+    {"keys", "keys [FILE]   (the key manager; FILE: armored public keys to import)", NoneOrOneFile,
+     [](int c, char** v) { return quillmark::ManageKeys(c == 3 ? v[2] : ""); }},
     {"menus", "menus   (rewrite the file managers' menus)", NoArguments,
      [](int, char**) { return quillmark::UpdateMenus(); }},
 };
@@ -109,7 +112,8 @@ int Usage(FILE* out) {
     lead = "       ";
   }
   std::fputs("       quillmark FILE...   (what suits the first file: open an archive, show a key\n"
-             "                        file, decrypt an encrypted file, else encrypt)\n"
+             "                        file, import armored public keys, decrypt an encrypted\n"
+             "                        file, else encrypt)\n"
              "       quillmark   (Preferences)\n",
              out);
   return out == stdout ? 0 : kUsage;
@@ -133,7 +137,7 @@ int main(int argc, char** argv) {
       args.insert(args.begin() + 1, const_cast<char*>(verb->name));
       // An archive or a key file is shown on its own, as the first of a
       // selection handed to the dispatcher would be.
-      if (verb->argumentsFit == OneFile) args.resize(3);
+      if (verb->argumentsFit == OneFile || verb->argumentsFit == NoneOrOneFile) args.resize(3);
     }
   }
   if (!verb) {

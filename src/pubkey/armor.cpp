@@ -117,6 +117,14 @@ int32_t ImportKeyFile(const char* path, QMHeap* heap, QMKeyVector* keys, char* e
   }
   std::string text;
   if (!ReadImportText(path, text, err, errSize)) return -1;
+  return ImportKeyText(text, heap, keys, err, errSize);
+}
+
+int32_t ImportKeyText(std::string_view text, QMHeap* heap, QMKeyVector* keys, char* err, uint32_t errSize) {
+  if (!heap || !keys || (!keys->items && keys->size)) {
+    qm::frame::ReportErrorText("Invalid arguments.", err, errSize);
+    return -1;
+  }
   try {
     return int32_t(ImportKeys(text, *heap, *keys));
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "pubkey/key_ring.h"
 
@@ -20,6 +21,8 @@ namespace qm::pubkey {
 int32_t ReadConfiguredKeyRing(QMHeap* heap, QMKeyVector* keys, KeyRing ring, char* err, uint32_t errSize);
 // Every armored public key of a text file, in order.
 int32_t ImportKeyFile(const char* path, QMHeap* heap, QMKeyVector* keys, char* err, uint32_t errSize);
+// Every armored public key of a text already in memory (a clipboard's), in order.
+int32_t ImportKeyText(std::string_view text, QMHeap* heap, QMKeyVector* keys, char* err, uint32_t errSize);
 // Hands the armored key to the user's mail program.
 int SendPublicKey(const CPublicKey* record, char* err, uint32_t errSize);
 // Told of an armored key that does not decode: the number of its message in

@@ -28,6 +28,7 @@
 #include "platform/ui_port.h"
 #include "quick/session_key.h"
 #include "ui/key_dialogs.h"
+#include "ui/key_manager.h"
 #include "ui/options_destinations.h"
 
 namespace fs = std::filesystem;
@@ -375,6 +376,9 @@ CDlgPaths::CDlgPaths() : OptionsPageTab("Paths", nullptr) {
   ringGrid->addWidget(new QLabel(QStringLiteral("Private keys:")), 1, 0);
   ringGrid->addWidget(m_private, 1, 1);
   ringGrid->addWidget(privateBrowse, 1, 2);
+  // The keys of the rings as they are stored; paths edited here count once OK writes them.
+  QPushButton* manage = Named(new QPushButton(QStringLiteral("Manage keys...")), "manageKeys");
+  ringGrid->addWidget(manage, 2, 1, 1, 2, Qt::AlignRight);
 
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(m_keyFolder);
@@ -389,6 +393,11 @@ CDlgPaths::CDlgPaths() : OptionsPageTab("Paths", nullptr) {
   connect(publicBrowse, &QPushButton::clicked, this, [this] { BrowseRing(false); });
   connect(privateBrowse, &QPushButton::clicked, this, [this] { BrowseRing(true); });
   connect(folderBrowse, &QPushButton::clicked, this, &CDlgPaths::BrowseFolder);
+  connect(manage, &QPushButton::clicked, this, [this] {
+    KeyManagerWindow keys(this);
+    keys.Reload();
+    keys.exec();
+  });
 }
 
 void CDlgPaths::Load() {

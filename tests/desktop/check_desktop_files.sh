@@ -1,7 +1,7 @@
 #!/bin/sh
 # Every desktop entry passes desktop-file-validate, and the file-type table
 # is well-formed XML that update-mime-database takes and reads back as our
-# four types; where gio is installed, files are typed by it as the desktop
+# five types; where gio is installed, files are typed by it as the desktop
 # types them: a public-key archive apart from an ordinary archive, by name
 # and by its bytes alone. Skipped (77) when the validator is not installed.
 set -u
@@ -22,7 +22,7 @@ if command -v update-mime-database >/dev/null 2>&1; then
   tmp=$(mktemp -d) && trap 'rm -rf "$tmp"' EXIT
   mkdir -p "$tmp/packages" && cp "$xml" "$tmp/packages/"
   update-mime-database "$tmp" 2>&1 | grep -i -E 'warn|error|invalid|unknown' && status=1
-  for type in encrypted archive pk-archive key; do
+  for type in encrypted archive pk-archive key public-key; do
     [ -f "$tmp/application/x-quillmark-$type.xml" ] || { echo "x-quillmark-$type missing"; status=1; }
   done
   for ext in qmp qma qmk; do
@@ -36,7 +36,11 @@ if command -v update-mime-database >/dev/null 2>&1; then
     pk() { printf '\040'; head -c 16 /dev/zero; printf '\000\001\000\000'; head -c 256 /dev/zero; entry; }
     mkdir "$tmp/share" && ln -s "$tmp" "$tmp/share/mime"
     pk >"$tmp/sent.qma"; pk >"$tmp/sent.bin"; entry >"$tmp/plain.qma"; entry >"$tmp/one.qmp"
-    for case in sent.qma:pk-archive sent.bin:pk-archive plain.qma:archive one.qmp:encrypted; do
+    # An armored key as the key manager exports it, under the usual name and none.
+    printf -- '-----BEGIN QUILLMARK PUBLIC KEY-----\nComment: x\n\nAQID\n-----END QUILLMARK PUBLIC KEY-----\n' >"$tmp/ann.asc"
+    cp "$tmp/ann.asc" "$tmp/ann"
+    for case in sent.qma:pk-archive sent.bin:pk-archive plain.qma:archive one.qmp:encrypted ann.asc:public-key \
+                ann:public-key; do
       file=${case%%:*} want=application/x-quillmark-${case#*:}
       got=$(XDG_DATA_DIRS="$tmp/share:/usr/share" XDG_DATA_HOME="$tmp/none" gio info -a standard::content-type "$tmp/$file" |
             sed -n 's/.*content-type: //p')
