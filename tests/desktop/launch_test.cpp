@@ -32,6 +32,12 @@ TEST_F(VerbForFileTest, APublicKeyArchiveOpensInTheArchiveWindowWhateverItsName)
       {"one.bin", entry, "decrypt"},
       {"box.qma", entry, "open"},
       {"notes.txt", "plain words", "encrypt"},
+      // Armored public keys go to the key manager whatever their name, a
+      // line before the marker included; a marker deep in a text does not.
+      {"ann.asc", "-----BEGIN QUILLMARK PUBLIC KEY-----\nComment: x\n\nAQID\n-----END QUILLMARK PUBLIC KEY-----\n",
+       "keys"},
+      {"mail.txt", "Here is my key:\n-----BEGIN QUILLMARK PUBLIC KEY-----\n", "keys"},
+      {"long.txt", std::string(300, 'x') + "-----BEGIN QUILLMARK PUBLIC KEY-----\n", "encrypt"},
   };
   for (const auto& c : cases)
     EXPECT_STREQ(quillmark::VerbForFile(m_dir.Write(c.name, c.bytes).c_str()), c.verb) << c.name;
