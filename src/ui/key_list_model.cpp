@@ -65,7 +65,7 @@ QVariant KeyListModel::data(const QModelIndex& index, int role) const {
 
 QVariant KeyListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* const kTitles[] = {"Name", "E-mail", "Key ID", "Fingerprint", "Created", "Private key"};
+  static const char* const kTitles[] = {"Name", "E-mail", "Created", "Private key", "Key ID", "Fingerprint"};
   return section >= 0 && section < ColumnCount ? QString::fromLatin1(kTitles[section]) : QVariant();
 }
 

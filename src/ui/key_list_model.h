@@ -1,6 +1,7 @@
 #pragma once
-// The keys as the key manager lists them: Name, E-mail, Key ID, Fingerprint,
-// Created and Private key, one row per key pair or lone half. A proxy over
+// The keys as the key manager lists them: Name, E-mail, Created, Private
+// key, Key ID and Fingerprint (the widest, last), one row per key pair or
+// lone half. A proxy over
 // it sorts by any column and filters by what the user types.
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
@@ -12,7 +13,7 @@ namespace qm::ui {
 class KeyListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum Column { Name, Email, KeyId, Fingerprint, Created, Private, ColumnCount };
+  enum Column { Name, Email, Created, Private, KeyId, Fingerprint, ColumnCount };
   // The role that sorts a column by its value instead of its text.
   static constexpr int kSortRole = Qt::UserRole;
 

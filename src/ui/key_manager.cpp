@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -78,9 +79,16 @@ KeyManagerWindow::KeyManagerWindow(QWidget* parent) : QDialog(parent) {
   m_view->setSelectionMode(QAbstractItemView::SingleSelection);
   m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_view->verticalHeader()->hide();
-  m_view->horizontalHeader()->setStretchLastSection(false);
+  // The fingerprint, last, takes what room is left; the label below shows it whole.
   m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  m_view->horizontalHeader()->setSectionResizeMode(KeyListModel::Fingerprint, QHeaderView::Stretch);
+  m_view->setTextElideMode(Qt::ElideRight);
   m_view->setWordWrap(false);
+
+  m_fingerprint = new QLabel;
+  m_fingerprint->setObjectName(QStringLiteral("fingerprint"));
+  m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_fingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
   m_summary = new QLabel;
   m_summary->setObjectName(QStringLiteral("summary"));
@@ -113,6 +121,7 @@ KeyManagerWindow::KeyManagerWindow(QWidget* parent) : QDialog(parent) {
   auto* left = new QVBoxLayout;
   left->addWidget(m_filter);
   left->addWidget(m_view, 1);
+  left->addWidget(m_fingerprint);
   left->addWidget(m_summary);
   auto* layout = new QHBoxLayout(this);
   layout->addLayout(left, 1);
@@ -142,10 +151,14 @@ KeyManagerWindow::KeyManagerWindow(QWidget* parent) : QDialog(parent) {
 }
 
 void KeyManagerWindow::Reload() {
-  const ops::KeyListEntry* selected = Selected();
-  const std::string keep = selected ? IdOf(selected->Record()) : std::string();
   ops::KeyListing listing;
   const ops::Outcome read = ops::ListKeys(listing);
+  Show(std::move(listing), read);
+}
+
+void KeyManagerWindow::Show(ops::KeyListing listing, const ops::Outcome& read) {
+  const ops::KeyListEntry* selected = Selected();
+  const std::string keep = selected ? IdOf(selected->Record()) : std::string();
   m_model.Reset(std::move(listing));
   unsigned withPrivate = 0;
   for (const ops::KeyListEntry& entry : m_model.Listing().keys) withPrivate += entry.privateKey ? 1 : 0;
@@ -176,6 +189,13 @@ void KeyManagerWindow::UpdateButtons() {
   for (QPushButton* button : {m_exportFile, m_exportClipboard, m_send, m_encryptFor}) button->setEnabled(hasPublic);
   m_backUp->setEnabled(key && key->privateKey);
   m_delete->setEnabled(key != nullptr);
+  QString fingerprint;
+  if (key && !key->fingerprint.empty())
+    fingerprint = QStringLiteral("Fingerprint of %1: %2")
+                      .arg(QString::fromUtf8(KeyOwner(key->Record()).c_str()), QString::fromStdString(key->fingerprint));
+  else if (key)
+    fingerprint = QStringLiteral("No fingerprint: the public half of this key is not in the public key ring");
+  m_fingerprint->setText(fingerprint);
 }
 
 void KeyManagerWindow::Tell(const ops::Outcome& outcome, const std::string& fallback) {

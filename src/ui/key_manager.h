@@ -24,6 +24,8 @@ class KeyManagerWindow : public QDialog {
 
   // Reads both rings again; the selected key stays selected when it is still there.
   void Reload();
+  // Lists `listing`, whose public ring was read with `read`.
+  void Show(ops::KeyListing listing, const ops::Outcome& read);
 
   KeyListModel& Model() { return m_model; }
   QSortFilterProxyModel& Proxy() { return m_proxy; }
@@ -62,6 +64,7 @@ class KeyManagerWindow : public QDialog {
   QLineEdit* m_filter;
   QTableView* m_view;
   QLabel* m_summary;
+  QLabel* m_fingerprint;  // the selected key's, whole, to be read aloud
   QPushButton* m_exportFile;
   QPushButton* m_exportClipboard;
   QPushButton* m_send;
