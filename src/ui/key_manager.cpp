@@ -42,8 +42,6 @@ std::string IdOf(const CAsymmKey& key) {
   return std::string(reinterpret_cast<const char*>(key.GetKeyIDPbyte()), CAsymmKey::kKeyIdSize);
 }
 
-std::string Counted(unsigned count, const char* what) { return std::to_string(count) + " " + what; }
-
 // A name that a file dialog may offer: the owner's name without the
 // characters a path cannot hold.
 std::string FileNameFor(const CAsymmKey& key, const char* suffix) {
@@ -132,6 +130,11 @@ KeyManagerWindow::KeyManagerWindow(QWidget* parent) : QDialog(parent) {
     m_proxy.setFilterFixedString(text.trimmed());
     UpdateButtons();
   });
+  // While a filter hides keys, the summary says how many are shown.
+  connect(&m_proxy, &QSortFilterProxyModel::rowsInserted, this, &KeyManagerWindow::UpdateSummary);
+  connect(&m_proxy, &QSortFilterProxyModel::rowsRemoved, this, &KeyManagerWindow::UpdateSummary);
+  connect(&m_proxy, &QSortFilterProxyModel::modelReset, this, &KeyManagerWindow::UpdateSummary);
+  connect(&m_proxy, &QSortFilterProxyModel::layoutChanged, this, &KeyManagerWindow::UpdateSummary);
   connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateButtons(); });
   connect(newPair, &QPushButton::clicked, this, &KeyManagerWindow::NewKeyPair);
   connect(importFile, &QPushButton::clicked, this, &KeyManagerWindow::ImportFile);
@@ -162,17 +165,21 @@ void KeyManagerWindow::Show(ops::KeyListing listing, const ops::Outcome& read) {
   m_model.Reset(std::move(listing));
   unsigned withPrivate = 0;
   for (const ops::KeyListEntry& entry : m_model.Listing().keys) withPrivate += entry.privateKey ? 1 : 0;
-  std::string summary = Counted(unsigned(m_model.rowCount()), "key(s), ") + Counted(withPrivate, "with a private key");
+  m_withPrivate = withPrivate;
   // A ring that cannot be read is said in the window rather than in a box
   // in front of it: the other ring's keys are still worth showing.
-  if (!read.Ok()) summary += "\nPublic keys: " + read.Message();
-  if (!m_model.Listing().privateRead.Ok()) summary += "\nPrivate keys: " + m_model.Listing().privateRead.Message();
-  m_summary->setText(QString::fromUtf8(summary.c_str()));
+  std::string problems;
+  if (!read.Ok()) problems += "\nPublic keys: " + read.Message();
+  if (!m_model.Listing().privateRead.Ok()) problems += "\nPrivate keys: " + m_model.Listing().privateRead.Message();
+  m_problems = QString::fromUtf8(problems.c_str());
+  UpdateSummary();
+  int select = 0;  // the first row shown, unless the selected key is still there
   for (int row = 0; !keep.empty() && row < m_model.rowCount(); ++row) {
     if (IdOf(m_model.Key(row).Record()) != keep) continue;
     const QModelIndex shown = m_proxy.mapFromSource(m_model.index(row, 0));
-    if (shown.isValid()) m_view->selectRow(shown.row());
+    if (shown.isValid()) select = shown.row();
   }
+  if (select < m_proxy.rowCount()) m_view->selectRow(select);
   UpdateButtons();
 }
 
@@ -181,6 +188,13 @@ const ops::KeyListEntry* KeyManagerWindow::Selected() const {
   if (rows.isEmpty()) return nullptr;
   const QModelIndex source = m_proxy.mapToSource(rows.front());
   return source.isValid() ? &m_model.Key(source.row()) : nullptr;
+}
+
+void KeyManagerWindow::UpdateSummary() {
+  const bool filtered = m_proxy.rowCount() != m_model.rowCount();
+  const QString keys = filtered ? QStringLiteral("%1 of %2 key(s) shown").arg(m_proxy.rowCount()).arg(m_model.rowCount())
+                                : QStringLiteral("%1 key(s)").arg(m_model.rowCount());
+  m_summary->setText(QStringLiteral("%1, %2 with a private key").arg(keys).arg(m_withPrivate) + m_problems);
 }
 
 void KeyManagerWindow::UpdateButtons() {
@@ -259,8 +273,12 @@ void KeyManagerWindow::Offer(const ops::KeyRecords& read, const std::string& sou
       ++already;
       continue;
     }
+    // The fingerprint in two halves of eight groups, as it is read aloud.
+    const std::string fingerprint = ops::KeyFingerprint(*key);
+    const size_t half = fingerprint.size() / 2;
     const std::string question = "Add this public key to your key ring?\n\n" + KeyOwner(*key) +
-                                 "\nKey ID: " + ops::KeyIdText(*key) + "\nFingerprint: " + ops::KeyFingerprint(*key) +
+                                 "\nKey ID: " + ops::KeyIdText(*key) + "\nFingerprint: " + fingerprint.substr(0, half) +
+                                 "\n                      " + fingerprint.substr(half + 1) +
                                  "\n\nCompare the fingerprint with the one its owner reads to you before you add it.";
     if (platform::Ui().MessageBox(nullptr, question, qmmisc::szAppName, MB_YESNO | MB_ICONQUESTION) == IDYES)
       chosen.push_back(key);
@@ -395,8 +413,8 @@ void KeyManagerWindow::DeleteSelected() {
   const std::string id = ops::KeyIdText(record);
   constexpr unsigned kDestroy = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
   if (!key->privateKey) {
-    const std::string question = "Delete public key " + id + " " + KeyOwner(record) +
-                                 "?\n\nFiles can no longer be encrypted for it until it is imported again.";
+    const std::string question = "Delete the public key of " + KeyOwner(record) + "?\n\nKey ID: " + id +
+                                 "\n\nFiles can no longer be encrypted for it until it is imported again.";
     if (platform::Ui().MessageBox(nullptr, question, qmmisc::szAppName, kDestroy) != IDYES) return;
   } else {
     // A private key cannot be made again: the user is asked twice, and a

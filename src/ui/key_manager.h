@@ -58,12 +58,15 @@ class KeyManagerWindow : public QDialog {
   void Tell(const ops::Outcome& outcome, const std::string& fallback);
   void Inform(const std::string& text);
   void UpdateButtons();
+  void UpdateSummary();
 
   KeyListModel m_model;
   QSortFilterProxyModel m_proxy;
   QLineEdit* m_filter;
   QTableView* m_view;
   QLabel* m_summary;
+  unsigned m_withPrivate = 0;  // keys whose private half is held
+  QString m_problems;          // what could not be read, each on a line of its own
   QLabel* m_fingerprint;  // the selected key's, whole, to be read aloud
   QPushButton* m_exportFile;
   QPushButton* m_exportClipboard;

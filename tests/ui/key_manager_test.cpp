@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -189,6 +190,9 @@ TEST_F(KeyManager, TypingFiltersByAnyColumn) {
     QTest::keyClicks(filter, QString::fromStdString(c.typed));
     EXPECT_EQ(Column(KeyListModel::Name), c.shown) << c.typed;
   }
+  QTest::keyClicks(filter, QStringLiteral("cy"));
+  EXPECT_EQ(m_window->findChild<QLabel*>(QStringLiteral("summary"))->text().toStdString(),
+            "1 of 3 key(s) shown, 1 with a private key");
 }
 
 // Each key read is shown with its fingerprint before it is added, from a
@@ -210,7 +214,10 @@ TEST_F(KeyManager, ImportShowsTheFingerprintAndAddsOnlyOnYes) {
       ui.QueueAnswer(answer);
       Click(fromClipboard ? "importClipboard" : "importFile");
       ASSERT_GE(ui.Boxes().size(), 1u);
-      EXPECT_NE(ui.Boxes()[0].text.find("Fingerprint: " + fingerprint), std::string::npos) << ui.Boxes()[0].text;
+      // In two halves, as it is read aloud.
+      const std::string& shown = ui.Boxes()[0].text;
+      EXPECT_NE(shown.find("Fingerprint: " + fingerprint.substr(0, 39) + "\n"), std::string::npos) << shown;
+      EXPECT_NE(shown.find(fingerprint.substr(40) + "\n"), std::string::npos) << shown;
       EXPECT_NE(ui.Boxes()[0].text.find("Dee Import <dee@example.com>"), std::string::npos);
       const Names ring = RingNames(KeyRing::Public);
       const bool added = std::count(ring.begin(), ring.end(), "Dee Import") == 1;
