@@ -196,23 +196,22 @@ TEST_F(KeyManager, TypingFiltersByAnyColumn) {
 }
 
 // Each key read is shown with its fingerprint before it is added, from a
-// file and from the clipboard alike; a no adds nothing.
+// file, the clipboard and the mailbox alike; a no adds nothing.
 TEST_F(KeyManager, ImportShowsTheFingerprintAndAddsOnlyOnYes) {
   std::string fingerprint;
   const std::string armored = DeeArmored(&fingerprint);
   const std::string file = m_dir.Write("dee.asc", "Hello,\nhere is my key:\n" + armored);
-  for (const bool fromClipboard : {false, true}) {
+  QApplication::clipboard()->setText(QString::fromStdString(armored));
+  setenv("MAIL", m_dir.Write("mbox", "From dee@example.com Sat Dec 12 10:00:00 2026\nSubject: key\n\n" + armored).c_str(),
+         1);
+  for (const char* button : {"importFile", "importClipboard", "importMail"}) {
     for (const int answer : {IDNO, IDYES}) {
-      SCOPED_TRACE(std::string(fromClipboard ? "clipboard" : "file") + (answer == IDYES ? ", yes" : ", no"));
+      SCOPED_TRACE(std::string(button) + (answer == IDYES ? ", yes" : ", no"));
       qm::platform::ScriptedUi ui;
       qm::platform::ScopedUi scope(ui);
-      if (fromClipboard) {
-        QApplication::clipboard()->setText(QString::fromStdString(armored));
-      } else {
-        ui.QueuePath(file);
-      }
+      if (button == std::string("importFile")) ui.QueuePath(file);
       ui.QueueAnswer(answer);
-      Click(fromClipboard ? "importClipboard" : "importFile");
+      Click(button);
       ASSERT_GE(ui.Boxes().size(), 1u);
       // In two halves, as it is read aloud.
       const std::string& shown = ui.Boxes()[0].text;
@@ -233,6 +232,7 @@ TEST_F(KeyManager, ImportShowsTheFingerprintAndAddsOnlyOnYes) {
       }
     }
   }
+  unsetenv("MAIL");
 }
 
 TEST_F(KeyManager, ExportWritesTheArmoredKeyToAFileAndTheClipboard) {
@@ -254,6 +254,50 @@ TEST_F(KeyManager, ExportWritesTheArmoredKeyToAFileAndTheClipboard) {
   Click("exportClipboard");
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), written);
   EXPECT_TRUE(m_ui.Boxes().empty());
+}
+
+// The key goes to the desktop's mail hand-off as the armored text; without
+// one the library's text is shown.
+TEST_F(KeyManager, SendHandsTheArmoredKeyToTheMailProgram) {
+  const std::string bin = m_dir.Str() + "/bin";
+  const std::string args = m_dir.File("mail args");
+  m_dir.Write("bin/xdg-email", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + "'\n");
+  std::filesystem::permissions(bin + "/xdg-email", std::filesystem::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  Select("Bo Sample");
+  for (const bool withMailProgram : {true, false}) {
+    SCOPED_TRACE(withMailProgram ? "with a mail program" : "without one");
+    qm::platform::ScriptedUi ui;
+    qm::platform::ScopedUi scope(ui);
+    setenv("PATH", withMailProgram ? bin.c_str() : m_dir.File("nothing").c_str(), 1);
+    Click("sendKey");
+    setenv("PATH", oldPath.c_str(), 1);
+    if (withMailProgram) {
+      EXPECT_TRUE(ui.Boxes().empty());
+      std::string exported;
+      ASSERT_TRUE(qm::ops::ExportPublicKey(*m_window->Selected()->publicKey, "", exported).Ok());
+      EXPECT_NE(qmtest::ReadFile(args).find(exported), std::string::npos);
+    } else {
+      ASSERT_EQ(ui.Boxes().size(), 1u);
+      EXPECT_EQ(ui.Boxes()[0].text.rfind("Unable to load mail system support.", 0), 0u) << ui.Boxes()[0].text;
+    }
+  }
+}
+
+// A private key whose public half is gone is still listed, backed up and
+// deleted; only what needs the public key is refused.
+TEST_F(KeyManager, AKeyWithoutItsPublicHalfIsListedByItsPrivateOne) {
+  qm::ops::KeyRecords ring;
+  ASSERT_TRUE(qm::ops::ReadKeyRing(KeyRing::Public, ring).Ok());
+  ASSERT_TRUE(qm::ops::DeleteKey(KeyRing::Public, *ring.records[0]).Ok());
+  m_window->Reload();
+  Select("Ann Example");
+  EXPECT_EQ(Column(KeyListModel::Private)[0], "Yes");
+  EXPECT_EQ(Column(KeyListModel::Fingerprint)[0], "");
+  for (const char* name : {"exportFile", "exportClipboard", "sendKey", "encryptForKey"})
+    EXPECT_FALSE(m_window->findChild<QPushButton*>(QLatin1String(name))->isEnabled()) << name;
+  for (const char* name : {"backUpPrivate", "deleteKey"})
+    EXPECT_TRUE(m_window->findChild<QPushButton*>(QLatin1String(name))->isEnabled()) << name;
 }
 
 // A public key is asked about once; a private one twice with a backup
