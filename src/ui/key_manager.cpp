@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
+#include "pubkey/key_ring.h"
 #include "ui/key_wizard.h"
 #include "ui/product_icon.h"
 #include "ui/progress_window.h"
@@ -171,6 +172,10 @@ void KeyManagerWindow::Show(ops::KeyListing listing, const ops::Outcome& read) {
   std::string problems;
   if (!read.Ok()) problems += "\nPublic keys: " + read.Message();
   if (!m_model.Listing().privateRead.Ok()) problems += "\nPrivate keys: " + m_model.Listing().privateRead.Message();
+  for (const auto& damage : m_model.Listing().publicRing.damaged)
+    problems += "\nPublic keys: " + pubkey::DescribeDamage(damage);
+  for (const auto& damage : m_model.Listing().privateRing.damaged)
+    problems += "\nPrivate keys: " + pubkey::DescribeDamage(damage);
   m_problems = QString::fromUtf8(problems.c_str());
   UpdateSummary();
   int select = 0;  // the first row shown, unless the selected key is still there

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "config/qm_registry.h"
 #include "config/value_names.h"
@@ -395,6 +396,26 @@ TEST_F(KeyManager, EncryptForAKeyMakesAnArchiveItsPrivateKeyOpens) {
   std::vector<std::string> names;
   for (const auto& entry : entries) names.push_back(qm::platform::FileNamePart(entry.name));
   EXPECT_EQ(names, (Names{"letter.txt", "list.txt"}));
+}
+
+TEST_F(KeyManager, NewKeyPairOpensTheWizard) {
+  std::string shown;
+  qmtest::WhenModalShows([&](QWidget* modal) {
+    shown = modal->metaObject()->className();
+    modal->close();
+  });
+  Click("newKeyPair");
+  EXPECT_EQ(shown, "qm::ui::CKeywizSheet");
+  EXPECT_EQ(Column(KeyListModel::Name).size(), 3u);
+}
+
+// A damaged record is left out of the list and said under it.
+TEST_F(KeyManager, ADamagedRecordIsToldUnderTheList) {
+  std::ofstream(m_dir.File("pubkeys.qpk"), std::ios::binary | std::ios::app) << std::string("\x10\0\0\0not base64 der!!", 20);
+  m_window->Reload();
+  EXPECT_EQ(Column(KeyListModel::Name).size(), 3u);
+  const std::string summary = m_window->findChild<QLabel*>(QStringLiteral("summary"))->text().toStdString();
+  EXPECT_NE(summary.find("\nPublic keys: record 4 at byte offset "), std::string::npos) << summary;
 }
 
 TEST_F(KeyManager, PreferencesPathsPageOpensIt) {
