@@ -19,6 +19,17 @@ int64_t Seconds(const CAsymmKey& key) {
 
 }  // namespace
 
+std::string KeyIdBytes(const CAsymmKey& key) {
+  return std::string(reinterpret_cast<const char*>(key.GetKeyIDPbyte()), CAsymmKey::kKeyIdSize);
+}
+
+std::string SuggestedFileName(const CAsymmKey& key, const char* suffix) {
+  std::string name = key.GetUserName() && *key.GetUserName() ? key.GetUserName() : ops::KeyIdText(key);
+  for (char& c : name)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  return name + suffix;
+}
+
 std::string KeyOwner(const CAsymmKey& key) {
   return std::string(key.GetUserName() ? key.GetUserName() : "") + " <" + (key.GetEmail() ? key.GetEmail() : "") +
          ">";

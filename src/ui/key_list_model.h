@@ -31,6 +31,11 @@ class KeyListModel : public QAbstractTableModel {
   ops::KeyListing m_listing;
 };
 
+// The key ID's bytes: what tells one row's key from another's.
+std::string KeyIdBytes(const CAsymmKey& key);
+// A name that a file dialog may offer: the owner's name (else the key ID)
+// without the characters a path cannot hold, then `suffix`.
+std::string SuggestedFileName(const CAsymmKey& key, const char* suffix);
 // "Ann Example <ann@example.org>", as questions name a key.
 std::string KeyOwner(const CAsymmKey& key);
 // The creation time as the list shows it: "2026-03-14 09:26" in UTC.
