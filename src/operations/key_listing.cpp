@@ -9,6 +9,7 @@
 
 #include "platform/file.h"
 #include "platform/guid.h"
+#include "platform/temp_output.h"
 #include "pubkey/key_exchange.h"
 #include "pubkey/pubkey_exports.h"
 
@@ -87,12 +88,20 @@ Outcome ReadKeyText(const std::string& text, KeyRecords& out) {
 }
 
 Outcome BackUpPrivateKey(const CAsymmKey& key, const std::string& output, bool replace) {
-  if (platform::PathExists(output)) {
-    if (!replace) return FailedWith(output + " exists already; nothing was written");
-    // The backup is created new, owner-only: the file it replaces goes first.
-    if (::unlink(output.c_str()) != 0) return FailedWith("cannot replace " + output + ": " + std::strerror(errno));
-  }
-  return ExportPrivateKey(key, output);
+  if (!platform::PathExists(output)) return ExportPrivateKey(key, output);
+  if (!replace) return FailedWith(output + " exists already; nothing was written");
+  // The old backup stays until the new one is whole: it may be the only
+  // copy of the key left if this write fails.
+  platform::TempOutput temp(output);
+  if (!temp.IsOpen()) return FailedWith("cannot replace " + output + ": " + std::strerror(errno));
+  temp.KeepPrivate();
+  temp.File().Close();
+  Outcome written = Attempt([&] {
+    pubkey::AppendKeyRecord(key, temp.TempPath(), platform::Disposition::OpenExisting, pubkey::KeyRing::Private);
+  });
+  if (!written.Ok()) return written;
+  if (!temp.Commit()) return FailedWith("cannot replace " + output + ": " + std::strerror(errno));
+  return written;
 }
 
 }  // namespace qm::ops
