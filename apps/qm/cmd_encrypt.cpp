@@ -19,6 +19,7 @@
 #include "pipe_spool.h"
 #include "operations/file_operations.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/qmmisc.h"
 
 using namespace qmcli;
@@ -57,7 +58,7 @@ std::string TargetOf(const EncryptOptions& options, int fileCount) {
 // original: the output's name without ".qmp", so `qm decrypt dir.tar.qmp`
 // gives dir.tar; "stdin" when the output has no such name.
 std::string RecordedName(const std::string& output) {
-  const std::string name = output.substr(output.rfind('/') + 1);
+  const std::string name = output.substr(qm::platform::NameStartAsWritten(output));
   const std::string extension = ".qmp";
   if (name.size() > extension.size() && name.ends_with(extension) && name != "-" + extension)
     return name.substr(0, name.size() - extension.size());

@@ -8,6 +8,7 @@
 
 #include "cli_common.h"
 #include "console/console_ui.h"
+#include "platform/paths.h"
 #include "platform/qmmisc.h"
 
 namespace qmcli {
@@ -27,10 +28,11 @@ bool IsFolder(const std::string& path) {
 }
 
 std::vector<std::string> Matches(const std::string& pattern) {
-  const size_t slash = pattern.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
-  const std::string prefix = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
-  const std::string last = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
+  // The names found keep the folder as it was typed.
+  const size_t nameStart = qm::platform::NameStartAsWritten(pattern);
+  const std::string prefix = pattern.substr(0, nameStart);
+  const std::string last = pattern.substr(nameStart);
+  const std::string folder = qm::platform::FolderToOpen(pattern);
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator at(folder, error), end; !error && at != end; at.increment(error)) {
@@ -61,16 +63,10 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
   return files;
 }
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 }  // namespace
 
 bool HasPattern(const std::string& operand) {
-  const size_t slash = operand.rfind('/');
-  return operand.find_first_of("*?[", slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+  return operand.find_first_of("*?[", qm::platform::NameStartAsWritten(operand)) != std::string::npos;
 }
 
 std::vector<std::string> ExpandPatterns(const std::vector<std::string>& operands, const std::string& nothingDone) {
@@ -95,7 +91,7 @@ ExpandedOperands ExpandOperands(const std::vector<std::string>& operands, Folder
       result.files.push_back(path);
       continue;
     }
-    const std::string folder = WithoutTrailingSlashes(path);
+    const std::string folder = qm::platform::WithoutTrailingSlashes(path);
     size_t taken = 0;
     for (const std::string& file : FilesBelow(folder)) {
       if (Takes(file, take)) {

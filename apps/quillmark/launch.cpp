@@ -6,9 +6,7 @@
 
 #include "config/desktop_menus.h"
 #include "config/first_run.h"
-#include "engine/format/format_constants.h"
 #include "operations/file_needs.h"
-#include "platform/file.h"
 #include "platform/qmmisc.h"
 #include "pubkey/armor.h"
 
@@ -18,20 +16,6 @@ namespace {
 
 // As far into a file as the desktop's file-type table looks for the marker.
 constexpr size_t kArmorSniff = 256;
-
-// The leading bytes every encrypted file and archive starts with, as the
-// desktop's file-type table tests them: a renamed encrypted file still
-// decrypts when opened.
-bool LooksEncrypted(const char* path) {
-  namespace fmt = qm::engine;
-  unsigned char lead[fmt::kLeadBytes] = {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(lead), sizeof lead)) return false;
-  const unsigned code = lead[fmt::kOffsetAlgMode];
-  return lead[fmt::kOffsetVersion] == fmt::kEntryVersion &&
-         (lead[fmt::kOffsetFlags] & ~(fmt::kFlagKeyBased | fmt::kFlagCompress | fmt::kFlagNameWithFolder)) == 0 &&
-         code >= 1 && code <= fmt::kMaxAlgModeCode;
-}
 
 // Armored public keys as a person saves them: the begin marker near the
 // top of a text, whatever the file is called.
@@ -45,14 +29,16 @@ bool LooksArmored(const char* path) {
 }  // namespace
 
 const char* VerbForFile(const char* path) {
+  const qm::ops::FileFacts facts = qm::ops::ExamineFile(path);
   // A public-key archive opens in the archive window whatever its name.
-  if (qm::ops::ExamineFile(path).need == qm::ops::FileNeed::PrivateKey) return "open";
+  if (facts.need == qm::ops::FileNeed::PrivateKey) return "open";
   switch (qmmisc::GetFileKind(path)) {
     case qmmisc::kArchiveFile: return "open";
     case qmmisc::kKeyFile: return "key-info";
     case qmmisc::kEncryptedFile: return "decrypt";
+    // A renamed encrypted file still decrypts when opened.
     default:
-      if (LooksEncrypted(path)) return "decrypt";
+      if (facts.leadIsEntry) return "decrypt";
       return LooksArmored(path) ? "keys" : "encrypt";
   }
 }

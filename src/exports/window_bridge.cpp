@@ -1,5 +1,6 @@
 #include "exports/window_bridge.h"
 
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 
 #include <dlfcn.h>
@@ -17,10 +18,9 @@ void* LoadWindows() {
   // Beside this library first: a build tree or a private install finds its
   // own windows, not another version's found on the loader's path.
   if (dladdr(reinterpret_cast<void*>(&WindowSymbol), &self) && self.dli_fname) {
-    std::string path = self.dli_fname;
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos) {
-      beside = path.substr(0, slash + 1) + QM_UI_LIBRARY;
+    const std::string path = self.dli_fname;
+    if (path.find('/') != std::string::npos) {
+      beside = qm::platform::JoinPath(qm::platform::FolderPart(path), QM_UI_LIBRARY);
       if (void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_GLOBAL)) return handle;
     }
   }

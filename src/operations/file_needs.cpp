@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/format/entry_probes.h"
 #include "engine/format/format_constants.h"
 #include "platform/guid.h"
 #include "pubkey/pk_archive.h"
@@ -20,13 +21,8 @@ uint32_t U32At(const uint8_t* bytes) {
 }
 
 FileNeed EntryNeed(const uint8_t* lead, size_t length, uint64_t fileSize) {
-  if (length < fmt::kLeadBytes) return FileNeed::Damaged;
-  const uint8_t flags = lead[fmt::kOffsetFlags];
-  const uint8_t code = lead[fmt::kOffsetAlgMode];
-  if ((flags & ~(fmt::kFlagKeyBased | fmt::kFlagCompress | fmt::kFlagNameWithFolder)) != 0 || code == 0 ||
-      code > fmt::kMaxAlgModeCode)
-    return FileNeed::Damaged;
-  const bool keyBased = flags & fmt::kFlagKeyBased;
+  if (!fmt::LeadIsEntry(lead, length)) return FileNeed::Damaged;
+  const bool keyBased = lead[fmt::kOffsetFlags] & fmt::kFlagKeyBased;
   // The first entry's length must hold its own header and, with its
   // checksum, fit in the file; a later entry's damage only reading tells.
   const uint64_t total = U32At(lead + fmt::kOffsetTotal);
@@ -72,6 +68,7 @@ FileFacts ExamineFile(const std::string& path) {
   in.read(reinterpret_cast<char*>(lead), sizeof lead);
   const size_t length = size_t(in.gcount());
   facts.need = NeedFromLead(lead, length, uint64_t(status.st_size));
+  facts.leadIsEntry = fmt::LeadIsEntry(lead, length);
   if (facts.need == FileNeed::KeyFile && length >= fmt::kOffsetKeyId + fmt::kKeyIdSize)
     facts.keyId = GuidText(lead + fmt::kOffsetKeyId);
   if (facts.need != FileNeed::PrivateKey) return facts;

@@ -38,6 +38,10 @@ struct FileFacts {
   // when neither does) and whether the private key ring holds the key.
   std::string recipient;
   bool privateKeyHeld = false;
+  // Its first bytes are an entry's (version, flags, algorithm/mode code),
+  // as the desktop's file-type table tells an encrypted file, even when the
+  // rest of its header is damaged.
+  bool leadIsEntry = false;
 };
 
 // Reads the first bytes of `path` (and for a public-key archive the key

@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // The stored form of `folder` below `base`: "sub\\dir\\", or empty when
 // `folder` is the base itself or lies outside it.
 std::string RelativeFolder(const std::string& folder, const std::string& base) {

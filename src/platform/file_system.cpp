@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "platform/file_times.h"
+#include "platform/paths.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
@@ -129,8 +130,7 @@ bool SetFileAttributes(const std::string& path, uint32_t attributes) {
 
 std::vector<FindData> FindFiles(const std::string& pattern) {
   std::vector<FindData> found;
-  const size_t slash = pattern.rfind('/');
-  const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  const std::string last = pattern.substr(NameStartAsWritten(pattern));
   if (last.empty()) {
     SetLastError(ENOENT);
     return found;
@@ -140,19 +140,17 @@ std::vector<FindData> FindFiles(const std::string& pattern) {
     if (Describe(pattern, last, &data)) found.push_back(std::move(data));
     return found;
   }
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : pattern.substr(0, slash);
+  const std::string folder = FolderToOpen(pattern);
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) {
     SaveErrno();
     return found;
   }
-  const std::string prefix = folder == "/" ? folder : folder + '/';
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || !MatchesPattern(last, name)) continue;
     FindData data;
-    if (Describe(prefix + name, name, &data)) found.push_back(std::move(data));
+    if (Describe(JoinPath(folder, name), name, &data)) found.push_back(std::move(data));
   }
   ::closedir(dir);
   std::sort(found.begin(), found.end(),

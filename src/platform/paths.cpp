@@ -32,11 +32,6 @@ std::string XdgHome(const char* variable, const char* underHome) {
 
 std::string ConfigHome() { return XdgHome("XDG_CONFIG_HOME", "/.config"); }
 
-std::string StripTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // A line of user-dirs.dirs reads XDG_DOCUMENTS_DIR="$HOME/Documents" or
 // gives an absolute path; backslash escapes a quote, a dollar or itself.
 std::string ParseUserDir(const std::string& line, const std::string& home) {
@@ -49,8 +44,8 @@ std::string ParseUserDir(const std::string& line, const std::string& home) {
     value += line[i];
   }
   if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
-    return StripTrailingSlashes(home + value.substr(5));
-  return !value.empty() && value.front() == '/' ? StripTrailingSlashes(value) : std::string();
+    return WithoutTrailingSlashes(home + value.substr(5));
+  return !value.empty() && value.front() == '/' ? WithoutTrailingSlashes(value) : std::string();
 }
 
 std::string ConfiguredDocuments(const std::string& home) {
@@ -106,6 +101,16 @@ PathParts SplitPath(const std::string& path) {
   const size_t folderEnd = path.find_last_not_of('/', slash);
   if (folderEnd == std::string::npos) return {"/", std::move(name)};
   return {path.substr(0, folderEnd + 1), std::move(name)};
+}
+
+size_t NameStartAsWritten(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 std::string FileNamePart(const std::string& path) { return SplitPath(path).name; }

@@ -1,6 +1,7 @@
 #pragma once
 // The user's folders and the small path helpers. Paths on disk use '/';
 // names stored inside encrypted files keep '\\', converted only here.
+#include <cstddef>
 #include <string>
 
 namespace qm::platform {
@@ -37,6 +38,15 @@ std::string FileNamePart(const std::string& path);
 std::string FolderPart(const std::string& path);
 // The folder to open for a path's entry: its folder, "." when it has none.
 std::string FolderToOpen(const std::string& path);
+// Where the text after the last '/' starts (0 when there is none), reading
+// the path as written: unlike SplitPath, a path that ends in '/' has an empty
+// last part there. For the callers that look at the last part itself (a
+// wildcard, an extension, a name to blur) or keep the folder's text exactly
+// as given, up to and including its '/':
+//   "" -> 0   "x" -> 0   "/x" -> 1   "/" -> 1   "a/b/" -> 4   "a//b" -> 3
+size_t NameStartAsWritten(const std::string& path);
+// The path without the '/'s it ends in; the root stays "/".
+std::string WithoutTrailingSlashes(std::string path);
 // `name` is taken as relative to `folder` even when it starts with '/'; a
 // caller joining a name from outside still refuses ".." parts itself.
 std::string JoinPath(const std::string& folder, const std::string& name);

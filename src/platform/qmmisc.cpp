@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 
 namespace qmmisc {
@@ -23,8 +24,7 @@ const char* ExtensionOf(int kind) {
 // Where the name's extension starts, or npos. A leading dot belongs to the
 // name (".profile" has no extension).
 size_t ExtensionStart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t nameStart = qm::platform::NameStartAsWritten(path);
   const size_t dot = path.rfind('.');
   return dot == std::string::npos || dot <= nameStart ? std::string::npos : dot;
 }

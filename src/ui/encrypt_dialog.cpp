@@ -25,6 +25,7 @@
 #include "config/qm_registry.h"
 #include "frame/qm_exception.h"
 #include "platform/number_format.h"
+#include "platform/paths.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
 #include "ui/encrypt_filters.h"
@@ -82,7 +83,7 @@ std::string RootOf(const CFileInfo& info) {
   const long levels = std::count(info.m_relativeFolder.begin(), info.m_relativeFolder.end(), '\\');
   for (long i = 0; i < levels && folder.size() > 1; ++i) {
     folder.pop_back();  // the separator after the level
-    folder.erase(folder.rfind('/') + 1);
+    folder.erase(platform::NameStartAsWritten(folder));
   }
   return folder;
 }
@@ -479,8 +480,7 @@ bool CDlgEncrypt::CheckOutput(std::string& output) {
   namespace fs = std::filesystem;
   const bool file = OutputIsFile();
   if (file) {
-    const size_t slash = output.rfind('/');
-    std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    std::string name = output.substr(platform::NameStartAsWritten(output));
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
     if (output.empty() || name.empty()) {
@@ -490,11 +490,8 @@ bool CDlgEncrypt::CheckOutput(std::string& output) {
     const int kind = m_intoSingle ? qmmisc::kArchiveFile : qmmisc::kEncryptedFile;
     if (qmmisc::GetFileKind(output.c_str()) != kind) output = qmmisc::WithKindExtension(output, kind, qmmisc::ExtensionUse::Replace);
   }
-  const size_t slash = output.rfind('/');
-  if (slash != std::string::npos) {
-    std::string folder = file ? output.substr(0, slash) : output;
-    // assign, not =: GCC 12 at -O3 sees an overlapping copy in the latter.
-    if (folder.empty()) folder.assign(1, '/');
+  if (output.find('/') != std::string::npos) {
+    const std::string folder = file ? platform::FolderPart(output) : output;
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
       Tell("The path does not exists. Please, specify existing folder.", MB_ICONINFORMATION);

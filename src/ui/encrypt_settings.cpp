@@ -6,6 +6,7 @@
 
 #include "config/value_names.h"
 #include "frame/qm_exception.h"
+#include "platform/paths.h"
 #include "platform/qmmisc.h"
 #include "platform/rz_registry.h"
 
@@ -74,38 +75,28 @@ void SaveFilters(const std::vector<std::string>& filters) {
   SaveList(kFilterPrefix, kFilterCount, kept);
 }
 
-std::string FolderWithSlash(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+std::string FolderWithSlash(const std::string& path) { return path.substr(0, platform::NameStartAsWritten(path)); }
 
 std::string FirstOutputGuess(const std::vector<std::string>& paths, const std::string& currentFolder) {
   if (paths.empty()) return currentFolder;
   const std::string& first = paths.front();
-  if (paths.size() > 1) {
-    std::string trimmed = first;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    return FolderWithSlash(trimmed);
-  }
+  if (paths.size() > 1) return FolderWithSlash(platform::WithoutTrailingSlashes(first));
   if (!first.empty() && first.back() == '/') {
-    const std::string trimmed = first.substr(0, first.size() - 1);
-    const size_t slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(0, slash);
+    // A relative folder is held by the current one.
+    const std::string folder = platform::FolderPart(first);
+    return folder.empty() ? currentFolder : folder;
   }
-  const size_t slash = first.rfind('/');
   const size_t dot = first.rfind('.');
   // A leading dot belongs to the name (".profile" has no extension).
-  if (dot == std::string::npos || (slash != std::string::npos && dot <= slash + 1) || dot == 0) return first;
+  if (dot == std::string::npos || dot <= platform::NameStartAsWritten(first)) return first;
   return first.substr(0, dot);
 }
 
 std::string ArchiveOutputGuess(const std::string& firstPath, const std::string& folder) {
-  std::string trimmed = firstPath;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::string trimmed = platform::WithoutTrailingSlashes(firstPath);
   std::error_code error;
   const bool isFolder = trimmed.size() < firstPath.size() || std::filesystem::is_directory(trimmed, error);
-  const size_t slash = trimmed.rfind('/');
-  std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  std::string name = platform::FileNamePart(trimmed);
   if (isFolder) {
     name += qmmisc::szQMArcExt;
   } else {
@@ -121,10 +112,7 @@ std::string ArchiveOutputGuess(const std::string& firstPath, const std::string& 
 std::string UserFolderOutput(const std::string& userFolder, size_t pathCount, const std::string& firstGuess) {
   std::string output = userFolder;
   if (output.empty() || output.back() != '/') output += '/';
-  if (pathCount == 1) {
-    const size_t slash = firstGuess.rfind('/');
-    output += slash == std::string::npos ? firstGuess : firstGuess.substr(slash + 1);
-  }
+  if (pathCount == 1) output += platform::FileNamePart(firstGuess);
   return output;
 }
 

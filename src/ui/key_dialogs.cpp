@@ -559,8 +559,7 @@ void CDlgDecryptKey::Find() {
   if (find.exec() != QDialog::Accepted || find.Result().empty()) return;
   if (!ReadKeyFileIntoFields(find.Result(), false, true)) return;
   const std::string& path = find.Result();
-  const size_t slash = path.find_last_of('/');
-  m_keyFileLabel->setText(tr("Key file: ") + Local(slash == std::string::npos ? path : path.substr(slash + 1)));
+  m_keyFileLabel->setText(tr("Key file: ") + Local(platform::FileNamePart(path)));
 }
 
 void CDlgDecryptKey::accept() {

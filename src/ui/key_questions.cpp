@@ -1,11 +1,7 @@
 #include "ui/key_questions.h"
 
-#include <cstring>
-
-#include "config/qm_registry.h"
-#include "crypto/key_kind.h"
-#include "engine/files/crypt_processor.h"
-#include "engine/format/entry_probes.h"
+#include "crypto/sym_key.h"
+#include "operations/configured_key.h"
 #include "platform/rz_exception.h"
 #include "ui/key_dialogs.h"
 
@@ -14,39 +10,22 @@ namespace {
 
 // The key object a dialog fills: the cipher of the file when it can be read,
 // else the configured one, so the dialog shows the key geometry that fits.
-void ConfigureFor(CCryptProcessor& processor, const std::string& path) {
-  processor.LoadSettings();
+void ConfigureFor(ops::ConfiguredKey& configured, const std::string& path) {
+  configured.FollowSettings();
   if (path.empty()) return;
   try {
-    processor.SetAlgMode(engine::ReadAlgModeOfFile(path));
+    configured.FollowFile(path);
   } catch (CException* failure) {
     failure->Delete();  // the decryption itself reports an unreadable file
   }
 }
 
-// The key a dialog left in the processor's key object, as a key block.
-// A key block always carries the cipher's longest key: a shorter key typed
-// in the dialog is followed by zero bytes up to that length.
-void TakeKeyBlock(CCryptProcessor& processor, ops::KeyMaterial& key) {
-  CSymKey& symKey = processor.Key();
-  const unsigned maxLength = processor.Cipher().MaxKeyLength();
-  const unsigned blockSize = processor.Cipher().BlockSize();
-  platform::Secret block;
-  block.Resize(CSymKey::kKeyIdSize + maxLength + blockSize);
-  std::memset(block.data(), 0, block.size());
-  std::memcpy(block.data(), symKey.GetKeyIDStr(), CSymKey::kKeyIdSize);
-  std::memcpy(block.data() + CSymKey::kKeyIdSize, symKey.GetKey(), std::min(symKey.GetKeyLen(), maxLength));
-  std::memcpy(block.data() + CSymKey::kKeyIdSize + maxLength, symKey.GetIV(), blockSize);
-  key.kind = crypto::KeyKind::KeyBlock;
-  key.bytes.CopyFrom(block);
-}
-
 }  // namespace
 
 bool AskDecryptionKey(QWidget* owner, bool keyBased, const std::string& firstPath, ops::KeyMaterial& key) {
-  CCryptProcessor processor;
-  ConfigureFor(processor, firstPath);
-  CSymKey& symKey = processor.Key();
+  ops::ConfiguredKey configured;
+  ConfigureFor(configured, firstPath);
+  CSymKey& symKey = configured.Key();
   if (!keyBased) {
     CDlgPassphrase dialog(owner, symKey);
     dialog.SetPrompt("Passphrase for " + firstPath);
@@ -57,33 +36,24 @@ bool AskDecryptionKey(QWidget* owner, bool keyBased, const std::string& firstPat
   }
   CDlgDecryptKey dialog(owner, symKey, firstPath);
   if (dialog.exec() != QDialog::Accepted) return false;
-  TakeKeyBlock(processor, key);
+  configured.TakeKeyBlock(key);
   return true;
 }
 
-HeldKey::HeldKey() : m_processor(std::make_unique<CCryptProcessor>()) {}
+HeldKey::HeldKey() : m_key(std::make_unique<ops::ConfiguredKey>()) {}
 
 HeldKey::~HeldKey() = default;
 
 bool HeldKey::Ask(QWidget* owner, bool keyBased, ops::KeyMaterial& key) {
-  FollowSettings(keyBased);
+  m_key->FollowSettings(keyBased);  // a key held for another cipher is dropped
   return keyBased ? AskKey(owner, key) : AskPassphrase(owner, key);
 }
 
-void HeldKey::FollowSettings(bool keyBased) {
-  if (m_processor->AlgMode() == CQMRegistry().GetMode()) return;
-  m_processor->LoadSettings();
-  // Key bytes fit the cipher they were made for only; a passphrase makes a
-  // key for whichever cipher it is given to.
-  if (keyBased) m_processor->Key().Reset();
-}
-
 bool HeldKey::AskKey(QWidget* owner, ops::KeyMaterial& key) {
-  CSymKey& symKey = m_processor->Key();
+  CSymKey& symKey = m_key->Key();
   // A key the window was given (the session key) is shown as the one it
   // holds, so that OK keeps it rather than the empty fields.
-  if (symKey.GetKeyLen() == 0 && crypto::IsKeyBlock(key.kind) && !key.bytes.empty())
-    symKey.SetKeyInfo(key.bytes.data(), uint8_t(key.kind));
+  if (symKey.GetKeyLen() == 0) m_key->Preset(key);
   const CSymKey before = symKey;
   CDlgEncryptionKey dialog(owner, symKey);
   if (dialog.exec() != QDialog::Accepted) {
@@ -91,12 +61,12 @@ bool HeldKey::AskKey(QWidget* owner, ops::KeyMaterial& key) {
     symKey = before;
     return false;
   }
-  TakeKeyBlock(*m_processor, key);
+  m_key->TakeKeyBlock(key);
   return true;
 }
 
 bool HeldKey::AskPassphrase(QWidget* owner, ops::KeyMaterial& key) {
-  CDlgNewPassphrase dialog(owner, m_processor->Key());
+  CDlgNewPassphrase dialog(owner, m_key->Key());
   // The key object keeps 299 characters of a passphrase; the window holds
   // all of it.
   if (crypto::IsPassphrase(key.kind) && !key.bytes.empty()) dialog.ShowPassphrase(key.bytes);
@@ -107,17 +77,17 @@ bool HeldKey::AskPassphrase(QWidget* owner, ops::KeyMaterial& key) {
 }
 
 bool AskPassphraseDialog(QWidget* owner, const std::string& prompt, bool confirm, platform::Secret& passphrase) {
-  CCryptProcessor processor;
-  processor.LoadSettings();
+  ops::ConfiguredKey configured;
+  configured.FollowSettings();
   if (confirm) {
-    CDlgNewPassphrase dialog(owner, processor.Key());
+    CDlgNewPassphrase dialog(owner, configured.Key());
     if (dialog.exec() != QDialog::Accepted) return false;
     passphrase.CopyFrom(dialog.Passphrase());
     return true;
   }
   // The new-passphrase dialog has its own words; a plain question shows
   // what it is for.
-  CDlgPassphrase dialog(owner, processor.Key());
+  CDlgPassphrase dialog(owner, configured.Key());
   dialog.SetPrompt(prompt);
   if (dialog.exec() != QDialog::Accepted) return false;
   passphrase.CopyFrom(dialog.Passphrase());

@@ -9,8 +9,11 @@
 #include "operations/pk_archive_ops.h"
 #include "platform/secret.h"
 
-class CCryptProcessor;
 class QWidget;
+
+namespace qm::ops {
+class ConfiguredKey;
+}
 
 namespace qm::ui {
 
@@ -39,12 +42,10 @@ class HeldKey {
   bool Ask(QWidget* owner, bool keyBased, ops::KeyMaterial& key);
 
  private:
-  // Follows the configured cipher; a key block of another cipher is dropped.
-  void FollowSettings(bool keyBased);
   bool AskKey(QWidget* owner, ops::KeyMaterial& key);
   bool AskPassphrase(QWidget* owner, ops::KeyMaterial& key);
 
-  std::unique_ptr<CCryptProcessor> m_processor;
+  std::unique_ptr<ops::ConfiguredKey> m_key;
 };
 
 // The UI port's generic passphrase question: the new-passphrase dialog when

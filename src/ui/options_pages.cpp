@@ -23,7 +23,8 @@
 #include "config/qm_registry.h"
 #include "config/value_names.h"
 #include "crypto/algorithm.h"
-#include "engine/files/crypt_processor.h"
+#include "crypto/sym_key.h"
+#include "operations/configured_key.h"
 #include "platform/qmmisc.h"
 #include "platform/ui_port.h"
 #include "quick/session_key.h"
@@ -625,21 +626,18 @@ void CDlgSession::SetSecret() {
     if (m_block.Fill(quick::SecretKind::Passphrase, nullptr, passphrase.data(), passphrase.size()))
       m_blockOption = option;
   } else if (option == 1) {
-    CCryptProcessor processor;
-    processor.LoadSettings();
+    ops::ConfiguredKey configured;
+    configured.FollowSettings();
     if (m_blockOption == 1 && m_block.Length() != 0)
-      processor.Key().SetKeyInfo(m_block.data() + quick::kKeyIdOffset, m_block.data() + quick::kSecretOffset,
-                                 nullptr, -1);
-    CDlgEncryptionKey dialog(this, processor.Key());
+      configured.PresetPacked(m_block.data() + quick::kKeyIdOffset, m_block.data() + quick::kSecretOffset,
+                              std::min<size_t>(m_block.Length(), quick::kSecretSize));
+    CDlgEncryptionKey dialog(this, configured.Key());
     if (dialog.exec() != QDialog::Accepted) return;
-    const CSymKey& key = processor.Key();
-    const unsigned length = key.GetKeyLen(), blockSize = processor.Cipher().BlockSize();
-    uint8_t secret[quick::kSecretSize] = {};
-    if (length + blockSize > sizeof secret) return;
-    std::memcpy(secret, key.GetKey(), length);
-    std::memcpy(secret + length, key.GetIV(), blockSize);
-    if (m_block.Fill(quick::SecretKind::Key, key.GetKeyIDStr(), secret, length + blockSize)) m_blockOption = option;
-    explicit_bzero(secret, sizeof secret);
+    platform::Secret secret;
+    configured.TakePacked(secret);
+    if (secret.size() > quick::kSecretSize) return;
+    if (m_block.Fill(quick::SecretKind::Key, configured.Key().GetKeyIDStr(), secret.data(), secret.size()))
+      m_blockOption = option;
   }
 }
 

@@ -1,15 +1,15 @@
 #include "wipe/blur_names.h"
 
+#include "platform/paths.h"
 #include "wipe/wipe_disk.h"
 
 namespace qm::wipe {
 
 std::string BlurredName(const std::string& path, int round) {
   if (round < 0 || round >= kRenameRounds) return path;
-  const size_t slash = path.rfind('/');
   std::string blurred = path;
   const char letter = static_cast<char>('A' + round);
-  for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < blurred.size(); ++i)
+  for (size_t i = platform::NameStartAsWritten(path); i < blurred.size(); ++i)
     if (blurred[i] != '.') blurred[i] = letter;
   return blurred;
 }

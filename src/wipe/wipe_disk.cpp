@@ -33,8 +33,7 @@ class CFileTarget : public CWipeTarget {
 }  // namespace
 
 bool HasWildcard(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return path.find_first_of("*?", slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+  return path.find_first_of("*?", platform::NameStartAsWritten(path)) != std::string::npos;
 }
 
 platform::File OpenPlainFile(const std::string& path, platform::Access access, platform::Share share) {
@@ -126,8 +125,7 @@ std::vector<WipeEntry> CWipeDisk::Find(const std::string& path) {
     return entries;
   }
   if (platform::LastError() != ENOENT || !HasWildcard(path)) return entries;
-  const size_t slash = path.rfind('/');
-  const std::string prefix = path.substr(0, slash == std::string::npos ? 0 : slash + 1);
+  const std::string prefix = path.substr(0, platform::NameStartAsWritten(path));
   for (const platform::FindData& found : platform::FindFiles(path))
     if (Lookup(prefix + found.name, &entry)) entries.push_back(entry);
   return entries;

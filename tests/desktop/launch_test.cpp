@@ -30,6 +30,11 @@ TEST_F(VerbForFileTest, APublicKeyArchiveOpensInTheArchiveWindowWhateverItsName)
       {"sent.qmp", pk, "open"},
       {"sent.bin", pk, "open"},
       {"one.bin", entry, "decrypt"},
+      // Told by the leading bytes the file-type table tests, even when the
+      // header behind them is cut short.
+      {"cut.bin", entry.substr(0, 20), "decrypt"},
+      {"flags.bin", std::string("\x16\x3a\x00\x00\x00\x08\x03", 7) + std::string(55, '\0'), "encrypt"},
+      {"code.bin", std::string("\x16\x3a\x00\x00\x00\x00\x29", 7) + std::string(55, '\0'), "encrypt"},
       {"box.qma", entry, "open"},
       {"notes.txt", "plain words", "encrypt"},
       // Armored public keys go to the key manager whatever their name, a

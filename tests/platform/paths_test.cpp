@@ -47,34 +47,42 @@ TEST_F(PathsTest, DocumentsFolderFromUserDirs) {
 }
 
 TEST(PathHelpers, SplitJoinAndStoredNames) {
+  // SplitPath reads a path as the file it names; the as-written start keeps
+  // a trailing '/' as an empty last part.
   struct Case {
     const char* path;
     const char* folder;
     const char* name;
     const char* toOpen;
+    size_t nameStart;
+    const char* trimmed;
   } cases[] = {
-      {"", "", "", "."},
-      {"x", "", "x", "."},
-      {"/x", "/", "x", "/"},
-      {"/", "/", "", "/"},
-      {"//", "/", "", "/"},
-      {"a/b", "a", "b", "a"},
-      {"a/b/", "a", "b", "a"},
-      {"a//b", "a", "b", "a"},
-      {"./x", ".", "x", "."},
-      {"/home/u/a.txt", "/home/u", "a.txt", "/home/u"},
-      {"//srv/x", "//srv", "x", "//srv"},
+      {"", "", "", ".", 0, ""},
+      {"x", "", "x", ".", 0, "x"},
+      {"/x", "/", "x", "/", 1, "/x"},
+      {"/", "/", "", "/", 1, "/"},
+      {"//", "/", "", "/", 2, "/"},
+      {"a/b", "a", "b", "a", 2, "a/b"},
+      {"a/b/", "a", "b", "a", 4, "a/b"},
+      {"a/b//", "a", "b", "a", 5, "a/b"},
+      {"a//b", "a", "b", "a", 3, "a//b"},
+      {"./x", ".", "x", ".", 2, "./x"},
+      {"/home/u/a.txt", "/home/u", "a.txt", "/home/u", 8, "/home/u/a.txt"},
+      {"//srv/x", "//srv", "x", "//srv", 6, "//srv/x"},
       // A backslash is part of the name.
-      {"a\\b", "", "a\\b", "."},
-      {"d/a\\b", "d", "a\\b", "d"},
+      {"a\\b", "", "a\\b", ".", 0, "a\\b"},
+      {"d/a\\b", "d", "a\\b", "d", 2, "d/a\\b"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     const PathParts parts = SplitPath(c.path);
-    EXPECT_EQ(parts.folder, c.folder) << c.path;
-    EXPECT_EQ(parts.name, c.name) << c.path;
-    EXPECT_EQ(FolderPart(c.path), c.folder) << c.path;
-    EXPECT_EQ(FileNamePart(c.path), c.name) << c.path;
-    EXPECT_EQ(FolderToOpen(c.path), c.toOpen) << c.path;
+    EXPECT_EQ(parts.folder, c.folder);
+    EXPECT_EQ(parts.name, c.name);
+    EXPECT_EQ(FolderPart(c.path), c.folder);
+    EXPECT_EQ(FileNamePart(c.path), c.name);
+    EXPECT_EQ(FolderToOpen(c.path), c.toOpen);
+    EXPECT_EQ(NameStartAsWritten(c.path), c.nameStart);
+    EXPECT_EQ(WithoutTrailingSlashes(c.path), c.trimmed);
   }
   EXPECT_EQ(JoinPath("/out", "a.txt"), "/out/a.txt");
   EXPECT_EQ(JoinPath("/out/", "sub/a.txt"), "/out/sub/a.txt");

@@ -129,6 +129,10 @@ TEST_F(EncryptDialogTest, FirstOutputGuesses) {
   EXPECT_EQ(FirstOutputGuess({"/d/.profile"}, "/x"), "/d/.profile");
   EXPECT_EQ(FirstOutputGuess({"/d/v1.2/notes"}, "/x"), "/d/v1.2/notes");
   EXPECT_EQ(FirstOutputGuess({"/d/photos/"}, "/x"), "/d");
+  // The folder that holds a folder at the root is the root; one given
+  // relative is held by the current folder.
+  EXPECT_EQ(FirstOutputGuess({"/photos/"}, "/x"), "/");
+  EXPECT_EQ(FirstOutputGuess({"photos/"}, "/x"), "/x");
   EXPECT_EQ(FirstOutputGuess({"/d/a.txt", "/e/b.txt"}, "/x"), "/d/");
   EXPECT_EQ(qm::ui::UserFolderOutput("/safe", 1, "/d/report"), "/safe/report");
   EXPECT_EQ(qm::ui::UserFolderOutput("/safe/", 2, "/d/"), "/safe/");

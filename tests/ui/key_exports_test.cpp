@@ -75,6 +75,27 @@ TEST_F(DialogTest, EnterKeyHandsBackTheKeyItWasGivenAfterOk) {
   EXPECT_EQ(info.secret[100], 0);
 }
 
+TEST_F(DialogTest, EnterKeyShowsAShorterKeyItWasGivenAtItsLengthAndHandsItBack) {
+  // The length word tells where the IV starts: a 24-byte AES key read as a
+  // 32-byte one would take the IV's first bytes as key.
+  QMKeyInfo info = Filled(0);
+  info.length = 24 + 16;
+  for (int i = 0; i < 16; ++i) info.keyId[i] = uint8_t(0xC0 + i);
+  for (int i = 0; i < 40; ++i) info.secret[i] = uint8_t(i + 1);
+  const QMKeyInfo given = info;
+  WhenModal([](QWidget* dialog) {
+    auto* edit = dialog->findChild<CHexKeyEdit*>(QStringLiteral("keyField"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Length(), 24);
+    EXPECT_EQ(dialog->findChild<QSpinBox*>(QStringLiteral("keySize"))->value(), 24);
+    Press(dialog, "okButton");
+  });
+  ASSERT_EQ(qmui_EnterKey(&info), 1);
+  EXPECT_EQ(info.length, 40);
+  EXPECT_EQ(std::memcmp(info.keyId, given.keyId, 16), 0);
+  EXPECT_EQ(std::memcmp(info.secret, given.secret, 40), 0);
+}
+
 TEST_F(DialogTest, EnterKeyGivesTheChosenLengthAndIvBackToBack) {
   QMKeyInfo info = Filled(0);
   std::vector<uint8_t> typedKey, typedIv;

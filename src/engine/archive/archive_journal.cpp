@@ -134,8 +134,7 @@ bool PwriteAll(int fd, const void* buffer, size_t size, uint64_t offset) {
 
 // A new name, a rename or an unlink reaches the disk only with its folder.
 void SyncFolderOf(const std::string& path) {
-  const std::string folder = platform::FolderPart(path);
-  if (platform::Disk().SyncFolder(folder.empty() ? "." : folder) != 0) Fail(path);
+  if (platform::Disk().SyncFolder(platform::FolderToOpen(path)) != 0) Fail(path);
 }
 
 // The file's bytes reach the disk before anything that relies on them.

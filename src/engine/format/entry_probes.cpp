@@ -17,6 +17,13 @@ bool ReadByteAt(File& file, int64_t offset, uint8_t* value) {
 
 }  // namespace
 
+bool LeadIsEntry(const uint8_t* lead, size_t length) {
+  if (!lead || length < kLeadBytes || lead[kOffsetVersion] != kEntryVersion) return false;
+  const uint8_t code = lead[kOffsetAlgMode];
+  return (lead[kOffsetFlags] & ~(kFlagKeyBased | kFlagCompress | kFlagNameWithFolder)) == 0 && code >= 1 &&
+         code <= kMaxAlgModeCode;
+}
+
 uint8_t ReadEntryFlags(File& file) {
   const int64_t position = file.Position();
   uint8_t flags = 0;
