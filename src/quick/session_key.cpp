@@ -72,6 +72,16 @@ bool LoadSessionKey(ops::KeyMaterial& key, SecretKind* kindOut) {
   SecretKind kind = SecretKind::None;
   if (!FetchBlock(block, kind)) return false;
   if (kind == SecretKind::Key) {
+    // The request's processing object reads a whole key and IV of the
+    // configured cipher from the block: a key of another size would be
+    // read past its end or cut, as the processor's own load refuses.
+    CCryptProcessor configured;
+    configured.SetAlgMode(CQMRegistry().GetMode());
+    const CAlgorithm& cipher = configured.Cipher();
+    if (block.Length() != cipher.MaxKeyLength() + cipher.BlockSize()) {
+      Show(kCannotReadText, "Error", MB_ICONWARNING);
+      return false;
+    }
     key.kind = crypto::KeyKind::KeyBlock;
     key.bytes.Assign(block.data() + kKeyIdOffset, 16 + block.Length());
   } else {

@@ -131,8 +131,14 @@ TEST_F(SessionKeyTest, KeyIsLoadedOnlyIntoACipherOfItsSize) {
   ASSERT_EQ(m_ui.Boxes().size(), 1u);
   EXPECT_EQ(m_ui.Boxes()[0].text, kCannotReadText);
 
+  // A request's key follows the configured cipher the same way.
   qm::ops::KeyMaterial material;
   SecretKind kind = SecretKind::None;
+  CQMRegistry().WriteBYTE(encreg::szBMode, 4 * 1 + 2, nullptr);
+  EXPECT_FALSE(LoadSessionKey(material, &kind));
+  ASSERT_EQ(m_ui.Boxes().size(), 2u);
+  EXPECT_EQ(m_ui.Boxes()[1].text, kCannotReadText);
+  CQMRegistry().WriteBYTE(encreg::szBMode, 2, nullptr);
   ASSERT_TRUE(LoadSessionKey(material, &kind));
   EXPECT_EQ(kind, SecretKind::Key);
   EXPECT_EQ(material.kind, qm::crypto::KeyKind::KeyBlock);
