@@ -62,6 +62,11 @@ Outcome SalvageFile(const SalvageFileRequest& request, FileSalvageReport& report
   outcome.code = QM_BAD_CHECKSUM;
   if (kept.bytes == 0) {
     outcome.text = "The file is damaged before the end of its first piece: nothing could be kept.";
+  } else if (kept.pieces >= kept.expected) {
+    outcome.text = "The file's checksum does not match: all " + std::to_string(kept.pieces) + " pieces (" +
+                   std::to_string(kept.bytes) + " bytes) were kept.";
+    if (!kept.checked)
+      outcome.text += " Its data is stored without a check of its own, so the damage may lie in what was kept.";
   } else {
     outcome.text = "The file is damaged: " + std::to_string(kept.pieces) + " of " + std::to_string(kept.expected) +
                    " pieces (" + std::to_string(kept.bytes) + " bytes) were kept, the rest is lost.";
