@@ -74,6 +74,9 @@ TEST_F(SalvageWalkTest, WalksPastEveryDamagedStretch) {
   std::string twice = m_archive;
   twice[m_offsets[1] + 450000] ^= 0x80;
   twice[m_offsets[3] + 3] ^= 0x01;  // in the header's total length
+  std::string adjacent = m_archive;
+  adjacent[m_offsets[1] + 700000] ^= 0x02;
+  adjacent[m_offsets[2] + 300] ^= 0x02;
   std::string last = m_archive;
   last[m_offsets[5] - 2] ^= 0x20;  // in the last entry's checksum
   // Half of entry 1, all of entry 2 and half of entry 3 cut out of the middle.
@@ -96,6 +99,8 @@ TEST_F(SalvageWalkTest, WalksPastEveryDamagedStretch) {
        {At(0), "lost e1 " + Range(1, m_offsets[4] - moved), "e4@" + std::to_string(m_offsets[4] - moved)}},
       {"two damaged entries", twice,
        {At(0), "lost e1 " + Range(1, m_offsets[2]), At(2), "lost e3 " + Range(3, m_offsets[4]), At(4)}},
+      {"entries 1 and 2 damaged back to back", adjacent,
+       {At(0), "lost e1 " + Range(1, m_offsets[2]), "lost e2 " + Range(2, m_offsets[3]), At(3), At(4)}},
       {"damage in the last entry", last, {At(0), At(1), At(2), At(3), "lost e4 " + Range(4, end)}},
       {"the first entry's header gone", std::string(40, '\0') + m_archive.substr(40),
        {"lost " + Range(0, m_offsets[1]), At(1), At(2), At(3), At(4)}},

@@ -64,7 +64,7 @@ size_t SalvageWalk::ReadPiece(uint64_t offset) {
   return length;
 }
 
-bool SalvageWalk::HeaderSurvives(uint64_t offset, std::string& name) {
+bool SalvageWalk::HeaderSurvives(uint64_t offset, std::string& name, uint64_t& end) {
   uint8_t bytes[kMaxHeaderSize];
   size_t available = 0;
   const size_t wanted = size_t(std::min<uint64_t>(sizeof bytes, m_size - offset));
@@ -85,10 +85,23 @@ bool SalvageWalk::HeaderSurvives(uint64_t offset, std::string& name) {
     return false;
   }
   name = header.name;
+  end = offset + uint64_t(header.totalLength) + kChecksumSize;
   return true;
 }
 
 uint64_t SalvageWalk::FindNext(uint64_t from) {
+  // Damaged entries back to back each search from their own start; the
+  // first search's answer holds for every later start up to it.
+  if (m_searchedFrom <= from && from <= m_searchFound) {
+    if (m_searchFound < m_size && !TryEntry(m_searchFound)) ThrowQM(QM_READ_FAILED, m_archive.Path());
+    return m_searchFound;
+  }
+  m_searchedFrom = from;
+  m_searchFound = Search(from);
+  return m_searchFound;
+}
+
+uint64_t SalvageWalk::Search(uint64_t from) {
   uint64_t start = from;
   while (start < m_size && m_size - start >= kMarkEnd) {
     const size_t length = ReadPiece(start);
@@ -126,9 +139,19 @@ SalvageWalk::Step SalvageWalk::Next() {
   }
   m_loss = SalvageLoss{};
   m_loss.start = m_next;
-  m_loss.named = HeaderSurvives(m_next, m_loss.name);
-  m_loss.end = FindNext(m_next + 1);
-  m_found = m_loss.end < m_size;
+  uint64_t declaredEnd = 0;
+  m_loss.named = HeaderSurvives(m_next, m_loss.name, declaredEnd);
+  const uint64_t found = FindNext(m_next + 1);
+  if (m_loss.named && declaredEnd > m_loss.start && declaredEnd < found) {
+    // The header's own length ends this entry before the next intact one:
+    // what follows it is a loss of its own, perhaps another damaged entry
+    // whose header survived.
+    m_loss.end = declaredEnd;
+    m_found = false;
+  } else {
+    m_loss.end = found;
+    m_found = found < m_size;
+  }
   m_next = m_loss.end;
   return Step::Loss;
 }

@@ -53,11 +53,14 @@ class SalvageWalk {
   // Reads and verifies the entry at `offset` into the current entry; false
   // when it is damaged.
   bool TryEntry(uint64_t offset);
-  // The header at `offset` decodes and carries the archive's mark.
-  bool HeaderSurvives(uint64_t offset, std::string& name);
+  // The header at `offset` decodes and carries the archive's mark; `name`
+  // and `end` (where its length says the entry ends) are then set.
+  bool HeaderSurvives(uint64_t offset, std::string& name, uint64_t& end);
   // The first offset at or after `from` where an intact entry with the
   // archive's mark starts (now the current entry), else the archive's size.
   uint64_t FindNext(uint64_t from);
+  // FindNext's search itself, piece by piece.
+  uint64_t Search(uint64_t from);
   // Reads up to one piece at `offset` into m_piece; the count read.
   size_t ReadPiece(uint64_t offset);
 
@@ -70,6 +73,9 @@ class SalvageWalk {
   std::vector<uint8_t> m_piece;
   uint64_t m_next = 0;
   bool m_found = false;  // the search after a loss already read the next entry
+  // The last search: where it started and what it found (m_size for nothing).
+  uint64_t m_searchedFrom = UINT64_MAX;
+  uint64_t m_searchFound = 0;
   uint64_t m_offset = 0;
   uint32_t m_headerLength = 0;
   EntryHeader m_header;
