@@ -23,8 +23,8 @@ if [[ $# -ge 2 ]]; then
   WORK=$2
   mkdir -p "$WORK"
 else
-  # The sources, two archives and two extractions, with some room to spare.
-  need_kb=$(( MB * 1024 * 6 ))
+  # The sources or an extraction beside two archives, with room to spare.
+  need_kb=$(( MB * 1024 * 4 ))
   base=/tmp
   if [[ -d /dev/shm ]] && (( $(df -Pk /dev/shm | awk 'NR == 2 {print $4}') > need_kb )); then base=/dev/shm; fi
   WORK=$(mktemp -d "$base/qm-salvage-bench.XXXXXX")
