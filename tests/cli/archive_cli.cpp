@@ -518,6 +518,12 @@ TEST_F(ArchiveCliTest, TestAndSalvageNameEveryDamagedEntry) {
   EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/d/sub/b.txt")), "beta");
   EXPECT_FALSE(fs::exists(m_dir.File("out/d/a.txt")));
   EXPECT_EQ(qmtest::ReadFile(m_archive), bytes);
+  // Again into the same folder: the existing file is the output rule's.
+  const auto again = Qm({"archive", "salvage", m_archive, "-C", m_dir.File("out")});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("b.txt exists already"), std::string::npos) << again.err;
+  const auto skipping = Qm({"archive", "salvage", m_archive, "-C", m_dir.File("out"), "--skip-existing"});
+  EXPECT_EQ(skipping.out, "lost       " + first + "\nlost       " + stretch + "\n0 recovered, 2 lost\n");
 
   // Nothing lost: everything comes back and the run succeeds.
   const std::string whole = m_dir.File("whole.qma");
