@@ -136,3 +136,26 @@ TEST_F(SalvageWalkTest, AnyDamageIsCoveredByLossesAndEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search reads in pieces that overlap by a mark's length less one: an
+// entry whose mark straddles the end of a piece is still found, wherever
+// around that end it lies.
+TEST_F(SalvageWalkTest, AMarkAcrossTheSearchsPiecesIsFound) {
+  constexpr size_t kSearchPiece = 384 << 10;
+  const std::string next = Entry(m_keyed, "dir\\next", RandomBytes(100, 9));
+  for (int shift = -30; shift <= 4; ++shift) {
+    // The damaged first entry's header is gone, so the search starts at
+    // byte 1 and its first piece ends at kSearchPiece + 1.
+    const size_t nextAt = kSearchPiece + 1 - kOffsetSalt - size_t(30 + shift);
+    std::string first = Entry(m_keyed, "dir\\first", RandomBytes(nextAt - (kHeaderBase + 9) - kChecksumSize, 8));
+    ASSERT_EQ(first.size(), nextAt);
+    std::fill(first.begin(), first.begin() + 30, '\0');
+    EXPECT_EQ(Walk(first + next), (std::vector<std::string>{"lost 0-" + std::to_string(nextAt),
+                                                            "next@" + std::to_string(nextAt)}))
+        << "shift " << shift;
+  }
+}
+
+}  // namespace
