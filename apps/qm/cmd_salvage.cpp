@@ -16,6 +16,7 @@
 #include "key_source.h"
 #include "operations/file_salvage.h"
 #include "outcome_print.h"
+#include "platform/qmmisc.h"
 
 using namespace qmcli;
 
@@ -29,6 +30,10 @@ struct SalvageOptions {
 };
 
 void RunSalvage(const SalvageOptions& options) {
+  // Read as one file, an archive would give up all but its first entry.
+  if (qmmisc::GetFileKind(options.file.c_str()) == qmmisc::kArchiveFile)
+    throw Failure(qm::console::PrintableText(options.file) +
+                  " is an archive; 'qm archive salvage' recovers its intact entries");
   RequireFittingSecret(options.file, options.key, WithoutSource::AsksPassphrase);
   const KeySource key(options.key, false);
   qm::ops::SalvageFileRequest request;

@@ -317,6 +317,10 @@ TEST_F(FileCliTest, SalvageKeepsThePiecesBeforeTheDamage) {
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_NE(again.err.find("notes.txt.partial exists already"), std::string::npos) << again.err;
 
+  const auto archive = Qm({"salvage", m_dir.Write("x.qma", "an archive by its name")});
+  EXPECT_EQ(archive.exitCode, 1);
+  EXPECT_NE(archive.err.find("'qm archive salvage' recovers its intact entries"), std::string::npos) << archive.err;
+
   const std::string other = m_dir.Write("other.txt", "whole");
   ASSERT_EQ(Qm({"encrypt", other}).exitCode, 0);
   const auto whole = Qm({"salvage", other + ".qmp", "--json"});
