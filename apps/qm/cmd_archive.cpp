@@ -296,6 +296,21 @@ void RunReplace(const ArchiveOptions& options) {
   EndWith(outcome);
 }
 
+// A damaged stretch as people count bytes: from its first to its last.
+std::string BytesText(uint64_t start, uint64_t end) {
+  return "bytes " + std::to_string(start) + "-" + std::to_string(end > start ? end - 1 : start);
+}
+
+// The name of a damaged entry, or the bytes where no header survived.
+std::string LostText(const std::string& name, uint64_t start, uint64_t end) {
+  if (name.empty()) return BytesText(start, end);
+  return qm::console::PrintableText(SlashedName(name)) + " (" + BytesText(start, end) + ")";
+}
+
+nlohmann::json LostJson(const std::string& name, uint64_t start, uint64_t end) {
+  return {{"name", name.empty() ? nlohmann::json() : nlohmann::json(SlashedName(name))}, {"start", start}, {"end", end}};
+}
+
 void RunTest(const ArchiveOptions& options) {
   qm::ops::ArchiveRequest request;
   std::vector<qm::ops::EntryCheck> checks;
@@ -307,17 +322,55 @@ void RunTest(const ArchiveOptions& options) {
     nlohmann::json entries = nlohmann::json::array();
     for (const qm::ops::EntryCheck& check : checks) {
       nlohmann::json entry = {{"name", SlashedName(check.name)}, {"ok", check.failure.empty()}};
-      if (!check.failure.empty()) entry["error"] = check.failure;
+      if (!check.failure.empty()) {
+        entry = LostJson(check.name, check.start, check.end);
+        entry["ok"] = false;
+        entry["error"] = check.failure;
+      }
       entries.push_back(std::move(entry));
     }
     PrintJson({{"archive", options.archive}, {"ok", outcome.Ok()}, {"entries", entries}});
   } else {
-    for (const qm::ops::EntryCheck& check : checks)
-      std::printf("%s  %s%s\n", check.failure.empty() ? "ok " : "BAD", qm::console::PrintableText(SlashedName(check.name)).c_str(),
-                  check.failure.empty() ? "" : (": " + qm::console::PrintableText(check.failure)).c_str());
+    for (const qm::ops::EntryCheck& check : checks) {
+      if (check.failure.empty())
+        std::printf("ok   %s\n", qm::console::PrintableText(SlashedName(check.name)).c_str());
+      else
+        std::printf("BAD  %s: %s\n", LostText(check.name, check.start, check.end).c_str(),
+                    qm::console::PrintableText(check.failure).c_str());
+    }
     if (outcome.Ok()) std::printf("%zu entries checked, all good\n", checks.size());
   }
   EndWith(outcome);
+}
+
+// Reads a damaged archive without changing it and extracts what is intact.
+void RunSalvage(const ArchiveOptions& options) {
+  const ArchiveKey key(options.archive, options.key);
+  qm::ops::SalvageRequest request;
+  request.destination = options.folder.empty() ? "." : options.folder;
+  ExistingOutputs existing(options.replace);
+  request.existing = existing.Rule();
+  qm::ops::SalvageReport report;
+  auto outcome = PerformWith(key, options, request, [&](const qm::ops::SalvageRequest& r) {
+    return qm::ops::SalvageArchive(r, report);
+  });
+  if (existing.Refused()) existing.EndRun();
+  // Nothing was read: the archive could not be opened or the key did not fit.
+  if (!outcome.Ok() && outcome.stage == qm::ops::ArchiveStage::Open) EndWith(outcome);
+  if (options.json) {
+    nlohmann::json recovered = nlohmann::json::array(), lost = nlohmann::json::array();
+    for (const std::string& name : report.recovered) recovered.push_back(SlashedName(name));
+    for (const qm::ops::LostStretch& stretch : report.lost) lost.push_back(LostJson(stretch.name, stretch.start, stretch.end));
+    PrintJson({{"archive", options.archive}, {"ok", outcome.Ok()}, {"recovered", recovered}, {"lost", lost}});
+  } else {
+    for (const std::string& name : report.recovered)
+      std::printf("recovered  %s\n", qm::console::PrintableText(SlashedName(name)).c_str());
+    for (const qm::ops::LostStretch& stretch : report.lost)
+      std::printf("lost       %s\n", LostText(stretch.name, stretch.start, stretch.end).c_str());
+    std::printf("%zu recovered, %zu lost\n", report.recovered.size(), report.lost.size());
+  }
+  EndWith(outcome);
+  existing.EndRun();
 }
 
 CLI::App* Command(CLI::App& group, const char* name, const char* about,
@@ -352,6 +405,17 @@ void AddArchiveCommands(CLI::App& app) {
                            "Check the key and every entry's checksum and data without writing anything", options);
   test->add_flag("--json", options->json, "Print a JSON object: archive, ok, and each entry's name, ok and error");
   test->callback([options] { RunTest(*options); });
+
+  CLI::App* salvage = Command(*group, "salvage",
+                              "Extract every intact entry of a damaged archive, which is only read, and name "
+                              "what was lost; exit status 1 when anything was",
+                              options);
+  salvage->add_option("-C,--directory", options->folder, "Folder to extract into (default: the current one)");
+  salvage->add_flag("--json", options->json,
+                    "Print a JSON object: archive, ok, the names recovered, and each loss's name (null where no "
+                    "header survived), start and end (the byte after it)");
+  AddReplaceOptions(*salvage, options->replace);
+  salvage->callback([options] { RunSalvage(*options); });
 
   CLI::App* add = Command(*group, "add", "Add files and folders, creating the archive when it does not exist", options);
   add->add_option("paths", options->names, "Files or folders to add")->required();

@@ -29,7 +29,10 @@ void AddDecryptCommand(CLI::App& app);
 // qm verify
 void AddVerifyCommand(CLI::App& app);
 
-// qm archive list|test|add|extract|remove|extract-remove|open|replace
+// qm salvage
+void AddSalvageCommand(CLI::App& app);
+
+// qm archive list|test|salvage|add|extract|remove|extract-remove|open|replace
 void AddArchiveCommands(CLI::App& app);
 
 // qm pk-archive create|decrypt

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   AddEncryptCommand(app);
   AddDecryptCommand(app);
   AddVerifyCommand(app);
+  AddSalvageCommand(app);
   AddArchiveCommands(app);
   AddPKArchiveCommands(app);
   AddSessionCommands(app);

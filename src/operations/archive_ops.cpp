@@ -9,6 +9,7 @@
 
 #include "config/qm_registry.h"
 #include "engine/archive/archive_processor.h"
+#include "engine/format/archive_salvage.h"
 #include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
@@ -127,6 +128,17 @@ std::string LeftOutText(const CArchiveProcessor& processor) {
   return text;
 }
 
+// What a test or a salvage reports for one entry rather than ending on it:
+// damage, or a stored name that may not be written.
+bool IsEntryDamage(const Outcome& one) { return one.code == QM_BAD_CHECKSUM || one.code == QM_MESSAGE; }
+
+LostStretch LostOf(const engine::SalvageLoss& loss) { return {loss.named ? loss.name : std::string(), loss.start, loss.end}; }
+
+std::string LossText(const engine::SalvageLoss& loss) {
+  if (!loss.named) return "No entry header could be read here.";
+  return Attempt([] { ThrowQM(QM_BAD_CHECKSUM); }).Message();
+}
+
 ArchiveEntryFacts FactsOf(const CFileInfo& entry) {
   ArchiveEntryFacts facts;
   facts.name = entry.m_fullPath;
@@ -230,17 +242,33 @@ ArchiveOutcome RemoveFromArchive(const RemoveRequest& request) {
 
 ArchiveOutcome TestArchive(const ArchiveRequest& request, std::vector<EntryCheck>& checks) {
   Run run(request);
-  if (!run.OpenAndLoad()) return std::move(run.outcome);
+  std::vector<engine::SalvageLoss> losses;
+  if (!run.Stage(ArchiveStage::Open, [&] {
+        run.processor.OpenArchive(request.archive, MaterialOf(request), request.key.KindByte(), 0, false);
+        run.processor.LoadIntactList(losses);
+      }))
+    return std::move(run.outcome);
   unsigned damaged = 0;
   run.Stage(ArchiveStage::Entries, [&] {
     run.processor.CheckNames(run.processor.Names(), [&](const std::string& name) {
       Outcome one = Attempt([&] { run.processor.CheckByName(name); });
       // A damaged entry is the test's finding; anything else (a cancel, a
       // read error, no memory) ends the test as it would end an extraction.
-      if (!one.Ok() && one.code != QM_BAD_CHECKSUM && one.code != QM_MESSAGE) one.Rethrow();
-      checks.push_back({name, one.Ok() ? std::string() : one.Message()});
+      if (!one.Ok() && !IsEntryDamage(one)) one.Rethrow();
+      EntryCheck check{name, one.Ok() ? std::string() : one.Message()};
+      if (!one.Ok()) {
+        const CFileInfo& entry = *run.processor.Find(name);
+        check.start = entry.m_entryOffset;
+        check.end = run.processor.EntryEnd(entry);
+      }
+      checks.push_back(std::move(check));
       one.Ok() ? ++run.outcome.done : ++damaged;
     });
+    for (const engine::SalvageLoss& loss : losses) {
+      const LostStretch lost = LostOf(loss);
+      checks.push_back({lost.name, LossText(loss), lost.start, lost.end});
+      ++damaged;
+    }
   });
   if (run.outcome.Ok() && damaged) {
     run.outcome.status = Status::Failed;
@@ -248,6 +276,44 @@ ArchiveOutcome TestArchive(const ArchiveRequest& request, std::vector<EntryCheck
     run.outcome.code = QM_BAD_CHECKSUM;
     run.outcome.skipped = damaged;
     run.outcome.text = std::to_string(damaged) + " of " + std::to_string(checks.size()) + " entries are damaged";
+  }
+  return std::move(run.outcome);
+}
+
+ArchiveOutcome SalvageArchive(const SalvageRequest& request, SalvageReport& report) {
+  Run run(request);
+  std::vector<engine::SalvageLoss> losses;
+  if (!run.Stage(ArchiveStage::Open, [&] {
+        run.processor.OpenForReading(request.archive, MaterialOf(request), request.key.KindByte());
+        run.processor.LoadIntactList(losses);
+        run.processor.Crypt().SetOverwrite(CQMRegistry().GetOverwrite() != 0);
+      }))
+    return std::move(run.outcome);
+  for (const engine::SalvageLoss& loss : losses) report.lost.push_back(LostOf(loss));
+  if (!run.CheckOutputs(request.existing, nullptr, request.destination)) return std::move(run.outcome);
+  // Whatever an entry leaves half written goes: a salvage keeps only what checked out.
+  run.processor.Crypt().SetRemoveIncomplete(true);
+  run.Stage(ArchiveStage::Entries, [&] {
+    run.processor.ExtractEach([&](const CFileInfo& entry) {
+      bool written = false;
+      Outcome one = Attempt([&] { written = run.processor.ExtractListed(entry, request.destination); });
+      if (!one.Ok() && !IsEntryDamage(one)) one.Rethrow();
+      if (!one.Ok()) {
+        report.lost.push_back({entry.m_fullPath, entry.m_entryOffset, run.processor.EntryEnd(entry)});
+      } else if (written) {
+        report.recovered.push_back(entry.m_fullPath);
+        ++run.outcome.done;
+      } else {
+        ++run.outcome.skipped;
+      }
+    });
+  });
+  if (run.outcome.Ok() && !report.lost.empty()) {
+    run.outcome.status = Status::Failed;
+    run.outcome.stage = ArchiveStage::Entries;
+    run.outcome.code = QM_BAD_CHECKSUM;
+    run.outcome.text = std::to_string(report.lost.size()) + (report.lost.size() == 1 ? " entry was" : " entries were") +
+                       " lost, " + std::to_string(report.recovered.size()) + " recovered";
   }
   return std::move(run.outcome);
 }

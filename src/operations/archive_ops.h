@@ -106,17 +106,48 @@ struct RemoveRequest : ArchiveRequest {
 // Extracting first, a name not in the archive is Refused before anything is done.
 ArchiveOutcome RemoveFromArchive(const RemoveRequest& request);
 
-// One entry as a test found it: `failure` empty when it checked out.
+// Bytes of an archive that hold no intact entry: [start, end). `name` is
+// the entry's when its header survived there, else empty.
+struct LostStretch {
+  std::string name;
+  uint64_t start = 0;
+  uint64_t end = 0;
+};
+
+// One entry as a test found it: `failure` empty when it checked out. A
+// damaged one also gives the bytes it spans; `name` is empty for a stretch
+// where no header survived.
 struct EntryCheck {
   std::string name;
   std::string failure;
+  uint64_t start = 0;
+  uint64_t end = 0;
 };
-// Checks the key and then every listed entry as extracting it would (its
+// Checks the key and then every entry as extracting it would (its
 // checksum, stored name, chunks and size) without writing anything. A
-// damaged entry is recorded in `checks` and the test goes on with the next;
-// the outcome then fails with code 54 (QM_BAD_CHECKSUM) and the number of
-// damaged entries in `skipped`, `done` counting the good ones.
+// damaged entry or stretch is recorded in `checks` (after the good ones,
+// in the archive's order) and the test goes on past it to the next intact
+// entry; the outcome then fails with code 54 (QM_BAD_CHECKSUM) and the
+// number of damaged ones in `skipped`, `done` counting the good ones.
 ArchiveOutcome TestArchive(const ArchiveRequest& request, std::vector<EntryCheck>& checks);
+
+struct SalvageRequest : ArchiveRequest {
+  std::string destination;
+  ExistingOutputRule existing;  // checked once the intact entries are known
+};
+// What a salvage got out: the entries written, in list order, and what was
+// lost, in the archive's order.
+struct SalvageReport {
+  std::vector<std::string> recovered;
+  std::vector<LostStretch> lost;
+};
+// Extracts every intact entry of a damaged archive, which is opened for
+// reading only and never changed: the walk goes on past each damaged
+// stretch to the next entry whose header, length and checksum check out.
+// `done` counts the entries written and `skipped` those the output rule
+// kept. Done when nothing was lost; otherwise Failed with code 54 and a text
+// that counts the losses.
+ArchiveOutcome SalvageArchive(const SalvageRequest& request, SalvageReport& report);
 
 struct OpenEntryRequest : ArchiveRequest {
   std::string name;

@@ -207,6 +207,10 @@ ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDia
   m_remove = Button("removeButton", tr("Remove"));
   m_replace = Button("replaceButton", tr("Replace..."));
   m_open = Button("openButton", tr("Open"));
+  m_recover = Button("recoverButton", tr("Recover intact entries..."));
+  m_recover->setToolTip(tr("Extract every entry that is still whole; the archive is only read"));
+  // Offered only once a reading found the archive damaged.
+  m_recover->setVisible(false);
   auto* close = Button("closeButton", tr("Close"));
   connect(extractAll, &QPushButton::clicked, this, &ArchiveWindow::ExtractAll);
   connect(m_extractSelected, &QPushButton::clicked, this, &ArchiveWindow::ExtractSelected);
@@ -215,6 +219,7 @@ ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDia
   connect(m_remove, &QPushButton::clicked, this, &ArchiveWindow::RemoveSelected);
   connect(m_replace, &QPushButton::clicked, this, &ArchiveWindow::ReplaceSelected);
   connect(m_open, &QPushButton::clicked, this, &ArchiveWindow::OpenSelected);
+  connect(m_recover, &QPushButton::clicked, this, &ArchiveWindow::RecoverIntact);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   connect(m_view, &QTableView::doubleClicked, this, &ArchiveWindow::OpenSelected);
   connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ArchiveWindow::UpdateButtons);
@@ -225,6 +230,7 @@ ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDia
   for (QPushButton* button : {extractAll, m_extractSelected, add, addFolder, m_remove, m_replace, m_open})
     buttons->addWidget(button);
   buttons->addStretch(1);
+  buttons->addWidget(m_recover);
   buttons->addWidget(close);
   auto* top = new QHBoxLayout;
   top->addWidget(m_view, 1);
@@ -293,12 +299,15 @@ bool ArchiveWindow::Unlock() {
     FillKey(request);
     std::vector<ops::ArchiveEntryFacts> entries;
     const ops::ArchiveOutcome outcome = ops::ListArchive(request, entries);
+    NoteDamage(outcome);
     if (outcome.Ok()) {
       m_model.Reset(std::move(entries));
       UpdateButtons();
       return true;
     }
     Tell(outcome);
+    // A damaged archive still opens: what is intact can be recovered.
+    if (m_damaged) return true;
     // A wrong passphrase or key is asked for again; anything else ends here.
     if (outcome.code != QM_INVALID_PASSWORD && outcome.code != QM_INVALID_KEY) return false;
   }
@@ -309,6 +318,7 @@ bool ArchiveWindow::Refresh() {
   FillKey(request);
   std::vector<ops::ArchiveEntryFacts> entries;
   const ops::ArchiveOutcome outcome = ops::ListArchive(request, entries);
+  NoteDamage(outcome);
   if (!outcome.Ok()) {
     entries.clear();
     Tell(outcome);
@@ -335,6 +345,11 @@ void ArchiveWindow::UpdateButtons() {
   uint64_t size = 0;
   for (int row = 0; row < m_model.rowCount(); ++row) size += m_model.Entry(row).size;
   m_summary->setText(tr("%n file(s), %1 bytes", nullptr, m_model.rowCount()).arg(Grouped(size)));
+}
+
+void ArchiveWindow::NoteDamage(const ops::Outcome& outcome) {
+  m_damaged = outcome.code == QM_BAD_CHECKSUM;
+  m_recover->setVisible(m_damaged);
 }
 
 void ArchiveWindow::Tell(const ops::Outcome& outcome) {
@@ -482,6 +497,51 @@ void ArchiveWindow::OpenSelected() {
     request.tempPath = copy;
     return ops::OpenArchiveEntry(request);
   });
+}
+
+namespace {
+
+// What a recovery got out, as the command line says it: the count of each,
+// then every loss by its entry's name or its bytes.
+std::string RecoveryText(const ops::SalvageReport& report) {
+  constexpr size_t kShownLosses = 20;
+  std::string text = std::to_string(report.recovered.size()) + " recovered, " + std::to_string(report.lost.size()) +
+                     " lost";
+  for (size_t i = 0; i < report.lost.size() && i < kShownLosses; ++i) {
+    const ops::LostStretch& lost = report.lost[i];
+    const std::string bytes =
+        "bytes " + std::to_string(lost.start) + "-" + std::to_string(lost.end > lost.start ? lost.end - 1 : lost.start);
+    text += "\n" + (lost.name.empty() ? bytes : platform::EscapedName(ShownEntryName(lost.name)) + " (" + bytes + ")");
+  }
+  if (report.lost.size() > kShownLosses)
+    text += "\n... and " + std::to_string(report.lost.size() - kShownLosses) + " more";
+  return text;
+}
+
+}  // namespace
+
+void ArchiveWindow::RecoverIntact() {
+  std::string folder = platform::FolderPart(m_archive);
+  if (!platform::Ui().BrowseFolder(nullptr, "Recover intact entries to", folder)) return;
+  ops::SalvageReport report;
+  ops::ArchiveOutcome outcome;
+  {
+    ProgressWindow progress(this, tr("Recovering..."));
+    progress.Run([&] {
+      ops::SalvageRequest request;
+      FillKey(request);
+      request.progress = &progress;
+      request.destination = folder;
+      outcome = ops::SalvageArchive(request, report);
+    });
+  }
+  // Damage is what a recovery reports; anything else ended it.
+  if (!outcome.Ok() && outcome.code != QM_BAD_CHECKSUM) {
+    Tell(outcome);
+    return;
+  }
+  platform::Ui().MessageBox(nullptr, RecoveryText(report), qmmisc::szAppName,
+                            MB_OK | (report.lost.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
 }
 
 int RunArchiveWindow(const std::string& archive) {

@@ -85,6 +85,12 @@ class ArchiveWindow : public QDialog {
   void RemoveSelected();
   void ReplaceSelected();
   void OpenSelected();
+  // Offered once the archive failed its check: asks for a folder, extracts
+  // every intact entry into it and tells what was recovered and lost. The
+  // archive itself is only read.
+  void RecoverIntact();
+  // Whether the last reading found the archive damaged.
+  bool Damaged() const { return m_damaged; }
 
  private:
   // Runs `work` under the progress window with `action` as its text, then
@@ -93,6 +99,8 @@ class ArchiveWindow : public QDialog {
   bool Run(const char* action, bool changes, const std::function<ops::ArchiveOutcome(progress::Sink*)>& work);
   void Tell(const ops::Outcome& outcome);
   void UpdateButtons();
+  // Notes whether a listing's outcome found damage, which offers recovery.
+  void NoteDamage(const ops::Outcome& outcome);
   bool ChooseFolder(std::string& folder);
   void Add(const std::string& path);
   void FillKey(ops::ArchiveRequest& request) const;
@@ -109,6 +117,8 @@ class ArchiveWindow : public QDialog {
   QPushButton* m_remove;
   QPushButton* m_replace;
   QPushButton* m_open;
+  QPushButton* m_recover;
+  bool m_damaged = false;
 };
 
 // `quillmark open ARCHIVE`: unlocks the archive and runs its window; 0 when

@@ -476,3 +476,62 @@ TEST_F(ArchiveCliTest, ALinkPlantedUnderATemporaryNameIsNotWrittenThrough) {
   EXPECT_EQ(listed.out.find("a.txt"), std::string::npos) << listed.out;
   EXPECT_TRUE(fs::is_symlink(m_dir.File("t.qma-journal.part"))) << "a file that is not its own is left alone";
 }
+
+namespace {
+
+// The same archive with damage in two entries: `archive test` names both
+// with their bytes and fails; `archive salvage` extracts the rest, says what
+// was lost, fails, and leaves the archive as it was.
+TEST_F(ArchiveCliTest, TestAndSalvageNameEveryDamagedEntry) {
+  m_dir.Write("d/c.txt", std::string(3000, 'c'));
+  Add();
+  std::string bytes = qmtest::ReadFile(m_archive);
+  const auto entryEnd = [&](size_t start) {
+    return start + (uint8_t(bytes[start + 1]) | uint8_t(bytes[start + 2]) << 8) + 4;
+  };
+  // Three entries: the first's last byte and the second's header are damaged.
+  const size_t second = entryEnd(0), third = entryEnd(second);
+  ASSERT_EQ(entryEnd(third), bytes.size());
+  bytes[second - 5] ^= 0x01;
+  for (size_t i = second; i < second + 30; ++i) bytes[i] = '\0';
+  m_dir.Write("t.qma", bytes);
+  const std::string first = "d/a.txt (bytes 0-" + std::to_string(second - 1) + ")";
+  const std::string stretch = "bytes " + std::to_string(second) + "-" + std::to_string(third - 1);
+
+  const auto tested = Qm({"archive", "test", m_archive});
+  EXPECT_EQ(tested.exitCode, 1);
+  EXPECT_EQ(tested.out, "ok   d/sub/b.txt\nBAD  " + first + ": Wrong file checksum. File may be corrupted or has "
+                        "incorrect format.\nBAD  " + stretch + ": No entry header could be read here.\n");
+  EXPECT_EQ(tested.err, "qm: error: 2 of 3 entries are damaged\n");
+  const nlohmann::json report = nlohmann::json::parse(Qm({"archive", "test", m_archive, "--json"}).out);
+  EXPECT_EQ(report["ok"], false);
+  ASSERT_EQ(report["entries"].size(), 3u);
+  EXPECT_EQ(report["entries"][2]["name"], nullptr);
+  EXPECT_EQ(report["entries"][2]["start"], second);
+  EXPECT_EQ(report["entries"][2]["end"], third);
+
+  const auto salvaged = Qm({"archive", "salvage", m_archive, "-C", m_dir.File("out")});
+  EXPECT_EQ(salvaged.exitCode, 1) << salvaged.err;
+  EXPECT_EQ(salvaged.out, "recovered  d/sub/b.txt\nlost       " + first + "\nlost       " + stretch +
+                              "\n1 recovered, 2 lost\n");
+  EXPECT_EQ(salvaged.err, "qm: error: 2 entries were lost, 1 recovered\n");
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("out/d/sub/b.txt")), "beta");
+  EXPECT_FALSE(fs::exists(m_dir.File("out/d/a.txt")));
+  EXPECT_EQ(qmtest::ReadFile(m_archive), bytes);
+  // Again into the same folder: the existing file is the output rule's.
+  const auto again = Qm({"archive", "salvage", m_archive, "-C", m_dir.File("out")});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("b.txt exists already"), std::string::npos) << again.err;
+  const auto skipping = Qm({"archive", "salvage", m_archive, "-C", m_dir.File("out"), "--skip-existing"});
+  EXPECT_EQ(skipping.out, "lost       " + first + "\nlost       " + stretch + "\n0 recovered, 2 lost\n");
+
+  // Nothing lost: everything comes back and the run succeeds.
+  const std::string whole = m_dir.File("whole.qma");
+  ASSERT_EQ(Qm({"archive", "add", whole, m_dir.File("d/a.txt")}).exitCode, 0);
+  const auto clean = Qm({"archive", "salvage", whole, "-C", m_dir.File("clean")});
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_EQ(clean.out, "recovered  a.txt\n1 recovered, 0 lost\n");
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("clean/a.txt")), "alpha");
+}
+
+}  // namespace

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "qm_runner.h"
 #include "support/test_env.h"
 
@@ -287,6 +289,46 @@ TEST_F(FileCliTest, ModesThatLeakUnderOneKeyForManyAreWarnedAbout) {
     EXPECT_NE(line.find(c.warning), std::string::npos);
     EXPECT_NE(line.find("CBC"), std::string::npos) << "says how to choose the safe mode";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// `qm salvage` keeps the pieces before the damage beside the file, says how
+// much, and fails; an intact file comes back whole and the run succeeds.
+TEST_F(FileCliTest, SalvageKeepsThePiecesBeforeTheDamage) {
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += std::to_string(i * 7919 % 100003) + " ";
+  const std::string source = m_dir.Write("notes.txt", text);
+  ASSERT_EQ(Qm({"encrypt", source, "--compress"}).exitCode, 0);
+  std::string bytes = qmtest::ReadFile(source + ".qmp");
+  std::filesystem::remove(source);
+  bytes[bytes.size() - 8] ^= 0x10;  // in the last piece
+  m_dir.Write("notes.txt.qmp", bytes);
+
+  const auto salvaged = Qm({"salvage", source + ".qmp"});
+  EXPECT_EQ(salvaged.exitCode, 1);
+  EXPECT_EQ(salvaged.out, "kept 196608 bytes (3 of 4 pieces) in " + source + ".partial\n");
+  EXPECT_EQ(salvaged.err, "qm: error: The file is damaged: 3 of 4 pieces (196608 bytes) were kept, the rest is lost.\n");
+  EXPECT_EQ(qmtest::ReadFile(source + ".partial"), text.substr(0, 196608));
+
+  const auto again = Qm({"salvage", source + ".qmp"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("notes.txt.partial exists already"), std::string::npos) << again.err;
+
+  const auto archive = Qm({"salvage", m_dir.Write("x.qma", "an archive by its name")});
+  EXPECT_EQ(archive.exitCode, 1);
+  EXPECT_NE(archive.err.find("'qm archive salvage' recovers its intact entries"), std::string::npos) << archive.err;
+
+  const std::string other = m_dir.Write("other.txt", "whole");
+  ASSERT_EQ(Qm({"encrypt", other}).exitCode, 0);
+  const auto whole = Qm({"salvage", other + ".qmp", "--json"});
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  const nlohmann::json report = nlohmann::json::parse(whole.out);
+  EXPECT_EQ(report["ok"], true);
+  EXPECT_EQ(report["bytes"], 5);
+  EXPECT_EQ(qmtest::ReadFile(m_dir.File("other.txt.partial")), "whole");
 }
 
 }  // namespace

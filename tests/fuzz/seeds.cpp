@@ -15,6 +15,7 @@
 #include "config/qm_registry.h"
 #include "config/value_names.h"
 #include "engine/archive/archive_journal.h"
+#include "engine/format/entry_format.h"
 #include "fuzz_support.h"
 #include "operations/archive_ops.h"
 #include "operations/file_operations.h"
@@ -133,6 +134,19 @@ void EntrySeeds() {
   Seed("file_needs", "plain-text", "plain text, not encrypted\n");
 }
 
+// Damaged archives for the salvage walk: each kind of damage it walks past.
+void SalvageSeeds(const std::string& archive, const std::string& small) {
+  const size_t second = qm::engine::GetU32(reinterpret_cast<const uint8_t*>(archive.data()) + 1) + 4;
+  std::string flipped = archive, zeroed = archive;
+  flipped[second + 60] = char(flipped[second + 60] ^ 0x10);
+  zeroed.replace(second, 30, 30, '\0');
+  Seed("salvage", "intact-code3", archive);
+  Seed("salvage", "flipped-in-entry-2", flipped);
+  Seed("salvage", "zeros-over-header-2", zeroed);
+  Seed("salvage", "cut-in-entry-2", archive.substr(0, second + 40));
+  Seed("salvage", "two-archives-joined-damaged", zeroed + small + flipped);
+}
+
 void ArchiveSeeds() {
   const std::string work = qmfuzz::FreshWork();
   const std::string archive =
@@ -140,6 +154,7 @@ void ArchiveSeeds() {
   const std::string small = Archive({g_src + "/a.txt"}, 1, work + "/small.qma");
   Seed("archive_walk", "three-entries-code3", archive);
   Seed("archive_walk", "one-entry-code1", small);
+  SalvageSeeds(archive, small);
   for (uint8_t op = 0; op < 8; ++op) {
     Seed("archive_ops", "op" + std::to_string(op) + "-three-entries", Bytes(op) + archive);
     Seed("archive_ops", "op" + std::to_string(op) + "-one-entry", Bytes(op) + small);

@@ -273,3 +273,45 @@ TEST_F(ArchiveWindowTest, AFileNothingOpensIsToldByName) {
   EXPECT_TRUE(m_ui.Dialogs().empty());
   EXPECT_FALSE(qm::ui::OpenedOtherwise({m_archive}));
 }
+
+namespace {
+
+// A damaged archive still opens, offers recovery and nothing else that
+// would need its list; recovering extracts the intact entry, tells what
+// was lost and leaves the archive as it was.
+TEST_F(ArchiveWindowTest, ADamagedArchiveOffersToRecoverItsIntactEntries) {
+  std::string bytes = qmtest::ReadFile(m_archive);
+  bytes[bytes.size() - 100] ^= 0x01;  // inside b.txt, the second entry
+  m_dir.Write("box.qma", bytes);
+  ArchiveWindow window(m_archive);
+  qmtest::WhenModalShows([](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>(QStringLiteral("passphrase"))->setText(qmtest::kUiPassphrase);
+    dialog->findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
+  });
+  ASSERT_TRUE(window.Unlock());
+  EXPECT_TRUE(window.Damaged());
+  ASSERT_EQ(m_ui.Boxes().size(), 1u);
+  EXPECT_NE(m_ui.Boxes()[0].text.find("Wrong file checksum"), std::string::npos) << m_ui.Boxes()[0].text;
+  auto* recover = window.findChild<QAbstractButton*>(QStringLiteral("recoverButton"));
+  ASSERT_NE(recover, nullptr);
+  EXPECT_FALSE(recover->isHidden());
+  EXPECT_EQ(recover->text(), "Recover intact entries...");
+
+  const std::string out = m_dir.File("recovered");
+  fs::create_directories(out);
+  m_ui.QueuePath(out);
+  Click(window, "recoverButton");
+  EXPECT_EQ(qmtest::ReadFile(out + "/a.txt"), "alpha");
+  EXPECT_FALSE(fs::exists(out + "/b.txt"));
+  ASSERT_EQ(m_ui.Boxes().size(), 2u);
+  const size_t second = 44 + 5 + 4 + 5 + 4;  // a.txt's header, its one chunk and checksum
+  EXPECT_EQ(m_ui.Boxes()[1].text,
+            "1 recovered, 1 lost\nb.txt (bytes " + std::to_string(second) + "-" + std::to_string(bytes.size() - 1) + ")");
+  EXPECT_EQ(qmtest::ReadFile(m_archive), bytes);
+
+  // An intact archive does not offer it.
+  auto intact = std::make_unique<ArchiveWindow>(m_dir.File("none.qma"));
+  EXPECT_TRUE(intact->findChild<QAbstractButton*>(QStringLiteral("recoverButton"))->isHidden());
+}
+
+}  // namespace

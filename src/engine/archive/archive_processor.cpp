@@ -97,6 +97,12 @@ void CArchiveProcessor::OpenArchive(const std::string& path, const void* materia
     SetNewArchiveKey(material, kind, newCode);
     return;
   }
+  CheckArchiveKey(material, kind);
+}
+
+void CArchiveProcessor::CheckArchiveKey(const void* material, uint8_t kind) {
+  const bool passphrase = qm::crypto::IsPassphrase(qm::crypto::KeyKind(kind));
+  const std::string& path = m_path;
   uint8_t lead[kLeadBytes];
   if (m_archive.Seek(0, SeekFrom::Begin) != 0 || !m_archive.ReadExact(lead, sizeof lead))
     ThrowQM(QM_READ_FAILED, path);
@@ -126,28 +132,29 @@ void CArchiveProcessor::LoadArchiveList() {
   const int64_t size = m_archive.Size();
   if (size < 0) ThrowQM(QM_READ_FAILED, m_path);
   ArchiveWalk walk(m_archive, uint64_t(size), m_crypt.Cipher(), m_progress);
-  while (walk.Next()) {
-    const EntryHeader& header = walk.Header();
-    // Later steps read with the flags of the entry walked last.
-    m_crypt.SetFlags(header.flags);
-    auto info = std::make_unique<CFileInfo>();
-    info->m_fullPath = header.name;
-    info->m_fileName = AfterLastBackslash(header.name);
-    info->m_relativeFolder = UpToLastBackslash(header.name);
-    if (!info->m_relativeFolder.empty()) info->m_relativeFolder.pop_back();
-    info->m_size = header.sourceSize;
-    info->m_fullSize = header.sourceSize;
-    info->m_packedSize = header.totalLength - walk.HeaderLength();
-    info->m_entryOffset = uint32_t(walk.Offset());
-    info->m_creation = header.creation;
-    info->m_lastWrite = header.lastWrite;
-    const auto [slot, added] = m_index.try_emplace(header.name, m_files.size());
-    if (added)
-      m_files.push_back(std::move(info));
-    else
-      m_files[slot->second] = std::move(info);
-  }
+  while (walk.Next()) ListEntry(walk.Header(), walk.Offset(), walk.HeaderLength());
   m_archive.Seek(0, SeekFrom::Begin);
+}
+
+void CArchiveProcessor::ListEntry(const EntryHeader& header, uint64_t offset, uint32_t headerLength) {
+  // Later steps read with the flags of the entry walked last.
+  m_crypt.SetFlags(header.flags);
+  auto info = std::make_unique<CFileInfo>();
+  info->m_fullPath = header.name;
+  info->m_fileName = AfterLastBackslash(header.name);
+  info->m_relativeFolder = UpToLastBackslash(header.name);
+  if (!info->m_relativeFolder.empty()) info->m_relativeFolder.pop_back();
+  info->m_size = header.sourceSize;
+  info->m_fullSize = header.sourceSize;
+  info->m_packedSize = header.totalLength - headerLength;
+  info->m_entryOffset = uint32_t(offset);
+  info->m_creation = header.creation;
+  info->m_lastWrite = header.lastWrite;
+  const auto [slot, added] = m_index.try_emplace(header.name, m_files.size());
+  if (added)
+    m_files.push_back(std::move(info));
+  else
+    m_files[slot->second] = std::move(info);
 }
 
 std::vector<std::string> CArchiveProcessor::Matches(const std::string& name) const {

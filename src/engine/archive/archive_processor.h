@@ -20,6 +20,7 @@ class Sink;
 }
 namespace qm::engine {
 struct EntryHeader;
+struct SalvageLoss;
 }
 class CException;
 
@@ -55,6 +56,9 @@ class CArchiveProcessor : public CFileProcessor {
   // interrupted change of this archive is finished or undone first.
   void OpenArchive(const std::string& path, const void* material, uint8_t kind, uint8_t newCode,
                    bool createNew);
+  // Opens the archive for reading only (no journal is applied, nothing is
+  // written) and checks the key against its first entry as OpenArchive does.
+  void OpenForReading(const std::string& path, const void* material, uint8_t kind);
   bool IsOpen() const { return m_archive.IsOpen(); }
   void CloseArchive() { m_archive.Close(); }
   // Walks and verifies every entry (code 54 at the first damaged one) and
@@ -62,6 +66,17 @@ class CArchiveProcessor : public CFileProcessor {
   // that differ only in case (written where names keep their case) stay
   // apart, so every entry can be listed and extracted.
   void LoadArchiveList();
+  // LoadArchiveList over the intact entries only: each damaged stretch goes
+  // to `losses` and the walk goes on with the next intact entry behind it.
+  void LoadIntactList(std::vector<qm::engine::SalvageLoss>& losses);
+  // Extracts a listed entry as ExtractByName does, but a failure leaves the
+  // archive open, so the entries after it can still be read.
+  bool ExtractListed(const CFileInfo& entry, const std::string& destination);
+  // Calls `extract` with every listed entry, in list order, each shown with
+  // its progress as ExtractAll shows it.
+  void ExtractEach(const std::function<void(const CFileInfo&)>& extract);
+  // Where the listed entry ends, its checksum included.
+  uint64_t EntryEnd(const CFileInfo& entry);
   // The entry of exactly that name, else the one entry whose name differs
   // only in case; null when there is none. Several such entries and no exact
   // one: code 0 with a message that names them.
@@ -136,6 +151,11 @@ class CArchiveProcessor : public CFileProcessor {
   CFileInfo* InsertFile(const char* path, const char* relativeFolder) override;
 
  private:
+  // Checks the key against the open archive's first entry: 51 or 55 when it
+  // does not fit.
+  void CheckArchiveKey(const void* material, uint8_t kind);
+  // Adds the entry walked at `offset` to the list.
+  void ListEntry(const qm::engine::EntryHeader& header, uint64_t offset, uint32_t headerLength);
   // The code (0 taken as 1) and a fresh-salted key of an archive that is
   // yet to be written.
   void SetNewArchiveKey(const void* material, uint8_t kind, uint8_t newCode);

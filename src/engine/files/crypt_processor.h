@@ -148,6 +148,21 @@ class CCryptProcessor : public qm::progress::ListWork {
   void SetSystemPathLimits(bool system) { m_systemPathLimits = system; }
   // Whether `path` is too long for an output by the rule above.
   bool OutputPathTooLong(const std::string& path) const;
+  // What SalvageEntry kept of a damaged entry.
+  struct SalvagedPieces {
+    bool written = false;     // the output stands (false: nothing to keep, or kept by the gate)
+    uint64_t bytes = 0;       // bytes kept, from the entry's start
+    uint64_t pieces = 0;      // pieces kept
+    uint64_t expected = 0;    // pieces the entry's header promises
+    bool whole = false;       // every piece, and the entry's checksum matched
+    bool checked = true;      // each kept piece passed a check of its own (compressed data)
+  };
+  // Keeps what the entry at `in`'s position still holds: its pieces in
+  // order, up to the first whose chunk does not fit the file, does not
+  // decrypt into a piece, or (compressed) does not inflate past its own
+  // check, are written to `output` (asked about through the gate when the
+  // name is taken). A header that does not decode keeps nothing: code 54.
+  SalvagedPieces SalvageEntry(qm::platform::File& in, std::string output);
   // Where the entry at the file's position would be extracted below
   // `destinationFolder`, without checking it or writing anything; the
   // position is kept.
