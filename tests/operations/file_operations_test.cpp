@@ -185,6 +185,64 @@ TEST_F(FileOperationsTest, FilesOfOnePassphraseRunDoNotShareAKeystream) {
   EXPECT_EQ(qmtest::ReadFile(out.File("b.txt")), secret);
 }
 
+// Asking about every output first reads each file's name with its own key;
+// the run then decrypts each file with that key again: one of another
+// algorithm and one of another passphrase must not be handed a key made
+// for a different salt or code.
+TEST_F(FileOperationsTest, OutputsAskedAboutFirstDecryptEachFileWithItsOwnKey) {
+  struct Source {
+    const char* name;
+    uint8_t algMode;
+    const char* passphrase;
+  };
+  const Source sources[] = {{"one.txt", 3, kPassphrase},
+                            {"two.txt", 3, kPassphrase},
+                            {"three.txt", 4 * 2 + 2, kPassphrase},
+                            {"four.txt", 3, kPassphrase},
+                            {"other.txt", 3, "another passphrase"}};
+  std::vector<std::string> encrypted;
+  for (const Source& source : sources) {
+    qm::ops::EncryptRequest request;
+    request.paths = {m_dir.Write(source.name, std::string(source.name) + " holds these words")};
+    request.algMode = source.algMode;
+    SetPassphrase(request.key, source.passphrase);
+    const Outcome outcome = qm::ops::EncryptFiles(request);
+    ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+    encrypted.push_back(request.paths.front() + ".qmp");
+  }
+
+  for (const bool withOther : {false, true}) {
+    SCOPED_TRACE(withOther ? "with a file of another passphrase" : "one passphrase");
+    qmtest::TempDir out;
+    out.Write("two.txt", "stands already");
+    qm::ops::DecryptRequest decrypt;
+    decrypt.paths.assign(encrypted.begin(), encrypted.end() - (withOther ? 0 : 1));
+    decrypt.destination = out.Str();
+    decrypt.askKey = [](bool, const std::string&, qm::ops::KeyMaterial& key) {
+      SetPassphrase(key);
+      return true;
+    };
+    std::vector<std::string> standing;
+    decrypt.existing.rule = qm::ops::ExistingRule::Ask;
+    decrypt.existing.beforeRun = [&](const std::vector<std::string>& outputs) {
+      standing = outputs;
+      return true;
+    };
+    decrypt.existing.ask = [](std::string&) { return true; };
+    const Outcome outcome = qm::ops::DecryptFiles(decrypt);
+    EXPECT_EQ(standing, std::vector<std::string>{out.File("two.txt")});
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(qmtest::ReadFile(out.File(sources[i].name)), std::string(sources[i].name) + " holds these words");
+    if (!withOther) {
+      EXPECT_TRUE(outcome.Ok()) << outcome.Message();
+      continue;
+    }
+    EXPECT_EQ(outcome.status, Status::Failed);
+    EXPECT_EQ(outcome.done, 4u);
+    EXPECT_FALSE(fs::exists(out.File("other.txt")));
+  }
+}
+
 // An empty passphrase protects nothing; the ways to make something new with
 // one are refused with the passphrase dialog's own words and write nothing.
 TEST_F(FileOperationsTest, NothingNewIsEncryptedWithAnEmptyPassphrase) {
