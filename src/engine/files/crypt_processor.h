@@ -94,6 +94,8 @@ class CCryptProcessor : public qm::progress::ListWork {
   // ---- Entry format, file encryption and decryption (entry_*.cpp, file_encrypt*.cpp) ----
   // Appends the current file as one entry at the output's position.
   void EncryptEntry(qm::platform::File& out);
+  // The permission bits of the source the last EncryptEntry read.
+  unsigned SourceMode() const { return m_sourceMode; }
   // Writes the header at `entryPosition`; returns the header's Adler-32 so
   // the entry can be closed without reading it back.
   uint32_t WriteEntryHeader(qm::platform::File& out, int64_t entryPosition, uint32_t totalLength);
@@ -200,6 +202,7 @@ class CCryptProcessor : public qm::progress::ListWork {
   std::map<DerivedFor, CryptoPP::SecByteBlock> m_derived;
   std::optional<std::pair<DerivedFor, CryptoPP::SecByteBlock>> m_lastDerived;
   bool m_keepDerived = false;
+  unsigned m_sourceMode = 0;
 
   // Reads the stored salt and key check of the entry at the file's position.
   static void ReadSaltAndCheck(qm::platform::File& file, uint8_t* salt, uint8_t* check);

@@ -156,9 +156,12 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   });
   // Fewer bytes than recorded would be padded with zeros: a damaged entry.
   if (written < header.sourceSize) ThrowQM(QM_BAD_CHECKSUM);
-  // Cutting at the recorded size drops the zero fill of modes 1 and 2.
+  // Cutting at the recorded size drops the zero fill of modes 1 and 2; the
+  // new file holds exactly what was written, so without fill there is
+  // nothing to cut.
   File& out = target.File();
-  if (out.Seek(header.sourceSize, SeekFrom::Begin) != int64_t(header.sourceSize) || !out.Truncate())
+  if (written != header.sourceSize &&
+      (out.Seek(header.sourceSize, SeekFrom::Begin) != int64_t(header.sourceSize) || !out.Truncate()))
     ThrowQM(QM_WRITE_FAILED, output);
   RestoreTimes(out, header, m_restoreTime);
   if (!target.Commit()) ThrowQM(QM_OUTPUT_FAILED, output);
