@@ -102,6 +102,7 @@ class CCryptProcessor : public qm::progress::ListWork {
   // Reads the header at the handle's position (which is restored) with
   // qm::engine::ReadEntryHeader, applies its flags and returns its length.
   uint32_t ReadEntryHeader(qm::platform::File& in, qm::engine::EntryHeader& header);
+  uint32_t ReadEntryHeaderAt(qm::platform::File& in, int64_t entry, qm::engine::EntryHeader& header);
   // The same from `available` bytes in memory that start with the header.
   uint32_t ParseEntryHeader(const uint8_t* bytes, size_t available, qm::engine::EntryHeader& header);
   // Decrypts the entry at the handle's position into `destinationFolder`;

@@ -77,8 +77,8 @@ uint64_t BytesAfterEntry(const Lead& lead) {
 }
 
 // Whether nothing can stand at any output of a run into `destination`: it
-// is missing or empty. Working the outputs out would cost every file its
-// key derivation a second time for nothing.
+// is missing or empty. Working the outputs out would cost every file a
+// second opening and header read for nothing.
 bool NothingStandsIn(const std::string& destination) {
   if (destination.empty()) return false;
   std::error_code error;

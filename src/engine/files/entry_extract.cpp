@@ -110,6 +110,12 @@ uint32_t CCryptProcessor::ReadEntryHeader(File& in, EntryHeader& header) {
   return length;
 }
 
+uint32_t CCryptProcessor::ReadEntryHeaderAt(File& in, int64_t entry, EntryHeader& header) {
+  const uint32_t length = qm::engine::ReadEntryHeaderAt(m_cipher, in, entry, header);
+  SetFlags(header.flags);
+  return length;
+}
+
 std::string CCryptProcessor::ExtractTarget(File& in, const std::string& destinationFolder) {
   const int64_t entry = in.Position();
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
@@ -125,9 +131,10 @@ std::string CCryptProcessor::ExtractTarget(File& in, const std::string& destinat
 bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolder) {
   const int64_t entry = in.Position();
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
+  // The entry's offset is known: the header and checksum are read there.
   EntryHeader header;
-  const uint32_t headerLength = ReadEntryHeader(in, header);
-  if (header.totalLength < headerLength || !VerifyChecksum(in, header.totalLength, m_progress))
+  const uint32_t headerLength = ReadEntryHeaderAt(in, entry, header);
+  if (header.totalLength < headerLength || !VerifyChecksumAt(in, entry, header.totalLength, m_progress))
     ThrowQM(QM_BAD_CHECKSUM);
   const StoredPath stored = SplitStoredName(header.name);
   if (in.Seek(entry + headerLength, SeekFrom::Begin) != entry + headerLength)
@@ -182,9 +189,10 @@ void CCryptProcessor::CheckEntry(File& in) {
 void CCryptProcessor::DecryptEntryInto(File& in, File& out) {
   const int64_t entry = in.Position();
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
+  // The entry's offset is known: the header and checksum are read there.
   EntryHeader header;
-  const uint32_t headerLength = ReadEntryHeader(in, header);
-  if (header.totalLength < headerLength || !VerifyChecksum(in, header.totalLength, m_progress))
+  const uint32_t headerLength = ReadEntryHeaderAt(in, entry, header);
+  if (header.totalLength < headerLength || !VerifyChecksumAt(in, entry, header.totalLength, m_progress))
     ThrowQM(QM_BAD_CHECKSUM);
   SplitStoredName(header.name);
   if (in.Seek(entry + headerLength, SeekFrom::Begin) != entry + headerLength)

@@ -115,7 +115,10 @@ void AppendChecksum(File& file) {
 }
 
 bool VerifyChecksum(File& file, uint32_t totalLength, progress::Sink* progress) {
-  const int64_t start = file.Position();
+  return VerifyChecksumAt(file, file.Position(), totalLength, progress);
+}
+
+bool VerifyChecksumAt(File& file, int64_t start, uint32_t totalLength, progress::Sink* progress) {
   if (start < 0) return false;
   uint32_t sum = 0;
   uint8_t stored[kChecksumSize];

@@ -82,7 +82,10 @@ uint32_t ParseEntryHeader(CAlgorithm& cipher, const uint8_t* bytes, size_t avail
 }
 
 uint32_t ReadEntryHeader(CAlgorithm& cipher, platform::File& in, EntryHeader& header) {
-  const int64_t entry = in.Position();
+  return ReadEntryHeaderAt(cipher, in, in.Position(), header);
+}
+
+uint32_t ReadEntryHeaderAt(CAlgorithm& cipher, platform::File& in, int64_t entry, EntryHeader& header) {
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
   uint8_t bytes[kMaxHeaderSize];
   size_t available = 0;
