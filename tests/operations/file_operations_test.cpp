@@ -347,6 +347,46 @@ TEST_F(FileOperationsTest, DecryptEndsAsCancelledOrFailedWithTheCode) {
   EXPECT_TRUE(fs::is_empty(out.Path()));
 }
 
+// A later file of the run cut short fails where its bytes end: its leading
+// fields (flags, code, salt, key check) as a read failure, a header cut
+// after them as the damage the checksum stands for.
+TEST_F(FileOperationsTest, AFileCutShortFailsTheRunWithTheCodeOfWhereItEnds) {
+  const std::string a = m_dir.Write("a.txt", "alpha");
+  const std::string b = m_dir.Write("b.txt", "bravo");
+  ASSERT_TRUE(EncryptBeside({a, b}).Ok());
+  const std::string whole = qmtest::ReadFile(b + ".qmp");
+  const struct {
+    size_t length;
+    uint32_t code;
+  } cases[] = {{0, QM_READ_FAILED}, {3, QM_READ_FAILED}, {6, QM_READ_FAILED}, {7, QM_READ_FAILED},
+               {22, QM_READ_FAILED}, {23, QM_BAD_CHECKSUM}, {whole.size() - 1, QM_BAD_CHECKSUM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string cut = m_dir.Write("cut.txt.qmp", whole.substr(0, c.length));
+    qmtest::TempDir out;
+    qm::ops::DecryptRequest request;
+    request.paths = {a + ".qmp", cut};
+    request.destination = out.Str();
+    request.askKey = [](bool, const std::string&, qm::ops::KeyMaterial& key) {
+      SetPassphrase(key);
+      return true;
+    };
+    const size_t shown = m_ui.Boxes().size();
+    const Outcome outcome = qm::ops::DecryptFiles(request);
+    EXPECT_EQ(outcome.status, Status::Failed);
+    EXPECT_TRUE(outcome.reported);
+    EXPECT_EQ(outcome.done, 1u);
+    EXPECT_FALSE(fs::exists(out.File("b.txt")));
+    // The run reports its failure itself, as the failure's own text.
+    const Outcome expected = qm::ops::Attempt([&] {
+      if (c.code == QM_READ_FAILED) ThrowQM(QM_READ_FAILED, cut);
+      ThrowQM(c.code);
+    });
+    ASSERT_EQ(m_ui.Boxes().size(), shown + 1);
+    EXPECT_EQ(m_ui.Boxes().back().text, expected.Message());
+  }
+}
+
 // A person who mistypes is told and asked again, up to three tries; a
 // front end that gives its key in advance is asked once, as before.
 TEST_F(FileOperationsTest, AWrongPassphraseIsAskedForAgainOnlyWhenAPersonAnswers) {
