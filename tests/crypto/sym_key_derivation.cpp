@@ -158,7 +158,9 @@ TEST(SymKeyPassword, AKeyDerivedBeforeVerifiesAsADerivationWould) {
     EXPECT_EQ(qmtest::Bytes(derivedOnce.key.GetKeyCheck(), 20), qmtest::Bytes(again.key.GetKeyCheck(), 20)) << password;
     EXPECT_STREQ(derivedOnce.key.GetPassword(), password);
     EXPECT_EQ(derivedOnce.key.GetKeyLen(), 32u);
-    if (expected) EXPECT_EQ(qmtest::Bytes(derivedOnce.key.GetKey(), 32), qmtest::Bytes(again.key.GetKey(), 32));
+    if (expected) {
+      EXPECT_EQ(qmtest::Bytes(derivedOnce.key.GetKey(), 32), qmtest::Bytes(again.key.GetKey(), 32));
+    }
   }
 }
 
