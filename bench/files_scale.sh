@@ -3,8 +3,10 @@
 # archive, in tmpfs (/dev/shm) and on disk:
 #   - `qm encrypt DIR` (one .qmp per file) against `qm encrypt --archive`;
 #   - `qm decrypt ENC -C OUT` against `qm archive extract`.
-# Prints the medians, the ratio separate/archive (target: at most 2), the
-# peak memory of each qm command (`/usr/bin/time -v`) and, with
+# Prints the medians, the ratio separate/archive (target: at most 2) of the
+# wall-clock time and of the processor time (user + system, which other work
+# on a shared machine disturbs less), the peak memory of each qm command
+# (`/usr/bin/time -v`), a summary of the two ratios and, with
 # QM_BENCH_BIG set, the growth from the small count to the big one (a run
 # whose cost grows with the count alone comes to about big/small).
 #
@@ -63,34 +65,41 @@ for i in range(count):
 EOF
 }
 
-# Runs a command with /usr/bin/time -v; sets SECONDS_TAKEN and PEAK_KIB.
+# Runs a command with /usr/bin/time -v; sets SECONDS_TAKEN, CPU_TAKEN
+# (user + system seconds) and PEAK_KIB.
 timed() {
   local report=$WORK/time.txt
   sync
   /usr/bin/time -v -o "$report" "$@" > /dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
   SECONDS_TAKEN=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$report")
+  CPU_TAKEN=$(awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 } END { print s }' "$report")
   PEAK_KIB=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$report")
 }
 
 # One command per round on fresh outputs: SETUP then the command; prints
-# "median-seconds peak-KiB".
+# "median-seconds peak-KiB median-cpu-seconds".
 measure() {
   local setup=$1
   shift
-  local times=() peak=0
+  local times=() cpus=() peak=0
   for ((round = 0; round < ROUNDS; round++)); do
     eval "$setup"
     timed "$@"
     times+=("$SECONDS_TAKEN")
+    cpus+=("$CPU_TAKEN")
     ((PEAK_KIB > peak)) && peak=$PEAK_KIB
   done
-  echo "$(median "${times[@]}") $peak"
+  echo "$(median "${times[@]}") $peak $(median "${cpus[@]}")"
 }
 
-row() {  # label separate-seconds separate-peak archive-seconds archive-peak
-  printf '%-34s separate %7.3f s (%6d KiB)   archive %7.3f s (%6d KiB)   ratio %5.2f (target <= 2)\n' \
-    "$1" "$2" "$3" "$4" "$5" "$(echo "$2 / $4" | bc -l)"
+ratio() { if [[ $(echo "$2 == 0" | bc) == 1 ]]; then echo 0; else echo "$1 / $2" | bc -l; fi; }
+
+# label separate-seconds separate-peak archive-seconds archive-peak separate-cpu archive-cpu
+row() {
+  printf '%-34s separate %7.3f s (cpu %6.3f s, %6d KiB)   archive %7.3f s (cpu %6.3f s, %6d KiB)   ratio %5.2f, cpu %5.2f (target <= 2)\n' \
+    "$1" "$2" "$6" "$3" "$4" "$7" "$5" "$(ratio "$2" "$4")" "$(ratio "$6" "$7")"
 }
+SUMMARY=()
 
 # Prints the rows for COUNT files in BASE and sets ENC_S and DEC_S.
 run_count() {
@@ -107,20 +116,25 @@ run_count() {
   "$QM" encrypt --archive "$src" -o "$base/ref.qma" --passphrase-file "$PASS" > /dev/null 2>&1
 
   local enc_sep enc_arc dec_sep dec_arc
-  read -r enc_sep enc_sep_peak < <(measure "find '$src' -name '*.qmp' -delete" \
+  read -r enc_sep enc_sep_peak enc_sep_cpu < <(measure "find '$src' -name '*.qmp' -delete" \
     "$QM" encrypt "$src" --passphrase-file "$PASS")
   find "$src" -name '*.qmp' -delete
-  read -r enc_arc enc_arc_peak < <(measure "rm -f '$base/a.qma'" \
+  read -r enc_arc enc_arc_peak enc_arc_cpu < <(measure "rm -f '$base/a.qma'" \
     "$QM" encrypt --archive "$src" -o "$base/a.qma" --passphrase-file "$PASS")
-  read -r dec_sep dec_sep_peak < <(measure "rm -rf '$base/out'" \
+  read -r dec_sep dec_sep_peak dec_sep_cpu < <(measure "rm -rf '$base/out'" \
     "$QM" decrypt "$enc" -C "$base/out" --passphrase-file "$PASS")
   local decrypted
   decrypted=$(find "$base/out" -type f | wc -l)
   [[ $decrypted -eq $count ]] || echo "warning: $decrypted of $count files decrypted" >&2
-  read -r dec_arc dec_arc_peak < <(measure "rm -rf '$base/aout'" \
+  read -r dec_arc dec_arc_peak dec_arc_cpu < <(measure "rm -rf '$base/aout'" \
     "$QM" archive extract "$base/ref.qma" -C "$base/aout" --passphrase-file "$PASS")
-  row "encrypt $count files, $where" "$enc_sep" "$enc_sep_peak" "$enc_arc" "$enc_arc_peak"
-  row "decrypt $count files, $where" "$dec_sep" "$dec_sep_peak" "$dec_arc" "$dec_arc_peak"
+  row "encrypt $count files, $where" "$enc_sep" "$enc_sep_peak" "$enc_arc" "$enc_arc_peak" "$enc_sep_cpu" "$enc_arc_cpu"
+  row "decrypt $count files, $where" "$dec_sep" "$dec_sep_peak" "$dec_arc" "$dec_arc_peak" "$dec_sep_cpu" "$dec_arc_cpu"
+  local peak=$enc_sep_peak
+  for p in $enc_arc_peak $dec_sep_peak $dec_arc_peak; do ((p > peak)) && peak=$p; done
+  SUMMARY+=("$(printf '%s, %d files: encrypt ratio %.2f (cpu %.2f), decrypt ratio %.2f (cpu %.2f), target <= 2; peak memory %d KiB' \
+    "$where" "$count" "$(ratio "$enc_sep" "$enc_arc")" "$(ratio "$enc_sep_cpu" "$enc_arc_cpu")" \
+    "$(ratio "$dec_sep" "$dec_arc")" "$(ratio "$dec_sep_cpu" "$dec_arc_cpu")" "$peak")")
   ENC_S=$enc_sep DEC_S=$dec_sep
   rm -rf "$base"
 }
@@ -137,4 +151,6 @@ for place in "$SHM:tmpfs" "$DISK:disk"; do
       "$(echo "$BIG / $FILES" | bc -l)"
   fi
 done
+echo "summary:"
+printf '  %s\n' "${SUMMARY[@]}"
 echo "load after: $(load)"

@@ -80,8 +80,9 @@ void ExtractPKArchive(const std::string& archive, const std::string& folder, con
 
 // The public-key archives among `files` go to `pkArchives`; every other
 // file is checked for the secret it needs before any is asked, and returned.
+// `unsure` gets those whose first byte was not read as an entry's.
 std::vector<std::string> SplitOffPKArchives(const std::vector<std::string>& files, const KeySourceOptions& key,
-                                            std::vector<std::string>& pkArchives) {
+                                            std::vector<std::string>& pkArchives, std::vector<std::string>& unsure) {
   std::vector<std::string> rest;
   for (const std::string& path : files) {
     const qm::ops::FileFacts facts = qm::ops::ExamineFile(path);
@@ -91,6 +92,8 @@ std::vector<std::string> SplitOffPKArchives(const std::vector<std::string>& file
     }
     RequireFittingSecret(facts, path, key, WithoutSource::AsksWhatFits);
     rest.push_back(path);
+    if (facts.need != qm::ops::FileNeed::Passphrase && facts.need != qm::ops::FileNeed::KeyFile)
+      unsure.push_back(path);
   }
   return rest;
 }
@@ -147,7 +150,12 @@ void RunDecrypt(const DecryptOptions& given) {
   // A public-key archive opens with the private key and is extracted whole;
   // every other file is checked for the secret it needs before any is asked.
   std::vector<std::string> pkArchives;
-  if (!fromStdin) request.paths = SplitOffPKArchives(options.files, options.key, pkArchives);
+  // A file already read as an entry is not read again for the hint below.
+  std::vector<std::string> unsure = request.paths;
+  if (!fromStdin) {
+    unsure.clear();
+    request.paths = SplitOffPKArchives(options.files, options.key, pkArchives, unsure);
+  }
   if (!pkArchives.empty() && toStdout)
     throw UsageError("a public-key archive is decrypted into files: name a folder with -C or a file with -o");
   for (const std::string& archive : pkArchives)
@@ -165,7 +173,7 @@ void RunDecrypt(const DecryptOptions& given) {
     };
   }
   request.existing = existing.Rule();
-  for (const std::string& path : request.paths) HintWhenFormatIs(path, FileFormat::PKArchive);
+  for (const std::string& path : unsure) HintWhenFormatIs(path, FileFormat::PKArchive);
   std::vector<std::string> archives;
   for (const std::string& path : request.paths)
     if (qmmisc::GetFileKind(path.c_str()) == qmmisc::kArchiveFile) archives.push_back(path);

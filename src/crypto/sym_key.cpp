@@ -142,11 +142,18 @@ void CSymKey::GenerateKeyFromPassword(const char* password, int freshSalt) {
   std::memcpy(input, password, length);
   std::memcpy(input + length, m_salt, kStoredSize);
 
-  CryptoPP::SecureWipeArray(reinterpret_cast<uint8_t*>(m_password), sizeof m_password);
-  std::memcpy(m_password, input, std::min<size_t>(length, kPasswordSize - 1));
-
   CryptoPP::SecByteBlock material(keyLength + blockSize);
   Mash(input, uint16_t(input.size()), material, uint16_t(material.size()), kPasswordRounds);
+  TakeDerived(reinterpret_cast<const char*>(input.data()), length, material);
+}
+
+void CSymKey::TakeDerived(const char* password, size_t length, const uint8_t* material) {
+  const unsigned keyLength = MaxKeyLength();
+  const unsigned blockSize = BlockSize();
+  if (password != m_password) {
+    CryptoPP::SecureWipeArray(reinterpret_cast<uint8_t*>(m_password), sizeof m_password);
+    std::memcpy(m_password, password, std::min<size_t>(length, kPasswordSize - 1));
+  }
   CryptoPP::SecureWipeArray(m_key, sizeof m_key);
   CryptoPP::SecureWipeArray(m_iv, sizeof m_iv);
   std::memcpy(m_key, material, keyLength);
@@ -172,6 +179,18 @@ int CSymKey::VerifySetPassword(const char* password, const uint8_t* storedSalt,
   if (!storedSalt || !storedCheck) throw std::invalid_argument("CSymKey::VerifySetPassword: null salt or check");
   std::memcpy(m_salt, storedSalt, kStoredSize);
   if (password) GenerateKeyFromPassword(password, 0);
+  PasswordCheck(password, m_salt, m_keyCheck);
+  return std::memcmp(m_keyCheck, storedCheck, kStoredSize) == 0 ? 1 : 0;
+}
+
+int CSymKey::VerifySetDerived(const char* password, const uint8_t* storedSalt, const uint8_t* storedCheck,
+                              const uint8_t* derived) {
+  if (!password || !storedSalt || !storedCheck || !derived)
+    throw std::invalid_argument("CSymKey::VerifySetDerived: null argument");
+  const size_t length = std::strlen(password);
+  if (length > kMaxPasswordLength) throw std::invalid_argument("CSymKey: password too long");
+  std::memcpy(m_salt, storedSalt, kStoredSize);
+  TakeDerived(password, length, derived);
   PasswordCheck(password, m_salt, m_keyCheck);
   return std::memcmp(m_keyCheck, storedCheck, kStoredSize) == 0 ? 1 : 0;
 }

@@ -48,6 +48,12 @@ class CSymKey {
   void SetKeyInfo(const void* material, uint8_t kind);
   void GenerateKeyFromPassword(const char* password, int freshSalt);
   int VerifySetPassword(const char* password, const uint8_t* storedSalt, const uint8_t* storedCheck);
+  // VerifySetPassword for a password whose key and IV with this salt are
+  // known already (`derived`: key then IV, as GenerateKeyFromPassword made
+  // them for the cipher as configured now): the same fields and result,
+  // without deriving again.
+  int VerifySetDerived(const char* password, const uint8_t* storedSalt, const uint8_t* storedCheck,
+                       const uint8_t* derived);
   int VerifySetKey(const void* material, uint8_t kind, const uint8_t* storedSalt,
                    const uint8_t* storedCheck);
   void GenerateNewKey();
@@ -67,6 +73,8 @@ class CSymKey {
   // Salts and the seed of random keys come from the kernel's generator.
   static void DrawRandom(uint8_t* out, size_t length);
   void CopyFrom(const CSymKey& other);
+  // Sets the password field and the key and IV from `material` (key then IV).
+  void TakeDerived(const char* password, size_t length, const uint8_t* material);
 
   CAlgorithm* m_algorithm = nullptr;
   uint8_t m_keyId[kKeyIdSize];

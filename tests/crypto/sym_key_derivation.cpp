@@ -138,6 +138,32 @@ TEST(SymKeyPassword, VerifySetPasswordRestoresTheWritersKey) {
   }
 }
 
+TEST(SymKeyPassword, AKeyDerivedBeforeVerifiesAsADerivationWould) {
+  KeyedEngine writer(ALG_SERPENT);
+  writer.key.GenerateKeyFromPassword("right", 1);
+  uint8_t salt[8], check[8], derived[48];
+  std::memcpy(salt, writer.key.GetSalt(), 8);
+  std::memcpy(check, writer.key.GetKeyCheck(), 8);
+  std::memcpy(derived, writer.key.GetKey(), 32);
+  std::memcpy(derived + 32, writer.key.GetIV(), 16);
+
+  // The key check is the password's own: a wrong password fails even with
+  // the right key and IV in hand, and the fields end as a derivation leaves them.
+  for (const char* password : {"right", "wrong", ""}) {
+    KeyedEngine derivedOnce(ALG_SERPENT);
+    KeyedEngine again(ALG_SERPENT);
+    const int expected = again.key.VerifySetPassword(password, salt, check);
+    EXPECT_EQ(derivedOnce.key.VerifySetDerived(password, salt, check, derived), expected) << password;
+    EXPECT_EQ(qmtest::Bytes(derivedOnce.key.GetSalt(), 20), qmtest::Bytes(again.key.GetSalt(), 20)) << password;
+    EXPECT_EQ(qmtest::Bytes(derivedOnce.key.GetKeyCheck(), 20), qmtest::Bytes(again.key.GetKeyCheck(), 20)) << password;
+    EXPECT_STREQ(derivedOnce.key.GetPassword(), password);
+    EXPECT_EQ(derivedOnce.key.GetKeyLen(), 32u);
+    if (expected) {
+      EXPECT_EQ(qmtest::Bytes(derivedOnce.key.GetKey(), 32), qmtest::Bytes(again.key.GetKey(), 32));
+    }
+  }
+}
+
 TEST(SymKeyPassword, NullPasswordChecksAsEmptyText) {
   KeyedEngine writer(ALG_AES);
   writer.key.GenerateKeyFromPassword("", 1);

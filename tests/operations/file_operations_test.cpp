@@ -185,6 +185,64 @@ TEST_F(FileOperationsTest, FilesOfOnePassphraseRunDoNotShareAKeystream) {
   EXPECT_EQ(qmtest::ReadFile(out.File("b.txt")), secret);
 }
 
+// Asking about every output first reads each file's name with its own key;
+// the run then decrypts each file with that key again: one of another
+// algorithm and one of another passphrase must not be handed a key made
+// for a different salt or code.
+TEST_F(FileOperationsTest, OutputsAskedAboutFirstDecryptEachFileWithItsOwnKey) {
+  struct Source {
+    const char* name;
+    uint8_t algMode;
+    const char* passphrase;
+  };
+  const Source sources[] = {{"one.txt", 3, kPassphrase},
+                            {"two.txt", 3, kPassphrase},
+                            {"three.txt", 4 * 2 + 2, kPassphrase},
+                            {"four.txt", 3, kPassphrase},
+                            {"other.txt", 3, "another passphrase"}};
+  std::vector<std::string> encrypted;
+  for (const Source& source : sources) {
+    qm::ops::EncryptRequest request;
+    request.paths = {m_dir.Write(source.name, std::string(source.name) + " holds these words")};
+    request.algMode = source.algMode;
+    SetPassphrase(request.key, source.passphrase);
+    const Outcome outcome = qm::ops::EncryptFiles(request);
+    ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+    encrypted.push_back(request.paths.front() + ".qmp");
+  }
+
+  for (const bool withOther : {false, true}) {
+    SCOPED_TRACE(withOther ? "with a file of another passphrase" : "one passphrase");
+    qmtest::TempDir out;
+    out.Write("two.txt", "stands already");
+    qm::ops::DecryptRequest decrypt;
+    decrypt.paths.assign(encrypted.begin(), encrypted.end() - (withOther ? 0 : 1));
+    decrypt.destination = out.Str();
+    decrypt.askKey = [](bool, const std::string&, qm::ops::KeyMaterial& key) {
+      SetPassphrase(key);
+      return true;
+    };
+    std::vector<std::string> standing;
+    decrypt.existing.rule = qm::ops::ExistingRule::Ask;
+    decrypt.existing.beforeRun = [&](const std::vector<std::string>& outputs) {
+      standing = outputs;
+      return true;
+    };
+    decrypt.existing.ask = [](std::string&) { return true; };
+    const Outcome outcome = qm::ops::DecryptFiles(decrypt);
+    EXPECT_EQ(standing, std::vector<std::string>{out.File("two.txt")});
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(qmtest::ReadFile(out.File(sources[i].name)), std::string(sources[i].name) + " holds these words");
+    if (!withOther) {
+      EXPECT_TRUE(outcome.Ok()) << outcome.Message();
+      continue;
+    }
+    EXPECT_EQ(outcome.status, Status::Failed);
+    EXPECT_EQ(outcome.done, 4u);
+    EXPECT_FALSE(fs::exists(out.File("other.txt")));
+  }
+}
+
 // An empty passphrase protects nothing; the ways to make something new with
 // one are refused with the passphrase dialog's own words and write nothing.
 TEST_F(FileOperationsTest, NothingNewIsEncryptedWithAnEmptyPassphrase) {
@@ -287,6 +345,46 @@ TEST_F(FileOperationsTest, DecryptEndsAsCancelledOrFailedWithTheCode) {
   EXPECT_EQ(wrong.code, QM_INVALID_PASSWORD);
   EXPECT_EQ(wrong.Message(), "Invalid password.");
   EXPECT_TRUE(fs::is_empty(out.Path()));
+}
+
+// A later file of the run cut short fails where its bytes end: its leading
+// fields (flags, code, salt, key check) as a read failure, a header cut
+// after them as the damage the checksum stands for.
+TEST_F(FileOperationsTest, AFileCutShortFailsTheRunWithTheCodeOfWhereItEnds) {
+  const std::string a = m_dir.Write("a.txt", "alpha");
+  const std::string b = m_dir.Write("b.txt", "bravo");
+  ASSERT_TRUE(EncryptBeside({a, b}).Ok());
+  const std::string whole = qmtest::ReadFile(b + ".qmp");
+  const struct {
+    size_t length;
+    uint32_t code;
+  } cases[] = {{0, QM_READ_FAILED}, {3, QM_READ_FAILED}, {6, QM_READ_FAILED}, {7, QM_READ_FAILED},
+               {22, QM_READ_FAILED}, {23, QM_BAD_CHECKSUM}, {whole.size() - 1, QM_BAD_CHECKSUM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string cut = m_dir.Write("cut.txt.qmp", whole.substr(0, c.length));
+    qmtest::TempDir out;
+    qm::ops::DecryptRequest request;
+    request.paths = {a + ".qmp", cut};
+    request.destination = out.Str();
+    request.askKey = [](bool, const std::string&, qm::ops::KeyMaterial& key) {
+      SetPassphrase(key);
+      return true;
+    };
+    const size_t shown = m_ui.Boxes().size();
+    const Outcome outcome = qm::ops::DecryptFiles(request);
+    EXPECT_EQ(outcome.status, Status::Failed);
+    EXPECT_TRUE(outcome.reported);
+    EXPECT_EQ(outcome.done, 1u);
+    EXPECT_FALSE(fs::exists(out.File("b.txt")));
+    // The run reports its failure itself, as the failure's own text.
+    const Outcome expected = qm::ops::Attempt([&] {
+      if (c.code == QM_READ_FAILED) ThrowQM(QM_READ_FAILED, cut);
+      ThrowQM(c.code);
+    });
+    ASSERT_EQ(m_ui.Boxes().size(), shown + 1);
+    EXPECT_EQ(m_ui.Boxes().back().text, expected.Message());
+  }
 }
 
 // A person who mistypes is told and asked again, up to three tries; a

@@ -45,9 +45,15 @@ bool CCryptProcessor::OutputPathTooLong(const std::string& path) const {
   if (!m_systemPathLimits) return path.size() > MAX_PATH;
   if (path.size() >= PATH_MAX) return true;
   // The folder's own file system may allow fewer bytes in a name.
+  // Asked once per folder: the outputs of a run come folder by folder. A
+  // folder not made yet is asked again once it stands.
   const std::string folder = qm::platform::FolderPart(path);
-  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-  return qm::platform::FileNamePart(path).size() > size_t(limit > 0 ? limit : NAME_MAX);
+  if (!m_nameLimit || m_nameLimit->first != folder) {
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (limit <= 0) return qm::platform::FileNamePart(path).size() > size_t(NAME_MAX);
+    m_nameLimit.emplace(folder, size_t(limit));
+  }
+  return qm::platform::FileNamePart(path).size() > m_nameLimit->second;
 }
 
 void CCryptProcessor::LoadSettings() {
@@ -113,13 +119,47 @@ bool CCryptProcessor::VerifyPassword(qm::platform::File& file, const char* passw
   uint8_t salt[CSymKey::kStoredSize];
   uint8_t check[CSymKey::kStoredSize];
   ReadSaltAndCheck(file, salt, check);
-  return m_key.VerifySetPassword(password, salt, check) != 0;
+  return VerifyPassword(salt, check, password);
+}
+
+bool CCryptProcessor::VerifyPassword(const uint8_t* salt, const uint8_t* check, const char* password) {
+  if (!password) return m_key.VerifySetPassword(password, salt, check) != 0;
+  const size_t length = std::strlen(password) + 1;
+  if (m_derivedFrom.size() != length || std::memcmp(m_derivedFrom.data(), password, length) != 0) {
+    m_derived.clear();
+    m_lastDerived.reset();
+    m_derivedFrom.Assign(reinterpret_cast<const uint8_t*>(password), length);
+  }
+  DerivedFor known{m_algMode};
+  std::memcpy(known.data() + 1, salt, CSymKey::kStoredSize);
+  if (const auto found = m_derived.find(known); found != m_derived.end()) {
+    const bool fits = m_key.VerifySetDerived(password, salt, check, found->second.data()) != 0;
+    if (!m_keepDerived) m_derived.erase(found);
+    return fits;
+  }
+  if (m_lastDerived && m_lastDerived->first == known)
+    return m_key.VerifySetDerived(password, salt, check, m_lastDerived->second.data()) != 0;
+  if (!m_key.VerifySetPassword(password, salt, check)) return false;
+  const unsigned keyLength = m_key.GetKeyLen();
+  const unsigned blockSize = m_cipher.BlockSize();
+  CryptoPP::SecByteBlock derived(keyLength + blockSize);
+  std::memcpy(derived.data(), m_key.GetKey(), keyLength);
+  std::memcpy(derived.data() + keyLength, m_key.GetIV(), blockSize);
+  if (m_keepDerived)
+    m_derived.emplace(known, std::move(derived));
+  else
+    m_lastDerived.emplace(known, std::move(derived));
+  return true;
 }
 
 bool CCryptProcessor::VerifyKey(qm::platform::File& file, const void* material, uint8_t kind) {
   uint8_t salt[CSymKey::kStoredSize];
   uint8_t check[CSymKey::kStoredSize];
   ReadSaltAndCheck(file, salt, check);
+  return VerifyKey(salt, check, material, kind);
+}
+
+bool CCryptProcessor::VerifyKey(const uint8_t* salt, const uint8_t* check, const void* material, uint8_t kind) {
   return m_key.VerifySetKey(material, kind, salt, check) != 0;
 }
 

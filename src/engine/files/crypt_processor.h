@@ -2,10 +2,13 @@
 // The light processing object: one symmetric key, the cipher bound to
 // it, the algorithm/mode code and the settings that shape an encrypted file.
 // Built on the stack for one operation and destroyed after it.
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <cryptopp/secblock.h>
 
@@ -67,6 +70,15 @@ class CCryptProcessor : public qm::progress::ListWork {
   // Check the key against the salt and key check of the entry header at the
   // file's position (which is restored); on success the key is set.
   bool VerifyPassword(qm::platform::File& file, const char* password);
+  // The same with the entry's stored salt and key check in hand. A key this
+  // operation derived before from the same password, salt and code is taken
+  // again instead of derived anew: a run that reads each file's header
+  // before decrypting it derives each file's key once.
+  bool VerifyPassword(const uint8_t* salt, const uint8_t* check, const char* password);
+  bool VerifyKey(const uint8_t* salt, const uint8_t* check, const void* material, uint8_t kind);
+  // While set, every key VerifyPassword derives is kept for the pass that
+  // follows, which takes each one once; otherwise only the last is kept.
+  void KeepDerivedKeys(bool keep) { m_keepDerived = keep; }
   // The whole passphrase given through UseKeyMaterial: the key's own field
   // keeps 299 characters only, too few to check a longer one against the
   // next file of a run. The key's field when none was given that way.
@@ -82,12 +94,15 @@ class CCryptProcessor : public qm::progress::ListWork {
   // ---- Entry format, file encryption and decryption (entry_*.cpp, file_encrypt*.cpp) ----
   // Appends the current file as one entry at the output's position.
   void EncryptEntry(qm::platform::File& out);
+  // The permission bits of the source the last EncryptEntry read.
+  unsigned SourceMode() const { return m_sourceMode; }
   // Writes the header at `entryPosition`; returns the header's Adler-32 so
   // the entry can be closed without reading it back.
   uint32_t WriteEntryHeader(qm::platform::File& out, int64_t entryPosition, uint32_t totalLength);
   // Reads the header at the handle's position (which is restored) with
   // qm::engine::ReadEntryHeader, applies its flags and returns its length.
   uint32_t ReadEntryHeader(qm::platform::File& in, qm::engine::EntryHeader& header);
+  uint32_t ReadEntryHeaderAt(qm::platform::File& in, int64_t entry, qm::engine::EntryHeader& header);
   // The same from `available` bytes in memory that start with the header.
   uint32_t ParseEntryHeader(const uint8_t* bytes, size_t available, qm::engine::EntryHeader& header);
   // Decrypts the entry at the handle's position into `destinationFolder`;
@@ -187,6 +202,8 @@ class CCryptProcessor : public qm::progress::ListWork {
   std::optional<bool> m_restoreTime;
   // The folder the last entry was extracted into.
   qm::platform::BeneathWalks m_folders;
+  // The longest name the last output folder's file system takes.
+  mutable std::optional<std::pair<std::string, size_t>> m_nameLimit;
   // The null device that checked entries are decrypted into, opened once.
   qm::platform::File m_discard;
 
@@ -194,6 +211,14 @@ class CCryptProcessor : public qm::progress::ListWork {
   // The whole password the key came from (the key's own field keeps 299
   // bytes), held for RenewSalt.
   CryptoPP::SecByteBlock m_password;
+  // Keys and IVs derived by VerifyPassword from `m_derivedFrom`, by code and
+  // salt; wiped with the processor.
+  using DerivedFor = std::array<uint8_t, 1 + CSymKey::kStoredSize>;  // code, salt
+  CryptoPP::SecByteBlock m_derivedFrom;
+  std::map<DerivedFor, CryptoPP::SecByteBlock> m_derived;
+  std::optional<std::pair<DerivedFor, CryptoPP::SecByteBlock>> m_lastDerived;
+  bool m_keepDerived = false;
+  unsigned m_sourceMode = 0;
 
   // Reads the stored salt and key check of the entry at the file's position.
   static void ReadSaltAndCheck(qm::platform::File& file, uint8_t* salt, uint8_t* check);

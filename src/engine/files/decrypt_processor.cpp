@@ -1,5 +1,9 @@
 #include "engine/files/decrypt_processor.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -24,36 +28,57 @@ std::string TrailingText(const std::string& path, uint64_t count) {
          " bytes after its encrypted data; it may be damaged or two files joined.";
 }
 
+// The bytes of an encrypted file that sort it and judge the secret given
+// for it, read in one go (the position stays at the entry): each probe on
+// its own cost every file of a run its seeks and reads.
+struct Lead {
+  uint8_t bytes[qm::engine::kOffsetKeyCheck + qm::engine::kKeyCheckSize] = {};
+  size_t length = 0;
+  int64_t fileSize = -1;
+
+  std::string path;
+
+  uint8_t Flags() const { return *Need(qm::engine::kOffsetFlags, 1); }
+  uint8_t AlgMode() const { return *Need(qm::engine::kOffsetAlgMode, 1); }
+  const uint8_t* Salt() const { return Need(qm::engine::kOffsetSalt, qm::engine::kSaltSize); }
+  const uint8_t* Check() const { return Need(qm::engine::kOffsetKeyCheck, qm::engine::kKeyCheckSize); }
+  // A file too short for a field fails as reading that field did.
+  const uint8_t* Need(size_t offset, size_t size) const {
+    if (offset + size > length) ThrowQM(QM_READ_FAILED, path);
+    return bytes + offset;
+  }
+};
+
+Lead ReadLead(File& file) {
+  Lead lead;
+  lead.path = file.Path();
+  struct stat status {};
+  if (!file.IsOpen() || ::fstat(file.Fd(), &status) != 0) ThrowQM(QM_READ_FAILED, file.Path());
+  lead.fileSize = status.st_size;
+  size_t got = 0;
+  while (got < sizeof lead.bytes) {
+    const ssize_t n = ::pread(file.Fd(), lead.bytes + got, sizeof lead.bytes - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  lead.length = got;
+  return lead;
+}
+
 // An encrypted file holds one entry that ends with its checksum: whatever
 // follows it (a second file joined on, appended bytes) was not checked and
 // must not pass as part of a file that checked out.
-uint64_t BytesAfterEntry(File& file) {
-  uint8_t lead[qm::engine::kLeadBytes];
-  const int64_t size = file.Size();
-  if (size < 0 || file.Seek(0, qm::platform::SeekFrom::Begin) != 0 || !file.ReadExact(lead, sizeof lead))
-    ThrowQM(QM_READ_FAILED, file.Path());
-  const uint8_t* total = lead + qm::engine::kOffsetTotal;
+uint64_t BytesAfterEntry(const Lead& lead) {
+  const uint8_t* total = lead.Need(qm::engine::kOffsetTotal, 4);
   const uint64_t end = (uint64_t(total[0]) | uint64_t(total[1]) << 8 | uint64_t(total[2]) << 16 |
                         uint64_t(total[3]) << 24) + qm::engine::kChecksumSize;
-  return uint64_t(size) > end ? uint64_t(size) - end : 0;
-}
-
-// Byte 6 of the open file, as ReadAlgModeOfFile reads it by path: the file
-// is opened once however many of its bytes are probed.
-uint8_t AlgModeOf(File& file) {
-  using qm::platform::SeekFrom;
-  const int64_t position = file.Position();
-  uint8_t code = 0;
-  const int64_t at = qm::engine::kOffsetAlgMode;
-  const bool read = position >= 0 && file.Seek(at, SeekFrom::Begin) == at && file.ReadExact(&code, 1);
-  if (position >= 0) file.Seek(position, SeekFrom::Begin);
-  if (!read) ThrowQM(QM_READ_FAILED, file.Path());
-  return code;
+  return uint64_t(lead.fileSize) > end ? uint64_t(lead.fileSize) - end : 0;
 }
 
 // Whether nothing can stand at any output of a run into `destination`: it
-// is missing or empty. Working the outputs out would cost every file its
-// key derivation a second time for nothing.
+// is missing or empty. Working the outputs out would cost every file a
+// second opening and header read for nothing.
 bool NothingStandsIn(const std::string& destination) {
   if (destination.empty()) return false;
   std::error_code error;
@@ -103,6 +128,24 @@ void CDecryptProcessor::VerifyAgainst(File& file, uint8_t flags) {
   }
 }
 
+namespace {
+
+// Sets the file's algorithm and mode, then checks the key against it. A file
+// of the list written with another algorithm or mode would otherwise decrypt
+// to garbage under a password that checks out.
+void VerifyLead(CDecryptProcessor& processor, const Lead& lead) {
+  const uint8_t flags = lead.Flags();
+  const uint8_t code = lead.AlgMode();
+  if (code != processor.AlgMode()) processor.SetAlgMode(code);
+  if (flags & CCryptProcessor::kFlagKeyBased) {
+    if (!processor.VerifyKey(lead.Salt(), lead.Check(), nullptr, 0)) ThrowQM(QM_INVALID_KEY);
+  } else if (!processor.VerifyPassword(lead.Salt(), lead.Check(), processor.Passphrase())) {
+    ThrowQM(QM_INVALID_PASSWORD);
+  }
+}
+
+}  // namespace
+
 void CDecryptProcessor::CheckKeyOn(const std::string& path) {
   File file = OpenEncrypted(path);
   if (!file.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
@@ -118,12 +161,8 @@ void CDecryptProcessor::ProcessFile(const std::string& path, const std::string& 
     return;
   }
   File file = OpenEncrypted(path);
-  const uint8_t flags = qm::engine::ReadEntryFlags(file);
-  // A file of the list written with another algorithm or mode would
-  // otherwise decrypt to garbage under a password that checks out.
-  const uint8_t code = AlgModeOf(file);
-  if (code != AlgMode()) SetAlgMode(code);
-  VerifyAgainst(file, flags);
+  const Lead lead = ReadLead(file);
+  VerifyLead(*this, lead);
   if (m_checkOnly)
     CheckEntry(file);
   else if (m_stream)
@@ -131,7 +170,7 @@ void CDecryptProcessor::ProcessFile(const std::string& path, const std::string& 
   else
     ExtractEntry(file, destination);
   // Reported once the entry stands: it checked out and its output is kept.
-  if (const uint64_t trailing = BytesAfterEntry(file)) ThrowQM(QM_MESSAGE, TrailingText(path, trailing));
+  if (const uint64_t trailing = BytesAfterEntry(lead)) ThrowQM(QM_MESSAGE, TrailingText(path, trailing));
 }
 
 std::vector<std::string> CDecryptProcessor::ExistingOutputs(const std::vector<std::string>& paths) {
@@ -141,10 +180,7 @@ std::vector<std::string> CDecryptProcessor::ExistingOutputs(const std::vector<st
     try {
       File file = OpenEncrypted(path);
       if (!file.IsOpen()) continue;
-      const uint8_t flags = qm::engine::ReadEntryFlags(file);
-      const uint8_t code = AlgModeOf(file);
-      if (code != AlgMode()) SetAlgMode(code);
-      VerifyAgainst(file, flags);
+      VerifyLead(*this, ReadLead(file));
       const std::string output =
           ExtractTarget(file, m_destination.empty() ? qm::platform::FolderPart(path) : m_destination);
       m_cipher.Restart();
@@ -173,6 +209,13 @@ CDecryptProcessor::RunReport CDecryptProcessor::DecryptFiles(const std::vector<s
   file.Close();
   m_cipher.Restart();
   if (m_outputCheck && !NothingStandsIn(m_destination)) {
+    // Each file's key, derived here to read its output's name, serves the
+    // run again.
+    struct Keeping {
+      CCryptProcessor& processor;
+      ~Keeping() { processor.KeepDerivedKeys(false); }
+    } keeping{*this};
+    KeepDerivedKeys(true);
     const std::vector<std::string> existing = ExistingOutputs(paths);
     if (!existing.empty() && !m_outputCheck(existing)) return {RunEnd::Cancelled};
     SetAlgMode(qm::engine::ReadAlgModeOfFile(first));

@@ -104,12 +104,13 @@ void CEncryptProcessor::EncryptSeparately(const std::string& target) {
     // A failure removes this output only; the files done before stay done.
     TempOutput out(output);
     if (!out.IsOpen()) ThrowQM(QM_OPEN_FAILED, output);
-    if (info.m_streamFd < 0) out.LimitMode(qm::platform::PermissionBits(info.m_fullPath));
     m_crypt.SetCurrentFile(&info);
     ShowFile(info);
     qm::engine::WriteNamingRealOutput(out, qm::engine::PartialOutput::Removed,
                                       [&] { m_crypt.EncryptEntry(out.File()); });
     m_crypt.SetCurrentFile(nullptr);
+    // The bits of the source as it was read; they take effect at the commit.
+    if (info.m_streamFd < 0) out.LimitMode(m_crypt.SourceMode());
     if (m_wipeOriginal) out.Flush();
     if (!out.Commit()) ThrowQM(QM_OPEN_FAILED, output);
     m_crypt.OutputLanded(output);
@@ -130,13 +131,13 @@ void CEncryptProcessor::EncryptIntoArchive(std::string archivePath) {
   if (!archive.IsOpen()) ThrowQM(QM_CREATE_FAILED, archivePath);
   for (CFileInfo* entry : entries) {
     CFileInfo& info = *entry;
-    // Open to no one that any of its sources was closed to.
-    archive.LimitMode(qm::platform::PermissionBits(info.m_fullPath));
     m_crypt.SetCurrentFile(&info);
     if (archive.File().Seek(0, SeekFrom::End) < 0) ThrowQM(QM_WRITE_FAILED, archivePath);
     ShowFile(info);
     qm::engine::WriteNamingRealOutput(archive, qm::engine::PartialOutput::Removed,
                                       [&] { m_crypt.EncryptEntry(archive.File()); });
+    // Open to no one that any of its sources was closed to.
+    archive.LimitMode(m_crypt.SourceMode());
   }
   m_crypt.SetCurrentFile(nullptr);
   if (m_wipeOriginal) archive.Flush();

@@ -110,6 +110,12 @@ uint32_t CCryptProcessor::ReadEntryHeader(File& in, EntryHeader& header) {
   return length;
 }
 
+uint32_t CCryptProcessor::ReadEntryHeaderAt(File& in, int64_t entry, EntryHeader& header) {
+  const uint32_t length = qm::engine::ReadEntryHeaderAt(m_cipher, in, entry, header);
+  SetFlags(header.flags);
+  return length;
+}
+
 std::string CCryptProcessor::ExtractTarget(File& in, const std::string& destinationFolder) {
   const int64_t entry = in.Position();
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
@@ -125,9 +131,10 @@ std::string CCryptProcessor::ExtractTarget(File& in, const std::string& destinat
 bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolder) {
   const int64_t entry = in.Position();
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
+  // The entry's offset is known: the header and checksum are read there.
   EntryHeader header;
-  const uint32_t headerLength = ReadEntryHeader(in, header);
-  if (header.totalLength < headerLength || !VerifyChecksum(in, header.totalLength, m_progress))
+  const uint32_t headerLength = ReadEntryHeaderAt(in, entry, header);
+  if (header.totalLength < headerLength || !VerifyChecksumAt(in, entry, header.totalLength, m_progress))
     ThrowQM(QM_BAD_CHECKSUM);
   const StoredPath stored = SplitStoredName(header.name);
   if (in.Seek(entry + headerLength, SeekFrom::Begin) != entry + headerLength)
@@ -156,9 +163,12 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   });
   // Fewer bytes than recorded would be padded with zeros: a damaged entry.
   if (written < header.sourceSize) ThrowQM(QM_BAD_CHECKSUM);
-  // Cutting at the recorded size drops the zero fill of modes 1 and 2.
+  // Cutting at the recorded size drops the zero fill of modes 1 and 2; the
+  // new file holds exactly what was written, so without fill there is
+  // nothing to cut.
   File& out = target.File();
-  if (out.Seek(header.sourceSize, SeekFrom::Begin) != int64_t(header.sourceSize) || !out.Truncate())
+  if (written != header.sourceSize &&
+      (out.Seek(header.sourceSize, SeekFrom::Begin) != int64_t(header.sourceSize) || !out.Truncate()))
     ThrowQM(QM_WRITE_FAILED, output);
   RestoreTimes(out, header, m_restoreTime);
   if (!target.Commit()) ThrowQM(QM_OUTPUT_FAILED, output);
@@ -179,9 +189,10 @@ void CCryptProcessor::CheckEntry(File& in) {
 void CCryptProcessor::DecryptEntryInto(File& in, File& out) {
   const int64_t entry = in.Position();
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
+  // The entry's offset is known: the header and checksum are read there.
   EntryHeader header;
-  const uint32_t headerLength = ReadEntryHeader(in, header);
-  if (header.totalLength < headerLength || !VerifyChecksum(in, header.totalLength, m_progress))
+  const uint32_t headerLength = ReadEntryHeaderAt(in, entry, header);
+  if (header.totalLength < headerLength || !VerifyChecksumAt(in, entry, header.totalLength, m_progress))
     ThrowQM(QM_BAD_CHECKSUM);
   SplitStoredName(header.name);
   if (in.Seek(entry + headerLength, SeekFrom::Begin) != entry + headerLength)

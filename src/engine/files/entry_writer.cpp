@@ -1,5 +1,6 @@
 // Writing one entry: the chunks first, then the header in the room left for
 // it, then the checksum at the end.
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -66,7 +67,12 @@ void CCryptProcessor::EncryptEntry(File& out) {
   // A stream is reopened through its descriptor, so closing `source` leaves
   // the caller's descriptor open.
   File source = OpenSource(stream ? "/proc/self/fd/" + std::to_string(m_currentFile->m_streamFd) : path);
-  const int64_t size = stream ? 0 : source.Size();
+  // One look at the open source gives its size and the permission bits its
+  // output keeps (read from the file that is encrypted, not its path again).
+  struct stat status {};
+  const bool examined = ::fstat(source.Fd(), &status) == 0;
+  m_sourceMode = examined ? unsigned(status.st_mode & 0777) : 0;
+  const int64_t size = stream ? 0 : examined ? int64_t(status.st_size) : -1;
   const int64_t entry = out.Position();
   if (size < 0 || entry < 0) ThrowQM(QM_READ_FAILED, path);
   // The entry's compressed flag is this file's own: the processor's setting
@@ -87,7 +93,7 @@ void CCryptProcessor::EncryptEntry(File& out) {
   const uint64_t room = kFormatLimit - (uint64_t(entry) + headerLength + kChecksumSize);
   const std::string tooLarge = TooLargeText(path);
   const ChunkTotals chunks =
-      WriteChunks(source, out, m_cipher, m_compress, m_progress, room, tooLarge.c_str());
+      WriteChunks(source, out, m_cipher, m_compress, m_progress, room, tooLarge.c_str(), stream ? -1 : size);
   // A source that came up short must not pass as complete.
   if (chunks.sourceBytes < m_currentFile->m_size) ThrowQM(QM_READ_FAILED, path);
   // The header is written after the chunks, so a stream's size is what was

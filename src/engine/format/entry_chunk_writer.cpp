@@ -285,14 +285,18 @@ uint32_t EncryptPiece(CAlgorithm& cipher, Slot& slot, uint32_t piece, bool compr
 }  // namespace
 
 ChunkTotals WriteChunks(File& source, File& out, CAlgorithm& cipher, bool compress,
-                        qm::progress::Sink* progress, uint64_t maxChunkBytes, const char* tooLargeText) {
+                        qm::progress::Sink* progress, uint64_t maxChunkBytes, const char* tooLargeText,
+                        int64_t sourceLeft) {
   ChunkTotals totals;
   // Declared before the pipeline, so it stops after the pipeline's threads.
   // Compressed pieces mostly need less keystream than the source's size:
   // what the helper made past their end is dropped at the stop. Pieces
   // stored larger than they came need more, made serially past the helper's.
-  const int64_t size = source.Size(), position = source.Position();
-  crypto::KeystreamAhead ahead(cipher, size > position && position >= 0 ? uint64_t(size - position) : 0);
+  if (sourceLeft < 0) {
+    const int64_t size = source.Size(), position = source.Position();
+    sourceLeft = size > position && position >= 0 ? size - position : 0;
+  }
+  crypto::KeystreamAhead ahead(cipher, uint64_t(sourceLeft));
   ChunkPipeline pipeline(source, out, compress);
   for (uint64_t index = 0;; ++index) {
     Slot& slot = pipeline.WaitReady(index);

@@ -31,8 +31,10 @@ struct ChunkTotals {
 // Reports each piece to `progress` and stops with code 56 on a cancel, code 6
 // when the source cannot be read, code 1 when `out` cannot be written, and
 // code 0 with `tooLargeText` when the chunks would pass `maxChunkBytes`.
+// `sourceLeft`, the bytes the source holds from its position when the
+// caller knows them, spares asking the file again; -1 asks it.
 ChunkTotals WriteChunks(platform::File& source, platform::File& out, CAlgorithm& cipher,
                         bool compress, qm::progress::Sink* progress, uint64_t maxChunkBytes,
-                        const char* tooLargeText);
+                        const char* tooLargeText, int64_t sourceLeft = -1);
 
 }  // namespace qm::engine

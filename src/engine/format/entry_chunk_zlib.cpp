@@ -6,16 +6,18 @@
 #include <memory>
 
 #include "engine/format/format_constants.h"
+#include "engine/format/piece_buffers.h"
 #include "platform/file.h"
 
 namespace qm::engine {
 
 PieceDeflater::~PieceDeflater() {
-  if (m_compressor) libdeflate_free_compressor(m_compressor);
+  if (m_compressor && !KeepCompressor(m_level, m_compressor)) libdeflate_free_compressor(m_compressor);
 }
 
 bool PieceDeflater::Pack(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t room,
                          uint32_t* packed) {
+  if (!m_compressor) m_compressor = TakeCompressor(m_level);
   if (!m_compressor) m_compressor = libdeflate_alloc_compressor(m_level);
   if (!m_compressor) return false;
   // Zero means the stream did not fit; an empty piece still makes a stream.
@@ -26,11 +28,12 @@ bool PieceDeflater::Pack(const uint8_t* data, uint32_t length, uint8_t* out, uin
 }
 
 PieceInflater::~PieceInflater() {
-  if (m_decompressor) libdeflate_free_decompressor(m_decompressor);
+  if (m_decompressor && !KeepDecompressor(m_decompressor)) libdeflate_free_decompressor(m_decompressor);
 }
 
 bool PieceInflater::Unpack(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t room,
                            uint32_t* unpacked) {
+  if (!m_decompressor) m_decompressor = TakeDecompressor();
   if (!m_decompressor) m_decompressor = libdeflate_alloc_decompressor();
   if (!m_decompressor) return false;
   // Asking for the stream's length lets bytes follow its end.
@@ -46,8 +49,10 @@ bool PieceInflater::Unpack(const uint8_t* data, uint32_t length, uint8_t* out, u
 bool WorthCompressing(platform::File& source, uint64_t size) {
   const uint64_t pieces = size / kPieceSize + 1;
   const uint64_t samples = pieces < kSamplePieces ? pieces : kSamplePieces;
-  const auto plain = std::make_unique_for_overwrite<uint8_t[]>(kPieceSize);
-  const auto packed = std::make_unique_for_overwrite<uint8_t[]>(kPackedCapacity);
+  // Taken from the run, as the chunk loop's are: sampling every file of a
+  // run over many small files must not cost each one fresh pages.
+  const PieceBuffer plain = TakePieceBuffer(kPieceSize);
+  const PieceBuffer packed = TakePieceBuffer(kPackedCapacity);
   PieceDeflater deflater(1);
   uint64_t sampled = 0;
   uint64_t shrunk = 0;

@@ -50,6 +50,18 @@ bool SumSerial(int fd, uint64_t offset, uint64_t length, uint32_t* sum, progress
   return true;
 }
 
+// Exactly `size` bytes at `offset`; false on a failure or the file's end.
+bool ReadAt(int fd, uint8_t* bytes, size_t size, int64_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, bytes + got, size - got, off_t(offset + int64_t(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += size_t(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 ProtectedFields::ProtectedFields(CAlgorithm& cipher) : m_cipher(cipher), m_mode(cipher.Mode()) {
@@ -65,7 +77,8 @@ void ProtectedFields::Apply(uint8_t* data, size_t length) { m_cipher.EncryptTo(d
 bool ChecksumRange(File& file, uint64_t offset, uint64_t length, uint32_t* sum, progress::Sink* progress) {
   if (!file.IsOpen() || !sum) return false;
   // The hint doubles the kernel's read-ahead; refusing it changes nothing.
-  ::posix_fadvise(file.Fd(), off_t(offset), off_t(length), POSIX_FADV_SEQUENTIAL);
+  // A range of one piece or less is read whole at once and needs none.
+  if (length > kPieceSize) ::posix_fadvise(file.Fd(), off_t(offset), off_t(length), POSIX_FADV_SEQUENTIAL);
   if (length < kSplitThreshold) return SumSerial(file.Fd(), offset, length, sum, progress, nullptr);
   // Adler-32 values of adjacent ranges combine, so the two halves are summed
   // side by side.
@@ -102,14 +115,16 @@ void AppendChecksum(File& file) {
 }
 
 bool VerifyChecksum(File& file, uint32_t totalLength, progress::Sink* progress) {
-  const int64_t start = file.Position();
+  return VerifyChecksumAt(file, file.Position(), totalLength, progress);
+}
+
+bool VerifyChecksumAt(File& file, int64_t start, uint32_t totalLength, progress::Sink* progress) {
   if (start < 0) return false;
   uint32_t sum = 0;
   uint8_t stored[kChecksumSize];
+  // Positional reads only: the handle's position stays at the entry.
   const bool read = ChecksumRange(file, uint64_t(start), totalLength, &sum, progress) &&
-                    file.Seek(start + int64_t(totalLength), SeekFrom::Begin) >= 0 &&
-                    file.ReadExact(stored, sizeof stored);
-  file.Seek(start, SeekFrom::Begin);
+                    ReadAt(file.Fd(), stored, sizeof stored, start + int64_t(totalLength));
   return read && GetU32(stored) == sum;
 }
 

@@ -75,6 +75,8 @@ void AppendChecksum(platform::File& file);
 // result with the 4 bytes that follow; the position is put back. Pumps
 // `progress` as it goes and throws code 56 on a cancel.
 bool VerifyChecksum(platform::File& file, uint32_t totalLength, progress::Sink* progress = nullptr);
+// The same for the entry at `entry`; the position is not used or moved.
+bool VerifyChecksumAt(platform::File& file, int64_t entry, uint32_t totalLength, progress::Sink* progress = nullptr);
 
 // Byte 0 of the file; values below kOldestVersion come back as
 // kRefusedVersion. Throws code 3 with the path when the file cannot be

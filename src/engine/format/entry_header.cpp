@@ -82,11 +82,21 @@ uint32_t ParseEntryHeader(CAlgorithm& cipher, const uint8_t* bytes, size_t avail
 }
 
 uint32_t ReadEntryHeader(CAlgorithm& cipher, platform::File& in, EntryHeader& header) {
-  const int64_t entry = in.Position();
+  return ReadEntryHeaderAt(cipher, in, in.Position(), header);
+}
+
+uint32_t ReadEntryHeaderAt(CAlgorithm& cipher, platform::File& in, int64_t entry, EntryHeader& header) {
   if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
   uint8_t bytes[kMaxHeaderSize];
   size_t available = 0;
-  while (available < sizeof bytes) {
+  // Most headers are whole after the first read; a small file's end would
+  // otherwise cost a second read that finds nothing.
+  const auto whole = [&] {
+    if (available <= kOffsetFlags) return false;
+    const size_t nameLength = kOffsetKeyId + ((bytes[kOffsetFlags] & kFlagKeyBased) ? kKeyIdSize : 0) + kProtectedFixed;
+    return available > nameLength && available >= nameLength + 1 + bytes[nameLength];
+  };
+  while (available < sizeof bytes && !whole()) {
     const ssize_t got = ::pread(in.Fd(), bytes + available, sizeof bytes - available, off_t(entry + int64_t(available)));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;

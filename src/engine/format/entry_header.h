@@ -28,6 +28,8 @@ uint32_t ParseEntryHeader(CAlgorithm& cipher, const uint8_t* bytes, size_t avail
 // The same for the header at the handle's position, taken with one
 // positional read so the position stays where it was.
 uint32_t ReadEntryHeader(CAlgorithm& cipher, platform::File& in, EntryHeader& header);
+// The same for the header at `entry`, for a caller that knows where it is.
+uint32_t ReadEntryHeaderAt(CAlgorithm& cipher, platform::File& in, int64_t entry, EntryHeader& header);
 
 // The header's bytes for the values in `header`: always the current
 // version; the key ID only with the key-based flag; the name's length from
