@@ -51,6 +51,7 @@ void CArchiveProcessor::SetProgress(qm::progress::Sink* progress) {
 
 void CArchiveProcessor::OpenArchive(const std::string& path, const void* material, uint8_t kind,
                                     uint8_t newCode, bool createNew) {
+  m_walked.reset();
   if (path.empty()) ThrowQM(QM_ARCHIVE_NOT_FOUND, path);
   const bool passphrase = qm::crypto::IsPassphrase(qm::crypto::KeyKind(kind));
   if (!material) ThrowQM(passphrase ? QM_INVALID_PASSWORD : QM_INVALID_KEY);
@@ -121,6 +122,7 @@ void CArchiveProcessor::SetNewArchiveKey(const void* material, uint8_t kind, uin
 
 void CArchiveProcessor::LoadArchiveList() {
   if (!m_archive.IsOpen()) ThrowQM(QM_ARCHIVE_NOT_FOUND, m_path);
+  m_walked.reset();
   Reset();
   m_index.clear();
   const int64_t size = m_archive.Size();
@@ -148,6 +150,9 @@ void CArchiveProcessor::LoadArchiveList() {
       m_files[slot->second] = std::move(info);
   }
   m_archive.Seek(0, SeekFrom::Begin);
+  // Held unshared since it was opened, the archive stays as walked until
+  // this processor changes it.
+  m_walked = qm::platform::PermissionBits(m_archive.Fd());
 }
 
 std::vector<std::string> CArchiveProcessor::Matches(const std::string& name) const {
@@ -198,6 +203,7 @@ void CArchiveProcessor::VisitListed(const std::function<void(const CFileInfo&)>&
 }
 
 void CArchiveProcessor::RemoveAt(uint64_t offset) {
+  m_walked.reset();
   uint8_t total[kTotalLengthSize];
   const int64_t size = m_archive.Size();
   if (size < 0 || m_archive.Seek(int64_t(offset + kOffsetTotal), SeekFrom::Begin) < 0 ||
@@ -216,6 +222,7 @@ void CArchiveProcessor::DeleteEntry(const std::string& name) {
 }
 
 void CArchiveProcessor::AppendCurrent(CFileInfo& record) {
+  m_walked.reset();
   if (!m_appends) m_appends = std::make_unique<AppendGuard>(m_archive);
   const int64_t end = m_archive.Seek(0, SeekFrom::End);
   if (end < 0) ThrowQM(QM_WRITE_FAILED, m_path);
@@ -260,11 +267,15 @@ bool CArchiveProcessor::ExtractByName(const std::string& name, const std::string
   if (!entry) ThrowQM(QM_MESSAGE, "EXTRACT:", "Cannot find file in archive");
   try {
     m_crypt.Cipher().Restart();
+    if (m_walked) {
+      const CCryptProcessor::WalkedEntry walked{entry->m_entryOffset, *m_walked};
+      return m_crypt.ExtractEntry(m_archive, destination, &walked);
+    }
     if (m_archive.Seek(entry->m_entryOffset, SeekFrom::Begin) != int64_t(entry->m_entryOffset))
       ThrowQM(QM_READ_FAILED, m_path);
     return m_crypt.ExtractEntry(m_archive, destination);
   } catch (...) {
-    m_archive.Close();
+    CloseArchive();
     throw;
   }
 }
@@ -273,6 +284,11 @@ void CArchiveProcessor::CheckByName(const std::string& name) {
   const CFileInfo* entry = Find(name);
   if (!entry) ThrowQM(QM_MESSAGE, "EXTRACT:", "Cannot find file in archive");
   m_crypt.Cipher().Restart();
+  if (m_walked) {
+    const CCryptProcessor::WalkedEntry walked{entry->m_entryOffset, *m_walked};
+    m_crypt.CheckEntry(m_archive, &walked);
+    return;
+  }
   if (m_archive.Seek(entry->m_entryOffset, SeekFrom::Begin) != int64_t(entry->m_entryOffset))
     ThrowQM(QM_READ_FAILED, m_path);
   m_crypt.CheckEntry(m_archive);
@@ -304,6 +320,6 @@ void CArchiveProcessor::AddFileAs(const std::string& source, const std::string& 
 void CArchiveProcessor::DropEmptyArchive() {
   // The emptied file goes, not a link that led to it.
   const std::string file = m_archive.IsOpen() ? m_archive.Path() : qm::platform::FollowLinks(m_path);
-  m_archive.Close();
+  CloseArchive();
   qm::platform::DeleteFile(file);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/files/crypt_processor.h"
 #include "platform/file.h"
 #include "platform/file_processor.h"
+#include "platform/private_file.h"
 
 namespace qm::progress {
 class Sink;
@@ -56,7 +58,10 @@ class CArchiveProcessor : public CFileProcessor {
   void OpenArchive(const std::string& path, const void* material, uint8_t kind, uint8_t newCode,
                    bool createNew);
   bool IsOpen() const { return m_archive.IsOpen(); }
-  void CloseArchive() { m_archive.Close(); }
+  void CloseArchive() {
+    m_walked.reset();
+    m_archive.Close();
+  }
   // Walks and verifies every entry (code 54 at the first damaged one) and
   // rebuilds the list; a later entry of a name replaces an earlier one. Names
   // that differ only in case (written where names keep their case) stay
@@ -193,4 +198,11 @@ class CArchiveProcessor : public CFileProcessor {
   // An archive this processor made is open to no one that any of its
   // sources was closed to; an existing one keeps the mode its owner gave it.
   bool m_narrowToSources = false;
+  // Set when the last walk verified every entry of the archive as it is
+  // open now (with its permission bits, which extracted files carry):
+  // extracting and checking then trust each entry's checksum instead of
+  // summing it again. Any change to the file drops it.
+  std::optional<unsigned> m_walked;
+  // Outputs made by this processor's run read the umask once.
+  qm::platform::NewFileModeRun m_modeRun;
 };

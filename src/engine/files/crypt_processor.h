@@ -90,18 +90,29 @@ class CCryptProcessor : public qm::progress::ListWork {
   uint32_t ReadEntryHeader(qm::platform::File& in, qm::engine::EntryHeader& header);
   // The same from `available` bytes in memory that start with the header.
   uint32_t ParseEntryHeader(const uint8_t* bytes, size_t available, qm::engine::EntryHeader& header);
-  // Decrypts the entry at the handle's position into `destinationFolder`;
-  // false when the user kept an existing file and nothing was written (a
-  // file written under a name chosen in Save As counts as written).
-  bool ExtractEntry(qm::platform::File& in, const std::string& destinationFolder);
-  // Checks the entry at the handle's position as ExtractEntry decrypts it
-  // (checksum, stored name, every chunk, the recorded size) and creates or
-  // writes nothing; throws what ExtractEntry throws for a damaged entry.
-  void CheckEntry(qm::platform::File& in);
+  // What an archive's walk already established about one of its entries:
+  // where it starts, that its checksum holds, and the archive's permission
+  // bits. Only for bytes read from the very handle that was walked, in the
+  // same run, with no change to the file since.
+  struct WalkedEntry {
+    uint64_t offset = 0;
+    unsigned permissionBits = 0;
+  };
+  // Decrypts the entry at the handle's position (at `walked->offset`, its
+  // checksum not summed again, when given) into `destinationFolder`; false
+  // when the user kept an existing file and nothing was written (a file
+  // written under a name chosen in Save As counts as written).
+  bool ExtractEntry(qm::platform::File& in, const std::string& destinationFolder,
+                    const WalkedEntry* walked = nullptr);
+  // Checks the entry at the handle's position (or the walked one) as
+  // ExtractEntry decrypts it (checksum, stored name, every chunk, the
+  // recorded size) and creates or writes nothing; throws what ExtractEntry
+  // throws for a damaged entry.
+  void CheckEntry(qm::platform::File& in, const WalkedEntry* walked = nullptr);
   // Decrypts the entry at the handle's position into `out` as a stream (a
   // pipe): its checksum is checked first, and `out` takes exactly the
   // source's bytes; throws what CheckEntry throws.
-  void DecryptEntryInto(qm::platform::File& in, qm::platform::File& out);
+  void DecryptEntryInto(qm::platform::File& in, qm::platform::File& out, const WalkedEntry* walked = nullptr);
   void EncryptFileTo(const char* source, const char* destination, const void* material,
                      uint8_t kind, uint8_t code);
   // The Save As question; on OK replaces `path` and returns true.
@@ -179,6 +190,16 @@ class CCryptProcessor : public qm::progress::ListWork {
   // The whole password the key came from (the key's own field keeps 299
   // bytes), held for RenewSalt.
   CryptoPP::SecByteBlock m_password;
+
+  // The header of the entry at `entry`, read without moving the handle;
+  // applies its flags and returns its length.
+  uint32_t ReadEntryHeaderAt(qm::platform::File& in, int64_t entry, qm::engine::EntryHeader& header);
+  // Reads the entry's header and, unless the walk vouched for it, checks
+  // its checksum; leaves the handle at the entry's data. Returns the
+  // header's length.
+  uint32_t OpenEntryData(qm::platform::File& in, const WalkedEntry* walked, qm::engine::EntryHeader& header);
+  // DecryptEntryInto; with `discard`, `out` is handed no byte at all.
+  void DecryptEntry(qm::platform::File& in, qm::platform::File& out, const WalkedEntry* walked, bool discard);
 
   // Reads the stored salt and key check of the entry at the file's position.
   static void ReadSaltAndCheck(qm::platform::File& file, uint8_t* salt, uint8_t* check);
