@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <cryptopp/secblock.h>
 
@@ -194,10 +195,18 @@ class CCryptProcessor : public qm::progress::ListWork {
   // The header of the entry at `entry`, read without moving the handle;
   // applies its flags and returns its length.
   uint32_t ReadEntryHeaderAt(qm::platform::File& in, int64_t entry, qm::engine::EntryHeader& header);
+  // The start of an entry's chunks read together with its header.
+  struct ChunksAhead {
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+  };
   // Reads the entry's header and, unless the walk vouched for it, checks
-  // its checksum; leaves the handle at the entry's data. Returns the
-  // header's length.
-  uint32_t OpenEntryData(qm::platform::File& in, const WalkedEntry* walked, qm::engine::EntryHeader& header);
+  // its checksum; leaves the handle at the entry's data, behind what
+  // `ahead` got of it. Returns the header's length.
+  uint32_t OpenEntryData(qm::platform::File& in, const WalkedEntry* walked, qm::engine::EntryHeader& header,
+                         ChunksAhead& ahead);
+  // Bytes a walked entry is read in with its header: a small entry's all.
+  std::vector<uint8_t> m_entryWindow;
   // DecryptEntryInto; with `discard`, `out` is handed no byte at all.
   void DecryptEntry(qm::platform::File& in, qm::platform::File& out, const WalkedEntry* walked, bool discard);
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -127,37 +128,66 @@ std::string CCryptProcessor::ExtractTarget(File& in, const std::string& destinat
   return qm::platform::JoinPath(path, stored.fileName);
 }
 
-uint32_t CCryptProcessor::ReadEntryHeaderAt(File& in, int64_t entry, EntryHeader& header) {
-  uint8_t bytes[kMaxHeaderSize];
+namespace {
+
+// A whole small entry and its header in one read; more than the largest
+// header in any case.
+constexpr size_t kEntryWindow = 4096;
+static_assert(kEntryWindow >= kMaxHeaderSize);
+
+size_t ReadAt(File& in, uint8_t* bytes, size_t size, int64_t offset) {
   size_t available = 0;
-  while (available < sizeof bytes) {
-    const ssize_t got =
-        ::pread(in.Fd(), bytes + available, sizeof bytes - available, off_t(entry + int64_t(available)));
+  while (available < size) {
+    const ssize_t got = ::pread(in.Fd(), bytes + available, size - available, off_t(offset + int64_t(available)));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     available += size_t(got);
   }
-  return ParseEntryHeader(bytes, available, header);
+  return available;
 }
 
-uint32_t CCryptProcessor::OpenEntryData(File& in, const WalkedEntry* walked, EntryHeader& header) {
-  const int64_t entry = walked ? int64_t(walked->offset) : in.Position();
-  if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
-  const uint32_t headerLength = ReadEntryHeaderAt(in, entry, header);
+}  // namespace
+
+uint32_t CCryptProcessor::ReadEntryHeaderAt(File& in, int64_t entry, EntryHeader& header) {
+  uint8_t bytes[kMaxHeaderSize];
+  return ParseEntryHeader(bytes, ReadAt(in, bytes, sizeof bytes, entry), header);
+}
+
+uint32_t CCryptProcessor::OpenEntryData(File& in, const WalkedEntry* walked, EntryHeader& header,
+                                        ChunksAhead& ahead) {
+  ahead = {};
+  if (!walked) {
+    // The header is read with positional reads: the handle stays at the
+    // entry for the checksum.
+    const int64_t entry = in.Position();
+    if (entry < 0) ThrowQM(QM_READ_FAILED, in.Path());
+    const uint32_t headerLength = ReadEntryHeaderAt(in, entry, header);
+    if (header.totalLength < headerLength || !VerifyChecksum(in, header.totalLength, m_progress))
+      ThrowQM(QM_BAD_CHECKSUM);
+    if (in.Seek(entry + headerLength, SeekFrom::Begin) != entry + headerLength)
+      ThrowQM(QM_READ_FAILED, in.Path());
+    return headerLength;
+  }
+  // The walk summed these very bytes through this handle in this run, and
+  // the archive is held unshared since: summing them again finds nothing new.
+  const int64_t entry = int64_t(walked->offset);
+  if (m_entryWindow.size() < kEntryWindow) m_entryWindow.resize(kEntryWindow);
+  const size_t available = ReadAt(in, m_entryWindow.data(), kEntryWindow, entry);
+  const uint32_t headerLength = ParseEntryHeader(m_entryWindow.data(), available, header);
   if (header.totalLength < headerLength) ThrowQM(QM_BAD_CHECKSUM);
-  // The walk summed these very bytes through this handle in this run; the
-  // archive is held unshared since, so summing them again finds nothing new.
-  // Without a walk the handle is still at the entry: the header was read
-  // with positional reads.
-  if (!walked && !VerifyChecksum(in, header.totalLength, m_progress)) ThrowQM(QM_BAD_CHECKSUM);
-  if (in.Seek(entry + headerLength, SeekFrom::Begin) != entry + headerLength)
-    ThrowQM(QM_READ_FAILED, in.Path());
+  const uint64_t chunks = header.totalLength - headerLength;
+  const size_t read = available > headerLength ? available - headerLength : 0;
+  ahead.bytes = m_entryWindow.data() + headerLength;
+  ahead.length = uint32_t(std::min<uint64_t>(read, chunks));
+  const int64_t rest = entry + int64_t(headerLength) + int64_t(ahead.length);
+  if (ahead.length < chunks && in.Seek(rest, SeekFrom::Begin) != rest) ThrowQM(QM_READ_FAILED, in.Path());
   return headerLength;
 }
 
 bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolder, const WalkedEntry* walked) {
   EntryHeader header;
-  const uint32_t headerLength = OpenEntryData(in, walked, header);
+  ChunksAhead ahead;
+  const uint32_t headerLength = OpenEntryData(in, walked, header, ahead);
   const StoredPath stored = SplitStoredName(header.name);
 
   int folder = -1;
@@ -185,7 +215,8 @@ bool CCryptProcessor::ExtractEntry(File& in, const std::string& destinationFolde
   // caller asked for it to go; a damaged entry or a cancel leaves nothing.
   const PartialOutput partial = RemoveIncomplete() ? PartialOutput::Removed : PartialOutput::Kept;
   WriteNamingRealOutput(target, partial, [&] {
-    written = ReadChunks(in, out, m_cipher, m_compress, m_progress, header.totalLength - headerLength);
+    written = ReadChunks(in, out, m_cipher, m_compress, m_progress, header.totalLength - headerLength, ahead.bytes,
+                         ahead.length);
   });
   // Fewer bytes than recorded would be padded with zeros: a damaged entry.
   if (written < header.sourceSize) ThrowQM(QM_BAD_CHECKSUM);
@@ -212,12 +243,13 @@ void CCryptProcessor::DecryptEntryInto(File& in, File& out, const WalkedEntry* w
 
 void CCryptProcessor::DecryptEntry(File& in, File& out, const WalkedEntry* walked, bool discard) {
   EntryHeader header;
-  const uint32_t headerLength = OpenEntryData(in, walked, header);
+  ChunksAhead ahead;
+  const uint32_t headerLength = OpenEntryData(in, walked, header, ahead);
   SplitStoredName(header.name);
   // A stream cannot be cut at the recorded size afterwards: the zero fill
   // of modes 1 and 2 never reaches it.
   out.LimitWrites(discard ? 0 : header.sourceSize);
-  const uint64_t written =
-      ReadChunks(in, out, m_cipher, m_compress, m_progress, header.totalLength - headerLength);
+  const uint64_t written = ReadChunks(in, out, m_cipher, m_compress, m_progress, header.totalLength - headerLength,
+                                     ahead.bytes, ahead.length);
   if (written < header.sourceSize) ThrowQM(QM_BAD_CHECKSUM);
 }
