@@ -1,6 +1,7 @@
 #include "engine/archive/archive_processor.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -152,7 +153,30 @@ void CArchiveProcessor::LoadArchiveList() {
   m_archive.Seek(0, SeekFrom::Begin);
   // Held unshared since it was opened, the archive stays as walked until
   // this processor changes it.
-  m_walked = qm::platform::PermissionBits(m_archive.Fd());
+  struct stat status;
+  if (::fstat(m_archive.Fd(), &status) != 0) return;
+  m_walked = status.st_mode & 0777;
+  m_walkStamp = StampOf(status);
+}
+
+CArchiveProcessor::Stamp CArchiveProcessor::StampOf(const struct stat& status) {
+  auto nanoseconds = [](const struct timespec& time) { return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; };
+  return {uint64_t(status.st_dev), uint64_t(status.st_ino), uint64_t(status.st_size), nanoseconds(status.st_mtim),
+          nanoseconds(status.st_ctim)};
+}
+
+void CArchiveProcessor::OverWalkedEntries(const std::function<void()>& work) {
+  // A writer that ignores the share mode could have changed the archive
+  // since the walk; then every entry is summed again as it is read.
+  struct stat status;
+  m_trustWalk = m_walked && ::fstat(m_archive.Fd(), &status) == 0 && StampOf(status) == m_walkStamp;
+  try {
+    work();
+  } catch (...) {
+    m_trustWalk = false;
+    throw;
+  }
+  m_trustWalk = false;
 }
 
 std::vector<std::string> CArchiveProcessor::Matches(const std::string& name) const {
@@ -267,7 +291,7 @@ bool CArchiveProcessor::ExtractByName(const std::string& name, const std::string
   if (!entry) ThrowQM(QM_MESSAGE, "EXTRACT:", "Cannot find file in archive");
   try {
     m_crypt.Cipher().Restart();
-    if (m_walked) {
+    if (m_trustWalk && m_walked) {
       const CCryptProcessor::WalkedEntry walked{entry->m_entryOffset, *m_walked};
       return m_crypt.ExtractEntry(m_archive, destination, &walked);
     }
@@ -284,7 +308,7 @@ void CArchiveProcessor::CheckByName(const std::string& name) {
   const CFileInfo* entry = Find(name);
   if (!entry) ThrowQM(QM_MESSAGE, "EXTRACT:", "Cannot find file in archive");
   m_crypt.Cipher().Restart();
-  if (m_walked) {
+  if (m_trustWalk && m_walked) {
     const CCryptProcessor::WalkedEntry walked{entry->m_entryOffset, *m_walked};
     m_crypt.CheckEntry(m_archive, &walked);
     return;

@@ -17,6 +17,7 @@
 #include "platform/file_processor.h"
 #include "platform/private_file.h"
 
+struct stat;
 namespace qm::progress {
 class Sink;
 }
@@ -203,6 +204,20 @@ class CArchiveProcessor : public CFileProcessor {
   // extracting and checking then trust each entry's checksum instead of
   // summing it again. Any change to the file drops it.
   std::optional<unsigned> m_walked;
+  // The archive's identity, size and times when it was walked.
+  struct Stamp {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified = 0, changed = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp StampOf(const struct stat& status);
+  Stamp m_walkStamp;
+  // Set while a run of extractions or checks goes through the entries, once
+  // the archive was seen unchanged since its walk.
+  bool m_trustWalk = false;
+  // Runs `work` over the listed entries, trusting the walk's checksums
+  // when the archive is still as walked.
+  void OverWalkedEntries(const std::function<void()>& work);
   // Outputs made by this processor's run read the umask once.
   qm::platform::NewFileModeRun m_modeRun;
 };
