@@ -6,17 +6,50 @@
 #include <memory>
 
 #include "engine/format/format_constants.h"
+#include "engine/format/piece_buffers.h"
 #include "platform/file.h"
 
 namespace qm::engine {
 
+namespace {
+
+// libdeflate's levels run from 0 to 12.
+constexpr int kLevels = 13;
+
+// The states kept for the run on this thread.
+struct RunStates {
+  libdeflate_compressor* compressors[kLevels] = {};
+  libdeflate_decompressor* decompressor = nullptr;
+
+  ~RunStates() { Release(); }
+  void Release() {
+    for (libdeflate_compressor*& compressor : compressors) {
+      if (compressor) libdeflate_free_compressor(compressor);
+      compressor = nullptr;
+    }
+    if (decompressor) libdeflate_free_decompressor(decompressor);
+    decompressor = nullptr;
+  }
+};
+
+thread_local RunStates t_states;
+
+}  // namespace
+
+void ReleaseRunZlibStates() { t_states.Release(); }
+
 PieceDeflater::~PieceDeflater() {
-  if (m_compressor) libdeflate_free_compressor(m_compressor);
+  if (m_compressor && m_own) libdeflate_free_compressor(m_compressor);
 }
 
 bool PieceDeflater::Pack(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t room,
                          uint32_t* packed) {
-  if (!m_compressor) m_compressor = libdeflate_alloc_compressor(m_level);
+  if (!m_compressor) {
+    const bool kept = PieceBufferRun::Active() && m_level >= 0 && m_level < kLevels;
+    if (kept && !t_states.compressors[m_level]) t_states.compressors[m_level] = libdeflate_alloc_compressor(m_level);
+    m_compressor = kept ? t_states.compressors[m_level] : libdeflate_alloc_compressor(m_level);
+    m_own = !kept;
+  }
   if (!m_compressor) return false;
   // Zero means the stream did not fit; an empty piece still makes a stream.
   const size_t made = libdeflate_zlib_compress(m_compressor, data, length, out, room);
@@ -26,12 +59,17 @@ bool PieceDeflater::Pack(const uint8_t* data, uint32_t length, uint8_t* out, uin
 }
 
 PieceInflater::~PieceInflater() {
-  if (m_decompressor) libdeflate_free_decompressor(m_decompressor);
+  if (m_decompressor && m_own) libdeflate_free_decompressor(m_decompressor);
 }
 
 bool PieceInflater::Unpack(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t room,
                            uint32_t* unpacked) {
-  if (!m_decompressor) m_decompressor = libdeflate_alloc_decompressor();
+  if (!m_decompressor) {
+    const bool kept = PieceBufferRun::Active();
+    if (kept && !t_states.decompressor) t_states.decompressor = libdeflate_alloc_decompressor();
+    m_decompressor = kept ? t_states.decompressor : libdeflate_alloc_decompressor();
+    m_own = !kept;
+  }
   if (!m_decompressor) return false;
   // Asking for the stream's length lets bytes follow its end.
   size_t consumed = 0;

@@ -2,8 +2,9 @@
 // The zlib streams of the chunk loops. Each piece is one complete zlib
 // stream, made and read whole by libdeflate: zlib's uncompress() and every
 // earlier build read what is written here, and what zlib's compress() wrote
-// before keeps reading. The compressor's state is allocated once per thread
-// instead of once per 64 KiB piece, on first use.
+// before keeps reading. A compressor's state is allocated on first use, once
+// per object instead of once per 64 KiB piece; on a thread where a
+// PieceBufferRun lives, once per run and level instead of once per file.
 #include <cstdint>
 
 struct libdeflate_compressor;
@@ -34,6 +35,7 @@ class PieceDeflater {
  private:
   int m_level;
   libdeflate_compressor* m_compressor = nullptr;
+  bool m_own = false;  // else the run's
 };
 
 class PieceInflater {
@@ -51,7 +53,12 @@ class PieceInflater {
 
  private:
   libdeflate_decompressor* m_decompressor = nullptr;
+  bool m_own = false;  // else the run's
 };
+
+// Frees the compressors and the decompressor kept for the calling thread's
+// run; called as the run ends.
+void ReleaseRunZlibStates();
 
 // Whether a source of `size` bytes is worth compressing, judged from up to
 // kSamplePieces whole pieces: every piece of a small source, the middle

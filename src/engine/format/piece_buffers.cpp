@@ -1,5 +1,7 @@
 #include "engine/format/piece_buffers.h"
 
+#include "engine/format/entry_chunk_zlib.h"
+
 namespace qm::engine {
 namespace {
 
@@ -39,8 +41,11 @@ PieceBufferRun::~PieceBufferRun() {
   if (!m_outer) return;
   t_run = nullptr;
   for (auto& [size, bytes] : m_kept) delete[] bytes;
+  ReleaseRunZlibStates();
 }
 
 size_t PieceBufferRun::Kept() { return t_run ? t_run->m_kept.size() : 0; }
+
+bool PieceBufferRun::Active() { return t_run != nullptr; }
 
 }  // namespace qm::engine

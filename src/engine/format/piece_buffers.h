@@ -5,7 +5,8 @@
 // a file of a few MiB. While a `PieceBufferRun` lives on the calling thread,
 // buffers given back are kept for the next file of the same run instead;
 // they are returned to the system when the run ends, so no plaintext stays
-// in the process after it.
+// in the process after it. The run's piece compressors and decompressor
+// (entry_chunk_zlib.h) are kept the same way.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,8 @@ class PieceBufferRun {
 
   // Buffers kept for the run's next file, for tests.
   static size_t Kept();
+  // Whether a run lives on the calling thread.
+  static bool Active();
 
  private:
   friend struct PieceBufferReturn;
