@@ -126,6 +126,7 @@ void CArchiveProcessor::LoadArchiveList() {
   m_walked.reset();
   Reset();
   m_index.clear();
+  m_lastFound = m_index.end();
   const int64_t size = m_archive.Size();
   if (size < 0) ThrowQM(QM_READ_FAILED, m_path);
   ArchiveWalk walk(m_archive, uint64_t(size), m_crypt.Cipher(), m_progress);
@@ -208,8 +209,20 @@ std::string CArchiveProcessor::Ambiguity(const std::vector<std::string>& names) 
 }
 
 const CFileInfo* CArchiveProcessor::Find(const std::string& name) const {
+  // A run over the list asks for its names in order: the entry after the
+  // one found last is looked at before the whole index.
+  if (m_lastFound != m_index.end()) {
+    const auto next = std::next(m_lastFound);
+    if (next != m_index.end() && next->first == name) {
+      m_lastFound = next;
+      return m_files[next->second].get();
+    }
+  }
   const auto exact = m_index.find(name);
-  if (exact != m_index.end()) return m_files[exact->second].get();
+  if (exact != m_index.end()) {
+    m_lastFound = exact;
+    return m_files[exact->second].get();
+  }
   const std::vector<std::string> matches = Matches(name);
   if (matches.size() > 1) ThrowQM(QM_MESSAGE, Ambiguity({name}));
   return matches.empty() ? nullptr : m_files[m_index.at(matches.front())].get();
@@ -290,11 +303,12 @@ bool CArchiveProcessor::ExtractByName(const std::string& name, const std::string
   const CFileInfo* entry = Find(name);
   if (!entry) ThrowQM(QM_MESSAGE, "EXTRACT:", "Cannot find file in archive");
   try {
-    m_crypt.Cipher().Restart();
+    // The header's fields and the chunks each start the cipher afresh.
     if (m_trustWalk && m_walked) {
       const CCryptProcessor::WalkedEntry walked{entry->m_entryOffset, *m_walked};
       return m_crypt.ExtractEntry(m_archive, destination, &walked);
     }
+    m_crypt.Cipher().Restart();
     if (m_archive.Seek(entry->m_entryOffset, SeekFrom::Begin) != int64_t(entry->m_entryOffset))
       ThrowQM(QM_READ_FAILED, m_path);
     return m_crypt.ExtractEntry(m_archive, destination);
@@ -307,12 +321,12 @@ bool CArchiveProcessor::ExtractByName(const std::string& name, const std::string
 void CArchiveProcessor::CheckByName(const std::string& name) {
   const CFileInfo* entry = Find(name);
   if (!entry) ThrowQM(QM_MESSAGE, "EXTRACT:", "Cannot find file in archive");
-  m_crypt.Cipher().Restart();
   if (m_trustWalk && m_walked) {
     const CCryptProcessor::WalkedEntry walked{entry->m_entryOffset, *m_walked};
     m_crypt.CheckEntry(m_archive, &walked);
     return;
   }
+  m_crypt.Cipher().Restart();
   if (m_archive.Seek(entry->m_entryOffset, SeekFrom::Begin) != int64_t(entry->m_entryOffset))
     ThrowQM(QM_READ_FAILED, m_path);
   m_crypt.CheckEntry(m_archive);

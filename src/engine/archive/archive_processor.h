@@ -187,6 +187,8 @@ class CArchiveProcessor : public CFileProcessor {
   std::unique_ptr<qm::engine::AppendGuard> m_appends;
   std::string m_path;
   std::map<std::string, size_t, NameLess> m_index;  // name -> position in m_files
+  // The entry Find found last (end() for none); insertions keep it valid.
+  mutable std::map<std::string, size_t, NameLess>::const_iterator m_lastFound = m_index.end();
   qm::progress::Sink* m_progress = nullptr;
   bool m_wipeOriginal = false;
   WipeHook m_wipe;
