@@ -7,7 +7,9 @@
 #   extract  `qm archive extract`  vs `7z x`           (target <= 1.5x)
 # For every count after the first, the ratio of its time to the first
 # count's time per operation (10x the entries: target <= 11x), and for each
-# qm operation its peak resident memory (target <= 64 MiB).
+# qm operation its peak resident memory (target <= 64 MiB). Each line also
+# gives the CPU time (user + system) and its qm/7z ratio: on a machine that
+# others load, wall times follow the scheduler more than the program.
 #
 #   bench/archive_scale.sh [QM_BINARY] [WORK_DIR]
 #
@@ -70,37 +72,46 @@ make_tree() {
   done
 }
 
-# Seconds of one run and its peak memory in KiB: "SECONDS KIB".
+# Seconds of one run, its CPU seconds and its peak memory in KiB:
+# "SECONDS CPU KIB".
 timed() {
-  local start end rss
+  local start end usage
   start=$(date +%s.%N)
-  /usr/bin/time -f %M -o "$WORK/rss" "$@" > /dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  /usr/bin/time -f '%U %S %M' -o "$WORK/rss" "$@" > /dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
   end=$(date +%s.%N)
-  rss=$(tail -1 "$WORK/rss")
-  echo "$(echo "$end - $start" | bc -l) $rss"
+  read -r -a usage < <(tail -1 "$WORK/rss")
+  echo "$(echo "$end - $start" | bc -l) $(echo "${usage[0]} + ${usage[1]}" | bc -l) ${usage[2]}"
 }
 
 median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
-# Median seconds of RUNS runs of an operation into MEASURED, and the
-# largest peak memory seen into PEAK_RSS; PREP runs untimed before each (to
-# remove the archive or the extracted files).
+# A / B to two places, or "-" when B is too small to measure.
+ratio() {
+  if [[ $(echo "$2 < 0.005" | bc -l) == 1 ]]; then printf '%6s' -; else printf '%6.2f' "$(echo "$1 / $2" | bc -l)"; fi
+}
+
+# Median seconds of RUNS runs of an operation into MEASURED, their median
+# CPU seconds into MEASURED_CPU, and the largest peak memory seen into
+# PEAK_RSS; PREP runs untimed before each (to remove the archive or the
+# extracted files).
 measure() {
   local prep=$1; shift
-  local times=() out t r
+  local times=() cpus=() out t c r
   PEAK_RSS=0
   for ((run = 0; run < RUNS; run++)); do
     eval "$prep"
     sync
     out=$(timed "$@")
-    t=${out% *} r=${out#* }
+    read -r t c r <<< "$out"
     times+=("$t")
+    cpus+=("$c")
     if ((r > PEAK_RSS)); then PEAK_RSS=$r; fi
   done
   MEASURED=$(median "${times[@]}")
+  MEASURED_CPU=$(median "${cpus[@]}")
 }
 
-declare -A RESULT PEAK
+declare -A RESULT CPU PEAK
 ops=(add list test extract)
 
 for place in $PLACES; do
@@ -121,15 +132,19 @@ for place in $PLACES; do
     echo "[$place] qm, $count entries..." >&2
     measure 'rm -f "$A"' "$QM" archive add "$A" src "${qm_key[@]}"
     RESULT[$place,$count,qm,add]=$MEASURED
+    CPU[$place,$count,qm,add]=$MEASURED_CPU
     PEAK[$place,$count,add]=$PEAK_RSS
     measure ':' "$QM" archive list "$A" "${qm_key[@]}"
     RESULT[$place,$count,qm,list]=$MEASURED
+    CPU[$place,$count,qm,list]=$MEASURED_CPU
     PEAK[$place,$count,list]=$PEAK_RSS
     measure ':' "$QM" archive test "$A" "${qm_key[@]}"
     RESULT[$place,$count,qm,test]=$MEASURED
+    CPU[$place,$count,qm,test]=$MEASURED_CPU
     PEAK[$place,$count,test]=$PEAK_RSS
     measure 'rm -rf out; mkdir out' "$QM" archive extract "$A" -C out "${qm_key[@]}"
     RESULT[$place,$count,qm,extract]=$MEASURED
+    CPU[$place,$count,qm,extract]=$MEASURED_CPU
     PEAK[$place,$count,extract]=$PEAK_RSS
     # One run's output must be the files that went in.
     diff -r src out/src > /dev/null || { echo "[$place] extracted files differ from the sources" >&2; exit 1; }
@@ -143,12 +158,16 @@ for place in $PLACES; do
       echo "[$place] 7z, $count entries..." >&2
       measure 'rm -f "$S"' "$SEVENZ" a -mx0 "-p$PASS" "$S" src
       RESULT[$place,$count,7z,add]=$MEASURED
+      CPU[$place,$count,7z,add]=$MEASURED_CPU
       measure ':' "$SEVENZ" l "-p$PASS" "$S"
       RESULT[$place,$count,7z,list]=$MEASURED
+      CPU[$place,$count,7z,list]=$MEASURED_CPU
       measure ':' "$SEVENZ" t "-p$PASS" "$S"
       RESULT[$place,$count,7z,test]=$MEASURED
+      CPU[$place,$count,7z,test]=$MEASURED_CPU
       measure 'rm -rf out; mkdir out' "$SEVENZ" x "-p$PASS" -oout "$S"
       RESULT[$place,$count,7z,extract]=$MEASURED
+      CPU[$place,$count,7z,extract]=$MEASURED_CPU
     fi
     cd /
     rm -rf "$WORK"
@@ -163,10 +182,13 @@ for place in $PLACES; do
   for count in $COUNTS; do
     for op in "${ops[@]}"; do
       q=${RESULT[$place,$count,qm,$op]}
+      qc=${CPU[$place,$count,qm,$op]}
       line=$(printf '%-5s %7d %-8s qm %8.3f' "$place" "$count" "$op" "$q")
       if [[ -n $SEVENZ ]]; then
         z=${RESULT[$place,$count,7z,$op]}
+        zc=${CPU[$place,$count,7z,$op]}
         line+=$(printf '   7z %8.3f   qm/7z %6.2f (<= %s)' "$z" "$(echo "$q / $z" | bc -l)" "${TARGET[$op]}")
+        line+=$(printf '   cpu qm %7.3f 7z %7.3f qm/7z %s' "$qc" "$zc" "$(ratio "$qc" "$zc")")
       fi
       if [[ $count != "$first" ]]; then
         base=${RESULT[$place,$first,qm,$op]}

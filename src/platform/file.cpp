@@ -43,43 +43,74 @@ struct flock MarkerLock(short type, off_t byte) {
 // goes ahead unguarded rather than failing every time.
 bool LocksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL; }
 
-bool HeldByOthers(int fd, off_t byte) {
-  struct flock probe = MarkerLock(F_WRLCK, byte);
-  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
-  return probe.l_type != F_UNLCK;
+// The marker bytes lie side by side, the reader's highest; bit i of a set
+// stands for the byte kReaderByte - i, so each run of set bits is one range
+// of adjacent bytes, marked or probed in one call.
+constexpr unsigned kReaderBit = 1, kWriterBit = 2, kDenyReadBit = 4, kDenyWriteBit = 8;
+static_assert(kWriterByte == kReaderByte - 1 && kDenyReadByte == kReaderByte - 2 &&
+              kDenyWriteByte == kReaderByte - 3);
+
+template <typename OnRange>
+bool EachRange(unsigned set, OnRange onRange) {
+  for (unsigned first = 0; first < 4; ++first) {
+    if (!Has(set, 1u << first)) continue;
+    unsigned last = first;
+    while (last + 1 < 4 && Has(set, 1u << (last + 1))) ++last;
+    if (!onRange(kReaderByte - off_t(last), off_t(last - first + 1))) return false;
+    first = last;
+  }
+  return true;
+}
+
+struct flock MarkerLock(short type, off_t start, off_t length) {
+  struct flock lock = MarkerLock(type, start);
+  lock.l_len = length;
+  return lock;
+}
+
+bool AnyHeldByOthers(int fd, unsigned set) {
+  return !EachRange(set, [&](off_t start, off_t length) {
+    struct flock probe = MarkerLock(F_WRLCK, start, length);
+    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return true;
+    return probe.l_type == F_UNLCK;
+  });
 }
 
 // Marks first and checks afterwards, with no exclusive section: two openers
 // racing each other both see the other's marks, so at worst both are refused
 // and never both admitted. Read-only handles cannot take write locks, which
-// is why an exclusive guard byte is not used.
-int ClaimShare(int fd, Access access, Share share) {
+// is why an exclusive guard byte is not used. A handle opened for writing
+// alone (a file its owner may write but not read) cannot take read locks: it
+// leaves no marks of its own but still honours everyone else's. A file this
+// open created (O_EXCL) had no other holder to check for: its marks are all
+// it needs.
+int ClaimShare(int fd, Access access, Share share, bool canMark, bool created) {
   const unsigned a = static_cast<unsigned>(access);
   const unsigned s = static_cast<unsigned>(share);
-  const struct {
-    bool wanted;
-    off_t byte;
-  } marks[] = {
-      {Has(a, 1), kReaderByte},
-      {Has(a, 2), kWriterByte},
-      {!Has(s, 1), kDenyReadByte},
-      {!Has(s, 2), kDenyWriteByte},
-  };
-  // A handle opened for writing alone (a file its owner may write but not
-  // read) cannot take read locks: it leaves no marks of its own but still
-  // honours everyone else's.
-  const int mode = ::fcntl(fd, F_GETFL);
-  const bool canMark = mode < 0 || (mode & O_ACCMODE) != O_WRONLY;
-  for (const auto& mark : marks) {
-    if (!mark.wanted || !canMark) continue;
-    struct flock lock = MarkerLock(F_RDLCK, mark.byte);
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return LocksUnsupported(errno) ? 0 : errno;
+  unsigned marks = 0;
+  if (Has(a, 1)) marks |= kReaderBit;
+  if (Has(a, 2)) marks |= kWriterBit;
+  if (!Has(s, 1)) marks |= kDenyReadBit;
+  if (!Has(s, 2)) marks |= kDenyWriteBit;
+  if (canMark) {
+    int error = 0;
+    const bool marked = EachRange(marks, [&](off_t start, off_t length) {
+      struct flock lock = MarkerLock(F_RDLCK, start, length);
+      if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+      error = LocksUnsupported(errno) ? 0 : errno;
+      return false;
+    });
+    if (!marked) return error;
   }
-  const bool refused = (Has(a, 1) && HeldByOthers(fd, kDenyReadByte)) ||
-                       (Has(a, 2) && HeldByOthers(fd, kDenyWriteByte)) ||
-                       (!Has(s, 1) && HeldByOthers(fd, kReaderByte)) ||
-                       (!Has(s, 2) && HeldByOthers(fd, kWriterByte));
-  return refused ? EBUSY : 0;
+  if (created) return 0;
+  // Each access wanted meets the others' denial of it, each denial the
+  // others' access.
+  unsigned checks = 0;
+  if (Has(a, 1)) checks |= kDenyReadBit;
+  if (Has(a, 2)) checks |= kDenyWriteBit;
+  if (!Has(s, 1)) checks |= kReaderBit;
+  if (!Has(s, 2)) checks |= kWriterBit;
+  return AnyHeldByOthers(fd, checks) ? EBUSY : 0;
 }
 
 int OpenFlags(Access access, Disposition disposition) {
@@ -102,12 +133,15 @@ mode_t CreationMode(uint32_t attributes, bool privateMode) {
 }
 
 // Checks the opened object and brings it into the state the caller asked for;
-// returns 0 or an errno value.
-int Prepare(int fd, Access access, Share share, Disposition disposition, bool privateMode) {
+// returns 0 or an errno value. `created`: this open made the file (O_EXCL), a
+// regular file with the creation mode, which is private already when asked.
+int Prepare(int fd, Access access, Share share, Disposition disposition, bool privateMode, bool canMark,
+            bool created) {
+  if (created) return ClaimShare(fd, access, share, canMark, true);
   struct stat status;
   if (::fstat(fd, &status) != 0) return errno;
   if (S_ISDIR(status.st_mode)) return EISDIR;
-  if (const int error = ClaimShare(fd, access, share)) return error;
+  if (const int error = ClaimShare(fd, access, share, canMark, false)) return error;
   // Content meant to stay private must not land in a file others can read.
   if (privateMode && (status.st_mode & 077) != 0 && access != Access::Read &&
       ::fchmod(fd, status.st_mode & 0700) != 0)
@@ -145,14 +179,18 @@ File File::OpenIn(int folder, const std::string& name, const std::string& path, 
   int fd = ::openat(folder, name.c_str(), flags | extraFlags, CreationMode(attributes, privateMode));
   // Writers open for reading too, for their share marks; a file that may be
   // written but not read is still opened for the writing asked for.
-  if (fd < 0 && errno == EACCES && access == Access::Write)
+  bool canMark = true;
+  if (fd < 0 && errno == EACCES && access == Access::Write) {
     fd = ::openat(folder, name.c_str(), (flags & ~O_ACCMODE) | O_WRONLY | extraFlags,
                   CreationMode(attributes, privateMode));
+    canMark = false;
+  }
   if (fd < 0) {
     SaveErrno();
     return file;
   }
-  if (const int error = Prepare(fd, access, share, disposition, privateMode)) {
+  const bool created = disposition == Disposition::CreateNew;
+  if (const int error = Prepare(fd, access, share, disposition, privateMode, canMark, created)) {
     ::close(fd);
     SetLastError(error);
     return file;

@@ -80,4 +80,21 @@ BeneathResult BeneathWalks::Walk(const std::string& base, const std::vector<std:
   return result;
 }
 
+BeneathResult BeneathWalks::WalkKept(const std::string& base, const std::vector<std::string>& components,
+                                     int* folder) {
+  *folder = -1;
+  if (m_folder.Get() < 0 || base != m_base || components != m_components) {
+    m_folder.Reset(-1);
+    FolderFd last;
+    const BeneathResult result = MakeFoldersBeneath(base, components, last);
+    if (result != BeneathResult::Ok || last.Get() < 0) return result;
+    m_folder.Reset(last.Get());
+    last.Release();
+    m_base = base;
+    m_components = components;
+  }
+  *folder = m_folder.Get();
+  return BeneathResult::Ok;
+}
+
 }  // namespace qm::platform

@@ -47,6 +47,9 @@ BeneathResult MakeFoldersBeneath(const std::string& base, const std::vector<std:
 class BeneathWalks {
  public:
   BeneathResult Walk(const std::string& base, const std::vector<std::string>& components, FolderFd& last);
+  // The same, lending the folder instead of handing over a copy: `*folder`
+  // stays this object's, open until its next walk or its end.
+  BeneathResult WalkKept(const std::string& base, const std::vector<std::string>& components, int* folder);
 
  private:
   std::string m_base;

@@ -21,6 +21,19 @@ int CreatePrivateFile(const std::string& prefix, std::string& path);
 // private temporary that becomes an ordinary output.
 unsigned NewFileMode();
 
+// While one lives (on any thread), NewFileMode reads the umask once and
+// keeps it: a run over many files makes an output of each, and the umask
+// can only be read from the kernel's status text (setting it to read it
+// would change it for every thread for a moment). Outside one, every call
+// reads it afresh, so a umask changed between operations is followed.
+class NewFileModeRun {
+ public:
+  NewFileModeRun();
+  ~NewFileModeRun();
+  NewFileModeRun(const NewFileModeRun&) = delete;
+  NewFileModeRun& operator=(const NewFileModeRun&) = delete;
+};
+
 // The encrypted formats store no mode, so an output's permission bits are
 // carried over from the file it was made from: no output is open to more
 // users than its source was. A source whose mode cannot be read counts as

@@ -58,6 +58,18 @@ TempOutput::TempOutput(int folder, const std::string& folderPath, const std::str
   Create(folderPath);
 }
 
+TempOutput::TempOutput(BorrowFolder, int folder, const std::string& folderPath, const std::string& name)
+    : m_folder(folder < 0 ? AT_FDCWD : folder),
+      m_ownFolder(false),
+      m_finalName(name),
+      m_finalPath(InFolder(folderPath, name)) {
+  if (folder < 0) {
+    SetLastError(EBADF);
+    return;
+  }
+  Create(folderPath);
+}
+
 void TempOutput::Create(const std::string& folderPath) {
   const bool inHandle = m_folder != AT_FDCWD;
   for (int attempt = 0; attempt < kNameAttempts && !m_file.IsOpen(); ++attempt) {
@@ -103,7 +115,7 @@ TempOutput::~TempOutput() {
   }
   // Before the folder's handle goes, which the slot names.
   Untrack();
-  if (m_folder != AT_FDCWD) ::close(m_folder);
+  if (m_folder != AT_FDCWD && m_ownFolder) ::close(m_folder);
 }
 
 void TempOutput::OpenToOthers() {

@@ -20,6 +20,11 @@ class TempOutput {
   // removed through that handle, so nothing goes where the folder's path
   // may lead by then.
   TempOutput(int folder, const std::string& folderPath, const std::string& name);
+  // The same through `folder` itself, which stays the caller's and must
+  // stay open as long as this object: a run that keeps the folder open for
+  // many outputs need not copy its handle for each.
+  struct BorrowFolder {};
+  TempOutput(BorrowFolder, int folder, const std::string& folderPath, const std::string& name);
   // Removes the temporary file unless it was committed.
   ~TempOutput();
   TempOutput(const TempOutput&) = delete;
@@ -53,8 +58,10 @@ class TempOutput {
   void LimitMode(unsigned allowed) { m_allowed &= allowed; }
 
  private:
-  // AT_FDCWD with full paths as names, or an own handle on the folder.
+  // AT_FDCWD with full paths as names, or a handle on the folder (its own
+  // unless borrowed).
   int m_folder;
+  bool m_ownFolder = true;
   std::string m_finalName;
   std::string m_tempName;
   std::string m_finalPath;

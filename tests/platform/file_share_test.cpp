@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/file.h"
 #include "platform/system_error.h"
@@ -44,19 +45,26 @@ class FileShareTest : public ::testing::TestWithParam<ShareCase> {
   qmtest::TempDir m_dir;
 };
 
+// The first holder opened the file, or made it new (which takes its marks
+// without looking for other holders): the second opener meets the same.
 TEST_P(FileShareTest, SecondOpenFollowsTheFirstHoldersShareMode) {
   const ShareCase& c = GetParam();
-  const std::string path = m_dir.Write("shared.bin", "data");
-  File first = File::Open(path, c.firstAccess, c.firstShare, Disposition::OpenExisting);
-  ASSERT_TRUE(first.IsOpen()) << ErrorText(LastError());
+  for (const Disposition made : {Disposition::OpenExisting, Disposition::CreateNew}) {
+    SCOPED_TRACE(made == Disposition::CreateNew ? "holder made the file" : "holder opened the file");
+    const std::string path = m_dir.File("shared.bin");
+    std::remove(path.c_str());
+    if (made == Disposition::OpenExisting) m_dir.Write("shared.bin", "data");
+    File first = File::Open(path, c.firstAccess, c.firstShare, made);
+    ASSERT_TRUE(first.IsOpen()) << ErrorText(LastError());
 
-  File second = File::Open(path, c.secondAccess, c.secondShare, Disposition::OpenExisting);
-  EXPECT_EQ(second.IsOpen(), c.secondOpens);
-  if (!c.secondOpens) {
-    EXPECT_EQ(LastError(), EBUSY);
-    first.Close();
-    File later = File::Open(path, c.secondAccess, c.secondShare, Disposition::OpenExisting);
-    EXPECT_TRUE(later.IsOpen()) << "closing the holder must lift its share mode";
+    File second = File::Open(path, c.secondAccess, c.secondShare, Disposition::OpenExisting);
+    EXPECT_EQ(second.IsOpen(), c.secondOpens);
+    if (!c.secondOpens) {
+      EXPECT_EQ(LastError(), EBUSY);
+      first.Close();
+      File later = File::Open(path, c.secondAccess, c.secondShare, Disposition::OpenExisting);
+      EXPECT_TRUE(later.IsOpen()) << "closing the holder must lift its share mode";
+    }
   }
 }
 

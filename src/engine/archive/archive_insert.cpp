@@ -61,7 +61,7 @@ CFileInfo* CArchiveProcessor::InsertFile(const char* path, const char* relativeF
   try {
     AppendCurrent(*record);
   } catch (...) {
-    m_archive.Close();
+    CloseArchive();
     throw;
   }
   if (!existing) {
@@ -147,7 +147,7 @@ void CArchiveProcessor::AddAll(const std::vector<std::string>& files, const std:
   try {
     AddListed(files, baseFolder);
   } catch (CException*) {
-    m_archive.Close();
+    CloseArchive();
     DropIfEmptyNew(existed);
     throw;
   }
@@ -166,6 +166,7 @@ void CArchiveProcessor::AddListed(const std::vector<std::string>& files, const s
 
 CException* CArchiveProcessor::AddBehindHeader(const std::string& path, const std::vector<std::string>& files,
                                         const uint8_t* keyBlock, uint8_t code) {
+  m_walked.reset();
   m_archive = qm::platform::File::Open(path, qm::platform::Access::ReadWrite, qm::platform::Share::None,
                                        qm::platform::Disposition::OpenAlways);
   if (!m_archive.IsOpen()) ThrowQM(QM_OPEN_FAILED, path);
@@ -178,7 +179,7 @@ CException* CArchiveProcessor::AddBehindHeader(const std::string& path, const st
   try {
     AddListed(files, "");
   } catch (CException* failure) {
-    m_archive.Close();
+    CloseArchive();
     return failure;
   }
   return nullptr;
@@ -188,6 +189,6 @@ void CArchiveProcessor::DropIfEmptyNew(bool existed) {
   // An archive this call created and left without entries is no archive.
   struct stat status;
   if (existed || ::stat(m_path.c_str(), &status) != 0 || status.st_size != 0) return;
-  m_archive.Close();
+  CloseArchive();
   qm::platform::DeleteFile(m_path);
 }

@@ -39,10 +39,12 @@ uint32_t CArchiveProcessor::PackedTotal(const std::vector<std::string>& names) c
 
 void CArchiveProcessor::ExtractNames(const std::vector<std::string>& names, const std::string& destination) {
   qm::progress::SetRange(m_progress, PackedTotal(names));
-  for (const std::string& name : names) {
-    ShowFile(name);
-    ExtractByName(name, destination);
-  }
+  OverWalkedEntries([&] {
+    for (const std::string& name : names) {
+      ShowFile(name);
+      ExtractByName(name, destination);
+    }
+  });
 }
 
 void CArchiveProcessor::ExtractAll(const std::string& destination) {
@@ -50,19 +52,23 @@ void CArchiveProcessor::ExtractAll(const std::string& destination) {
   VisitListed([&](const CFileInfo& entry) { total += entry.m_packedSize; });
   qm::progress::SetRange(m_progress, total);
   // The list does not change while entries are extracted.
-  VisitListed([&](const CFileInfo& entry) {
-    ShowFile(entry.m_fullPath);
-    ExtractByName(entry.m_fullPath, destination);
+  OverWalkedEntries([&] {
+    VisitListed([&](const CFileInfo& entry) {
+      ShowFile(entry.m_fullPath);
+      ExtractByName(entry.m_fullPath, destination);
+    });
   });
 }
 
 void CArchiveProcessor::CheckNames(const std::vector<std::string>& names,
                                    const std::function<void(const std::string&)>& check) {
   qm::progress::SetRange(m_progress, PackedTotal(names));
-  for (const std::string& name : names) {
-    ShowFile(name);
-    check(name);
-  }
+  OverWalkedEntries([&] {
+    for (const std::string& name : names) {
+      ShowFile(name);
+      check(name);
+    }
+  });
 }
 
 void CArchiveProcessor::RemoveNames(const std::vector<std::string>& names, const std::string* destination) {

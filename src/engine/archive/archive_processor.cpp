@@ -1,6 +1,7 @@
 #include "engine/archive/archive_processor.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -51,6 +52,7 @@ void CArchiveProcessor::SetProgress(qm::progress::Sink* progress) {
 
 void CArchiveProcessor::OpenArchive(const std::string& path, const void* material, uint8_t kind,
                                     uint8_t newCode, bool createNew) {
+  m_walked.reset();
   if (path.empty()) ThrowQM(QM_ARCHIVE_NOT_FOUND, path);
   const bool passphrase = qm::crypto::IsPassphrase(qm::crypto::KeyKind(kind));
   if (!material) ThrowQM(passphrase ? QM_INVALID_PASSWORD : QM_INVALID_KEY);
@@ -127,13 +129,41 @@ void CArchiveProcessor::SetNewArchiveKey(const void* material, uint8_t kind, uin
 
 void CArchiveProcessor::LoadArchiveList() {
   if (!m_archive.IsOpen()) ThrowQM(QM_ARCHIVE_NOT_FOUND, m_path);
+  m_walked.reset();
   Reset();
   m_index.clear();
+  m_lastFound = m_index.end();
   const int64_t size = m_archive.Size();
   if (size < 0) ThrowQM(QM_READ_FAILED, m_path);
   ArchiveWalk walk(m_archive, uint64_t(size), m_crypt.Cipher(), m_progress);
   while (walk.Next()) ListEntry(walk.Header(), walk.Offset(), walk.HeaderLength());
   m_archive.Seek(0, SeekFrom::Begin);
+  // Held unshared since it was opened, the archive stays as walked until
+  // this processor changes it.
+  struct stat status;
+  if (::fstat(m_archive.Fd(), &status) != 0) return;
+  m_walked = status.st_mode & 0777;
+  m_walkStamp = StampOf(status);
+}
+
+CArchiveProcessor::Stamp CArchiveProcessor::StampOf(const struct stat& status) {
+  auto nanoseconds = [](const struct timespec& time) { return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; };
+  return {uint64_t(status.st_dev), uint64_t(status.st_ino), uint64_t(status.st_size), nanoseconds(status.st_mtim),
+          nanoseconds(status.st_ctim)};
+}
+
+void CArchiveProcessor::OverWalkedEntries(const std::function<void()>& work) {
+  // A writer that ignores the share mode could have changed the archive
+  // since the walk; then every entry is summed again as it is read.
+  struct stat status;
+  m_trustWalk = m_walked && ::fstat(m_archive.Fd(), &status) == 0 && StampOf(status) == m_walkStamp;
+  try {
+    work();
+  } catch (...) {
+    m_trustWalk = false;
+    throw;
+  }
+  m_trustWalk = false;
 }
 
 void CArchiveProcessor::ListEntry(const EntryHeader& header, uint64_t offset, uint32_t headerLength) {
@@ -186,8 +216,20 @@ std::string CArchiveProcessor::Ambiguity(const std::vector<std::string>& names) 
 }
 
 const CFileInfo* CArchiveProcessor::Find(const std::string& name) const {
+  // A run over the list asks for its names in order: the entry after the
+  // one found last is looked at before the whole index.
+  if (m_lastFound != m_index.end()) {
+    const auto next = std::next(m_lastFound);
+    if (next != m_index.end() && next->first == name) {
+      m_lastFound = next;
+      return m_files[next->second].get();
+    }
+  }
   const auto exact = m_index.find(name);
-  if (exact != m_index.end()) return m_files[exact->second].get();
+  if (exact != m_index.end()) {
+    m_lastFound = exact;
+    return m_files[exact->second].get();
+  }
   const std::vector<std::string> matches = Matches(name);
   if (matches.size() > 1) ThrowQM(QM_MESSAGE, Ambiguity({name}));
   return matches.empty() ? nullptr : m_files[m_index.at(matches.front())].get();
@@ -205,6 +247,7 @@ void CArchiveProcessor::VisitListed(const std::function<void(const CFileInfo&)>&
 }
 
 void CArchiveProcessor::RemoveAt(uint64_t offset) {
+  m_walked.reset();
   uint8_t total[kTotalLengthSize];
   const int64_t size = m_archive.Size();
   if (size < 0 || m_archive.Seek(int64_t(offset + kOffsetTotal), SeekFrom::Begin) < 0 ||
@@ -223,6 +266,7 @@ void CArchiveProcessor::DeleteEntry(const std::string& name) {
 }
 
 void CArchiveProcessor::AppendCurrent(CFileInfo& record) {
+  m_walked.reset();
   if (!m_appends) m_appends = std::make_unique<AppendGuard>(m_archive);
   const int64_t end = m_archive.Seek(0, SeekFrom::End);
   if (end < 0) ThrowQM(QM_WRITE_FAILED, m_path);
@@ -266,12 +310,17 @@ bool CArchiveProcessor::ExtractByName(const std::string& name, const std::string
   const CFileInfo* entry = Find(name);
   if (!entry) ThrowQM(QM_MESSAGE, "EXTRACT:", "Cannot find file in archive");
   try {
+    // The header's fields and the chunks each start the cipher afresh.
+    if (m_trustWalk && m_walked) {
+      const CCryptProcessor::WalkedEntry walked{entry->m_entryOffset, *m_walked};
+      return m_crypt.ExtractEntry(m_archive, destination, &walked);
+    }
     m_crypt.Cipher().Restart();
     if (m_archive.Seek(entry->m_entryOffset, SeekFrom::Begin) != int64_t(entry->m_entryOffset))
       ThrowQM(QM_READ_FAILED, m_path);
     return m_crypt.ExtractEntry(m_archive, destination);
   } catch (...) {
-    m_archive.Close();
+    CloseArchive();
     throw;
   }
 }
@@ -279,6 +328,11 @@ bool CArchiveProcessor::ExtractByName(const std::string& name, const std::string
 void CArchiveProcessor::CheckByName(const std::string& name) {
   const CFileInfo* entry = Find(name);
   if (!entry) ThrowQM(QM_MESSAGE, "EXTRACT:", "Cannot find file in archive");
+  if (m_trustWalk && m_walked) {
+    const CCryptProcessor::WalkedEntry walked{entry->m_entryOffset, *m_walked};
+    m_crypt.CheckEntry(m_archive, &walked);
+    return;
+  }
   m_crypt.Cipher().Restart();
   if (m_archive.Seek(entry->m_entryOffset, SeekFrom::Begin) != int64_t(entry->m_entryOffset))
     ThrowQM(QM_READ_FAILED, m_path);
@@ -311,6 +365,6 @@ void CArchiveProcessor::AddFileAs(const std::string& source, const std::string& 
 void CArchiveProcessor::DropEmptyArchive() {
   // The emptied file goes, not a link that led to it.
   const std::string file = m_archive.IsOpen() ? m_archive.Path() : qm::platform::FollowLinks(m_path);
-  m_archive.Close();
+  CloseArchive();
   qm::platform::DeleteFile(file);
 }

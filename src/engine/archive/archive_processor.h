@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "engine/files/crypt_processor.h"
 #include "platform/file.h"
 #include "platform/file_processor.h"
+#include "platform/private_file.h"
 
+struct stat;
 namespace qm::progress {
 class Sink;
 }
@@ -60,7 +63,10 @@ class CArchiveProcessor : public CFileProcessor {
   // written) and checks the key against its first entry as OpenArchive does.
   void OpenForReading(const std::string& path, const void* material, uint8_t kind);
   bool IsOpen() const { return m_archive.IsOpen(); }
-  void CloseArchive() { m_archive.Close(); }
+  void CloseArchive() {
+    m_walked.reset();
+    m_archive.Close();
+  }
   // Walks and verifies every entry (code 54 at the first damaged one) and
   // rebuilds the list; a later entry of a name replaces an earlier one. Names
   // that differ only in case (written where names keep their case) stay
@@ -201,6 +207,8 @@ class CArchiveProcessor : public CFileProcessor {
   std::unique_ptr<qm::engine::AppendGuard> m_appends;
   std::string m_path;
   std::map<std::string, size_t, NameLess> m_index;  // name -> position in m_files
+  // The entry Find found last (end() for none); insertions keep it valid.
+  mutable std::map<std::string, size_t, NameLess>::const_iterator m_lastFound = m_index.end();
   qm::progress::Sink* m_progress = nullptr;
   bool m_wipeOriginal = false;
   WipeHook m_wipe;
@@ -213,4 +221,25 @@ class CArchiveProcessor : public CFileProcessor {
   // An archive this processor made is open to no one that any of its
   // sources was closed to; an existing one keeps the mode its owner gave it.
   bool m_narrowToSources = false;
+  // Set when the last walk verified every entry of the archive as it is
+  // open now (with its permission bits, which extracted files carry):
+  // extracting and checking then trust each entry's checksum instead of
+  // summing it again. Any change to the file drops it.
+  std::optional<unsigned> m_walked;
+  // The archive's identity, size and times when it was walked.
+  struct Stamp {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified = 0, changed = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp StampOf(const struct stat& status);
+  Stamp m_walkStamp;
+  // Set while a run of extractions or checks goes through the entries, once
+  // the archive was seen unchanged since its walk.
+  bool m_trustWalk = false;
+  // Runs `work` over the listed entries, trusting the walk's checksums
+  // when the archive is still as walked.
+  void OverWalkedEntries(const std::function<void()>& work);
+  // Outputs made by this processor's run read the umask once.
+  qm::platform::NewFileModeRun m_modeRun;
 };

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <cryptopp/secblock.h>
 
@@ -105,18 +106,29 @@ class CCryptProcessor : public qm::progress::ListWork {
   uint32_t ReadEntryHeaderAt(qm::platform::File& in, int64_t entry, qm::engine::EntryHeader& header);
   // The same from `available` bytes in memory that start with the header.
   uint32_t ParseEntryHeader(const uint8_t* bytes, size_t available, qm::engine::EntryHeader& header);
-  // Decrypts the entry at the handle's position into `destinationFolder`;
-  // false when the user kept an existing file and nothing was written (a
-  // file written under a name chosen in Save As counts as written).
-  bool ExtractEntry(qm::platform::File& in, const std::string& destinationFolder);
-  // Checks the entry at the handle's position as ExtractEntry decrypts it
-  // (checksum, stored name, every chunk, the recorded size) and creates or
-  // writes nothing; throws what ExtractEntry throws for a damaged entry.
-  void CheckEntry(qm::platform::File& in);
+  // What an archive's walk already established about one of its entries:
+  // where it starts, that its checksum holds, and the archive's permission
+  // bits. Only for bytes read from the very handle that was walked, in the
+  // same run, with no change to the file since.
+  struct WalkedEntry {
+    uint64_t offset = 0;
+    unsigned permissionBits = 0;
+  };
+  // Decrypts the entry at the handle's position (at `walked->offset`, its
+  // checksum not summed again, when given) into `destinationFolder`; false
+  // when the user kept an existing file and nothing was written (a file
+  // written under a name chosen in Save As counts as written).
+  bool ExtractEntry(qm::platform::File& in, const std::string& destinationFolder,
+                    const WalkedEntry* walked = nullptr);
+  // Checks the entry at the handle's position (or the walked one) as
+  // ExtractEntry decrypts it (checksum, stored name, every chunk, the
+  // recorded size) and creates or writes nothing; throws what ExtractEntry
+  // throws for a damaged entry.
+  void CheckEntry(qm::platform::File& in, const WalkedEntry* walked = nullptr);
   // Decrypts the entry at the handle's position into `out` as a stream (a
   // pipe): its checksum is checked first, and `out` takes exactly the
   // source's bytes; throws what CheckEntry throws.
-  void DecryptEntryInto(qm::platform::File& in, qm::platform::File& out);
+  void DecryptEntryInto(qm::platform::File& in, qm::platform::File& out, const WalkedEntry* walked = nullptr);
   void EncryptFileTo(const char* source, const char* destination, const void* material,
                      uint8_t kind, uint8_t code);
   // The Save As question; on OK replaces `path` and returns true.
@@ -219,6 +231,21 @@ class CCryptProcessor : public qm::progress::ListWork {
   std::optional<std::pair<DerivedFor, CryptoPP::SecByteBlock>> m_lastDerived;
   bool m_keepDerived = false;
   unsigned m_sourceMode = 0;
+
+  // The start of an entry's chunks read together with its header.
+  struct ChunksAhead {
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+  };
+  // Reads the entry's header and, unless the walk vouched for it, checks
+  // its checksum; leaves the handle at the entry's data, behind what
+  // `ahead` got of it. Returns the header's length.
+  uint32_t OpenEntryData(qm::platform::File& in, const WalkedEntry* walked, qm::engine::EntryHeader& header,
+                         ChunksAhead& ahead);
+  // Bytes a walked entry is read in with its header: a small entry's all.
+  std::vector<uint8_t> m_entryWindow;
+  // DecryptEntryInto; with `discard`, `out` is handed no byte at all.
+  void DecryptEntry(qm::platform::File& in, qm::platform::File& out, const WalkedEntry* walked, bool discard);
 
   // Reads the stored salt and key check of the entry at the file's position.
   static void ReadSaltAndCheck(qm::platform::File& file, uint8_t* salt, uint8_t* check);

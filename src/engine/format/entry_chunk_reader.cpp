@@ -66,7 +66,7 @@ struct Slot {
 
 class ChunkReader {
  public:
-  ChunkReader(File& in, File& out, bool compress, uint64_t remaining);
+  ChunkReader(File& in, File& out, bool compress, uint64_t remaining, const uint8_t* ahead, uint32_t aheadLength);
   ~ChunkReader();
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
@@ -114,10 +114,18 @@ class ChunkReader {
   std::vector<std::thread> m_threads;
 };
 
-ChunkReader::ChunkReader(File& in, File& out, bool compress, uint64_t remaining)
+ChunkReader::ChunkReader(File& in, File& out, bool compress, uint64_t remaining, const uint8_t* ahead,
+                         uint32_t aheadLength)
     : m_in(in), m_out(out), m_compress(compress),
       m_maxChunk(compress ? kMaxPackedChunk : kPieceSize), m_unread(remaining) {
   if (compress) m_inflated = NewBuffer(kInflatedRoom);
+  // Bytes read already go first, as if carried over from a slot before.
+  const uint32_t taken = uint32_t(std::min<uint64_t>({aheadLength, remaining, kSlotRoom}));
+  if (taken > 0) {
+    std::memcpy(m_carry.get(), ahead, taken);
+    m_carryLength = taken;
+    m_unread -= taken;
+  }
   ReadFirstInline();
 }
 
@@ -316,13 +324,13 @@ void DecryptSlot(CAlgorithm& cipher, Slot& slot, qm::progress::Sink* progress) {
 }  // namespace
 
 uint64_t ReadChunks(File& in, File& out, CAlgorithm& cipher, bool compress, qm::progress::Sink* progress,
-                    uint64_t remaining) {
+                    uint64_t remaining, const uint8_t* ahead, uint32_t aheadLength) {
   if (remaining == 0) return 0;
   cipher.Restart();
   // The length prefixes are in `remaining` too: the helper makes a little
   // more keystream than the chunks use.
-  crypto::KeystreamAhead ahead(cipher, remaining);
-  ChunkReader reader(in, out, compress, remaining);
+  crypto::KeystreamAhead keystream(cipher, remaining);
+  ChunkReader reader(in, out, compress, remaining, ahead, aheadLength);
   for (uint64_t index = 0;; ++index) {
     Slot& slot = reader.WaitReady(index);
     DecryptSlot(cipher, slot, progress);

@@ -78,4 +78,6 @@ PieceBufferRun::~PieceBufferRun() {
 
 size_t PieceBufferRun::Kept() { return t_run ? t_run->m_kept.size() : 0; }
 
+bool PieceBufferRun::Active() { return t_run != nullptr; }
+
 }  // namespace qm::engine

@@ -46,6 +46,8 @@ class PieceBufferRun {
 
   // Buffers kept for the run's next file, for tests.
   static size_t Kept();
+  // Whether a run lives on the calling thread.
+  static bool Active();
 
  private:
   friend struct PieceBufferReturn;
