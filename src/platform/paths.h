@@ -3,6 +3,8 @@
 // names stored inside encrypted files keep '\\', converted only here.
 #include <string>
 
+#include "platform/api.h"
+
 namespace qm::platform {
 
 // $HOME, else the password database's entry; empty when neither gives one.
@@ -32,14 +34,14 @@ struct PathParts {
 };
 PathParts SplitPath(const std::string& path);
 // SplitPath's name: the whole path when it has no '/'.
-std::string FileNamePart(const std::string& path);
+QM_API std::string FileNamePart(const std::string& path);
 // SplitPath's folder: empty when the path has no '/'.
-std::string FolderPart(const std::string& path);
+QM_API std::string FolderPart(const std::string& path);
 // The folder to open for a path's entry: its folder, "." when it has none.
-std::string FolderToOpen(const std::string& path);
+QM_API std::string FolderToOpen(const std::string& path);
 // `name` is taken as relative to `folder` even when it starts with '/'; a
 // caller joining a name from outside still refuses ".." parts itself.
-std::string JoinPath(const std::string& folder, const std::string& name);
+QM_API std::string JoinPath(const std::string& folder, const std::string& name);
 // The file that `path` names with the symbolic links it ends in followed:
 // its real path when it is such a link, else `path` as given (also when
 // the link leads nowhere).

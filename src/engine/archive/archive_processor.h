@@ -12,6 +12,7 @@
 
 #include "engine/archive/archive_journal.h"
 #include "engine/files/crypt_processor.h"
+#include "platform/api.h"
 #include "platform/file.h"
 #include "platform/file_processor.h"
 
@@ -23,7 +24,7 @@ struct EntryHeader;
 }
 class CException;
 
-class CArchiveProcessor : public CFileProcessor {
+class QM_API CArchiveProcessor : public CFileProcessor {
  public:
   // Removes one source for good once its entry stands.
   using WipeHook = std::function<void(const std::string& path)>;
