@@ -90,7 +90,7 @@ class QM_API CPrivateKey : public CAsymmKey {
 
  private:
   // Kept for callers that share the record layout; never read.
-  uint8_t m_reserved[40] = {};
+  [[maybe_unused]] uint8_t m_reserved[40] = {};
 };
 
 namespace qm::pubkey {
