@@ -67,6 +67,8 @@ static_assert(sizeof(QMKeyInfo) == 328, "the key-information block is 328 bytes"
 // A list of paths or entry names.
 using CStringArray = std::vector<std::string>;
 
+// The library hides everything it does not offer; these are its interface.
+#pragma GCC visibility push(default)
 extern "C" {
 
 // ---- Archives, ordinals 1-8. Each returns 1, or 0 after a failure its
@@ -236,3 +238,4 @@ void QMWindowRelease(HWND window);
 void* QMGetOrdinal(int ordinal);
 
 }  // extern "C"
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/api.h"
+
 namespace qm::config {
 
 // One row of "Quickly encrypt to...". `item` 0 is the folder of the first
@@ -35,7 +37,7 @@ DesktopMenus ReadDesktopMenus();
 // replaced whole or not at all; menus the settings turn off are removed. In
 // Thunar's action file only our own actions change. True when every file
 // could be written.
-bool UpdateDesktopMenus();
+QM_API bool UpdateDesktopMenus();
 
 // The same for a given set of menus. When the "Quillmark" submenu is off
 // while the package's Dolphin menu is installed, the user's file of that

@@ -5,6 +5,7 @@
 // getter reads the store anew.
 #include <string>
 
+#include "platform/api.h"
 #include "platform/rz_registry.h"
 
 namespace qm::config {
@@ -12,7 +13,7 @@ namespace qm::config {
 // Creates an empty key ring file unless one is there (the private one
 // readable by the user only, the public one writable by the user only);
 // true when the file exists afterwards.
-bool EnsureKeyRingFile(const std::string& path, bool isPrivate);
+QM_API bool EnsureKeyRingFile(const std::string& path, bool isPrivate);
 
 // The key rings' default folder, "QMKeys" in the documents folder, made
 // owner-only when it is created; empty when it cannot be had.
@@ -20,7 +21,7 @@ std::string KeyRingFolder();
 
 }  // namespace qm::config
 
-class CQMRegistry : public CRegistry {
+class QM_API CQMRegistry : public CRegistry {
  public:
   // The main settings key.
   CQMRegistry();

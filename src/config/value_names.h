@@ -5,40 +5,42 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/api.h"
+
 namespace encreg {
 
-extern const char* szEncReg;       // the main settings key
-extern const char* szEncRegQuick;  // the Quick Encrypt key
+QM_API extern const char* szEncReg;       // the main settings key
+QM_API extern const char* szEncRegQuick;  // the Quick Encrypt key
 
-extern const char* szDwWipeIterations;
-extern const char* szDwMashIterations;
-extern const char* szBRecDirs;
-extern const char* szUserAddFolder;
-extern const char* szBDefAddFolder;
-extern const char* szBWipeOriginal;
-extern const char* szBOverwrite;
-extern const char* szBCompress;
-extern const char* szBObscure;
-extern const char* szBRestoreTime;
-extern const char* szBHideKey;
-extern const char* szBMode;
-extern const char* szBEncArc;
-extern const char* szBIntoSingle;
-extern const char* szBSession;
-extern const char* szBFileExists;
-extern const char* szKeyFolder;
-extern const char* szFilePK;
-extern const char* szFileSK;
-extern const char* szBShowQMMenu;
-extern const char* szBShowQEMenu;
+QM_API extern const char* szDwWipeIterations;
+QM_API extern const char* szDwMashIterations;
+QM_API extern const char* szBRecDirs;
+QM_API extern const char* szUserAddFolder;
+QM_API extern const char* szBDefAddFolder;
+QM_API extern const char* szBWipeOriginal;
+QM_API extern const char* szBOverwrite;
+QM_API extern const char* szBCompress;
+QM_API extern const char* szBObscure;
+QM_API extern const char* szBRestoreTime;
+QM_API extern const char* szBHideKey;
+QM_API extern const char* szBMode;
+QM_API extern const char* szBEncArc;
+QM_API extern const char* szBIntoSingle;
+QM_API extern const char* szBSession;
+QM_API extern const char* szBFileExists;
+QM_API extern const char* szKeyFolder;
+QM_API extern const char* szFilePK;
+QM_API extern const char* szFileSK;
+QM_API extern const char* szBShowQMMenu;
+QM_API extern const char* szBShowQEMenu;
 
 }  // namespace encreg
 
 namespace qmQuickReg {
 
-extern const char* szBNewKey;
-extern const char* szBNaming;
-extern const char* szBSession;
+QM_API extern const char* szBNewKey;
+QM_API extern const char* szBNaming;
+QM_API extern const char* szBSession;
 
 }  // namespace qmQuickReg
 
@@ -56,19 +58,19 @@ struct ValueInfo {
 };
 
 // In the order the settings are listed to users.
-std::span<const ValueInfo> MainValues();
-std::span<const ValueInfo> QuickValues();
+QM_API std::span<const ValueInfo> MainValues();
+QM_API std::span<const ValueInfo> QuickValues();
 
 // The entry whose name matches without regard to case, in either table.
-const ValueInfo* FindValueInfo(const char* name);
+QM_API const ValueInfo* FindValueInfo(const char* name);
 // The same, in one table only.
-const ValueInfo* FindValueInfo(std::span<const ValueInfo> table, const char* name);
+QM_API const ValueInfo* FindValueInfo(std::span<const ValueInfo> table, const char* name);
 
-const char* TypeName(ValueType type);  // "BYTE", "DWORD", "STRING"
+QM_API const char* TypeName(ValueType type);  // "BYTE", "DWORD", "STRING"
 
 // The range the Preferences dialog accepts for a number setting; false for a
 // setting it takes in the whole of its type. A value outside its range is
 // never stored and is read as the default.
-bool AcceptedRange(const char* name, uint32_t* low, uint32_t* high);
+QM_API bool AcceptedRange(const char* name, uint32_t* low, uint32_t* high);
 
 }  // namespace qm::config

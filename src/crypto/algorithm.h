@@ -8,6 +8,8 @@
 
 #include <cryptopp/secblock.h>
 
+#include "platform/api.h"
+
 class CSymKey;
 
 namespace qm::crypto {
@@ -31,14 +33,14 @@ struct AlgorithmInfo {
   unsigned keyLengthStep;
 };
 // Null for an id above 9.
-const AlgorithmInfo* FindAlgorithm(unsigned id);
+QM_API const AlgorithmInfo* FindAlgorithm(unsigned id);
 // Display names of modes 1-4 ("Electronic Code Book", ...); null otherwise.
-const char* ModeDisplayName(unsigned mode);
+QM_API const char* ModeDisplayName(unsigned mode);
 // What a mode gives away when one key and IV cover several files or entries
 // (a key file, an archive), for a caution where such a choice is made; null
 // for Cipher Block Chaining, which shows only which ones begin with the same
 // blocks, and for unknown modes.
-const char* SharedKeyCaution(unsigned mode);
+QM_API const char* SharedKeyCaution(unsigned mode);
 
 // code = 4 * algorithm + mode; the inverse as the formats define it.
 inline uint8_t MakeAlgMode(unsigned algorithm, unsigned mode) { return uint8_t(algorithm * 4 + mode); }
@@ -51,7 +53,7 @@ using Bytes = CryptoPP::SecByteBlock;
 
 }  // namespace qm::crypto
 
-class CAlgorithm {
+class QM_API CAlgorithm {
  public:
   CAlgorithm();
   ~CAlgorithm();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/algorithm.h"
+#include "platform/api.h"
 #include "platform/win_types.h"
 
 class CSymKey;
@@ -16,13 +17,13 @@ namespace qm::crypto {
 // storage is wiped). Returns false without touching `buffer` or `size` when
 // the file cannot be opened; a failure after opening also shows
 // "Cannot open file.".
-bool ReadWholeFile(Bytes& buffer, const std::string& path, uint32_t* size);
+QM_API bool ReadWholeFile(Bytes& buffer, const std::string& path, uint32_t* size);
 
 // Creates `path` and writes `length` bytes. With `replace` clear an existing
 // file is never replaced; FILE_ATTRIBUTE_READONLY in `attributes` makes the
 // file readable by its owner only (mode 0400). Throws code 4 with the path
 // when the file cannot be created, code 1 when writing fails.
-void WriteWholeFile(const std::string& path, const uint8_t* bytes, uint32_t length, bool replace,
+QM_API void WriteWholeFile(const std::string& path, const uint8_t* bytes, uint32_t length, bool replace,
                     uint32_t attributes);
 
 // Writes the key's file image (key ID, key, IV; 16 + K + B bytes) to a new,
@@ -33,7 +34,7 @@ void WriteKeyFile(const CSymKey& key, const std::string& path);
 // the encrypted file's first entry. Returns its path, "PASS" for a file
 // encrypted with a passphrase, "NULL" for a file whose key ID is all zero,
 // or "" when the folder holds no key file or none fits.
-std::string FindKeyFile(const std::string& folder, const std::string& encryptedFile);
+QM_API std::string FindKeyFile(const std::string& folder, const std::string& encryptedFile);
 
 // What a key file tells about itself without its key: the key ID it begins
 // with and the ciphers whose key files have its length (a key file names no
@@ -45,9 +46,9 @@ struct KeyFileFacts {
 };
 // Reads the key ID and the length only; the key bytes are never read. False
 // when the file cannot be opened or is shorter than a key ID.
-bool ReadKeyFileFacts(const std::string& path, KeyFileFacts& facts);
+QM_API bool ReadKeyFileFacts(const std::string& path, KeyFileFacts& facts);
 // The user's description of the key file `name`: the key ID and the ciphers
 // with their key lengths, or why it is no key file.
-std::string DescribeKeyFile(const std::string& name, const KeyFileFacts& facts);
+QM_API std::string DescribeKeyFile(const std::string& name, const KeyFileFacts& facts);
 
 }  // namespace qm::crypto

@@ -56,7 +56,7 @@ uint32_t UserTime() { return uint32_t(Usage().ru_utime.tv_usec); }
 uint32_t SystemTime() { return uint32_t(Usage().ru_stime.tv_usec); }
 uint32_t PageFaults() { return uint32_t(Usage().ru_minflt); }
 uint32_t ContextSwitches() { rusage u = Usage(); return uint32_t(u.ru_nvcsw + u.ru_nivcsw); }
-uint32_t StackPosition() { volatile int marker = 0; return uint32_t(uintptr_t(&marker)); }
+uint32_t StackPosition() { return uint32_t(uintptr_t(__builtin_frame_address(0))); }
 uint32_t HeapPosition() {
   void* p = std::malloc(64);
   const uint32_t value = uint32_t(uintptr_t(p));

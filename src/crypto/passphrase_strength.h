@@ -7,6 +7,7 @@
 // gives are taken as log2 of the guesses an attacker needs.
 #include <string>
 
+#include "platform/api.h"
 #include "platform/secret.h"
 
 namespace qm::crypto {
@@ -15,7 +16,7 @@ namespace qm::crypto {
 constexpr double kOfflineGuessesPerSecond = 1e9;
 constexpr double kSecondsInADay = 86400.0;
 
-struct PassphraseEstimate {
+struct QM_API PassphraseEstimate {
   double bits = 0;
   double Guesses() const;
   // At kOfflineGuessesPerSecond.
@@ -24,7 +25,7 @@ struct PassphraseEstimate {
 };
 
 // Reads the secret's own zero-terminated buffer; no copy of it is made here.
-PassphraseEstimate EstimatePassphrase(const platform::Secret& passphrase);
+QM_API PassphraseEstimate EstimatePassphrase(const platform::Secret& passphrase);
 bool FallsWithinADayOffline(const platform::Secret& passphrase);
 
 // "less than a second", "about 3 minutes", "about a day", ..., "more than a
@@ -34,6 +35,6 @@ std::string DurationText(double seconds);
 // The words every front end shows, beginning in lower case and without a
 // full stop: a warning when the passphrase would fall within a day, else the
 // time an offline search would take.
-std::string StrengthWords(const PassphraseEstimate& estimate);
+QM_API std::string StrengthWords(const PassphraseEstimate& estimate);
 
 }  // namespace qm::crypto

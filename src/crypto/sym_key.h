@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/api.h"
 #include "platform/win_types.h"
 
 class CAlgorithm;
 
-class CSymKey {
+class QM_API CSymKey {
  public:
   static constexpr unsigned kKeyIdSize = 16;
   static constexpr unsigned kKeySize = 255;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "frame/call_frame.h"
+#include "platform/api.h"
 
 namespace qm::exports {
 
@@ -19,14 +20,14 @@ struct Export {
   frame::GuardPolicy policy;
 };
 
-std::span<const Export> Exports();
+QM_API std::span<const Export> Exports();
 
 // The row of an ordinal (0 is Proc), or null.
-const Export* FindOrdinal(int ordinal);
+QM_API const Export* FindOrdinal(int ordinal);
 
 // The guard of the export at `address`; exports not in the table get the
 // plain policy whose last resort is "Unknown error.".
-const frame::GuardPolicy& PolicyAt(const void* address);
+QM_API const frame::GuardPolicy& PolicyAt(const void* address);
 
 // The guard of the shim `Function`: a shim names itself, not its number.
 template <auto Function>

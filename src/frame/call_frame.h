@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/api.h"
+
 class CException;
 
 namespace qm::frame {
@@ -31,9 +33,9 @@ constexpr GuardPolicy OwnFailuresOnly() {
 }
 
 // Form A: no error buffer; failures are shown in message boxes.
-int GuardFormA(const GuardPolicy& policy, const std::function<void()>& operation);
+QM_API int GuardFormA(const GuardPolicy& policy, const std::function<void()>& operation);
 // Form B: with a buffer the text lands in it and nothing is shown.
-int GuardFormB(const GuardPolicy& policy, char* err, uint32_t errSize,
+QM_API int GuardFormB(const GuardPolicy& policy, char* err, uint32_t errSize,
                const std::function<void()>& operation);
 
 void ReportErrorText(const std::string& text, char* err, uint32_t errSize);

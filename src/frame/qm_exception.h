@@ -1,11 +1,12 @@
 #pragma once
 #include <string>
 
+#include "platform/api.h"
 #include "platform/rz_exception.h"
 
 // The library's own failure: a code (50 and above take their text from the
 // message table, below 50 the helper library's) and two texts for %1 and %2.
-class CQMException : public CRZException {
+class QM_API CQMException : public CRZException {
  public:
   CQMException() : CQMException(1, nullptr, nullptr) {}
   CQMException(int code, const char* text1, const char* text2);
@@ -35,4 +36,4 @@ enum QMError : int {
 };
 
 // Throws `new CQMException(code, text1, text2)`.
-[[noreturn]] void ThrowQM(int code, const std::string& text1 = {}, const std::string& text2 = {});
+[[noreturn]] QM_API void ThrowQM(int code, const std::string& text1 = {}, const std::string& text2 = {});

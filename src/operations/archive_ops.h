@@ -13,6 +13,7 @@
 
 #include "operations/outcome.h"
 #include "operations/output_policy.h"
+#include "platform/api.h"
 #include "platform/win_types.h"
 
 namespace qm::progress {
@@ -58,7 +59,7 @@ struct ArchiveEntryFacts {
 // The entries by name (a later entry of a name replaces an earlier one), in
 // name order without regard to case; names that differ only in case are
 // listed each.
-ArchiveOutcome ListArchive(const ArchiveRequest& request, std::vector<ArchiveEntryFacts>& entries);
+QM_API ArchiveOutcome ListArchive(const ArchiveRequest& request, std::vector<ArchiveEntryFacts>& entries);
 
 // Every entry in file order, duplicates included, as its header gives it
 // (`packed` stays 0); `onEntry` may throw to end the walk.
@@ -81,7 +82,7 @@ struct AddToArchiveRequest : ArchiveRequest {
 // out is not wiped and the outcome fails with a message naming it. So does a
 // file that was to replace an archived one whose removal failed: the
 // archived one stays and the adding goes on with the rest.
-ArchiveOutcome AddToArchive(const AddToArchiveRequest& request);
+QM_API ArchiveOutcome AddToArchive(const AddToArchiveRequest& request);
 
 struct ExtractRequest : ArchiveRequest {
   bool all = false;                // every entry; else `names`
@@ -93,7 +94,7 @@ struct ExtractRequest : ArchiveRequest {
 // Refused (nothing extracted) when a name is not in the archive, or matches
 // several entries only without regard to case; the same holds for removing,
 // opening and replacing.
-ArchiveOutcome ExtractFromArchive(const ExtractRequest& request);
+QM_API ArchiveOutcome ExtractFromArchive(const ExtractRequest& request);
 
 struct RemoveRequest : ArchiveRequest {
   std::vector<std::string> names;
@@ -104,7 +105,7 @@ struct RemoveRequest : ArchiveRequest {
 };
 // A removal that empties the archive deletes it: Failed with code 57.
 // Extracting first, a name not in the archive is Refused before anything is done.
-ArchiveOutcome RemoveFromArchive(const RemoveRequest& request);
+QM_API ArchiveOutcome RemoveFromArchive(const RemoveRequest& request);
 
 // Bytes of an archive that hold no intact entry: [start, end). `name` is
 // the entry's when its header survived there, else empty.
@@ -129,7 +130,7 @@ struct EntryCheck {
 // in the archive's order) and the test goes on past it to the next intact
 // entry; the outcome then fails with code 54 (QM_BAD_CHECKSUM) and the
 // number of damaged ones in `skipped`, `done` counting the good ones.
-ArchiveOutcome TestArchive(const ArchiveRequest& request, std::vector<EntryCheck>& checks);
+QM_API ArchiveOutcome TestArchive(const ArchiveRequest& request, std::vector<EntryCheck>& checks);
 
 struct SalvageRequest : ArchiveRequest {
   std::string destination;
@@ -147,7 +148,7 @@ struct SalvageReport {
 // `done` counts the entries written and `skipped` those the output rule
 // kept. Done when nothing was lost; otherwise Failed with code 54 and a text
 // that counts the losses.
-ArchiveOutcome SalvageArchive(const SalvageRequest& request, SalvageReport& report);
+QM_API ArchiveOutcome SalvageArchive(const SalvageRequest& request, SalvageReport& report);
 
 struct OpenEntryRequest : ArchiveRequest {
   std::string name;
@@ -155,13 +156,13 @@ struct OpenEntryRequest : ArchiveRequest {
 };
 // The outcome is a success when the entry was decrypted, whether or not a
 // program took it (the opener's notices say so); `opened` tells which.
-ArchiveOutcome OpenArchiveEntry(const OpenEntryRequest& request, bool* opened = nullptr);
+QM_API ArchiveOutcome OpenArchiveEntry(const OpenEntryRequest& request, bool* opened = nullptr);
 
 struct ReplaceEntryRequest : ArchiveRequest {
   std::string name;
   std::string source;
 };
 // Refused (stage Entries) when the archive holds no entry `name`.
-ArchiveOutcome ReplaceArchiveEntry(const ReplaceEntryRequest& request);
+QM_API ArchiveOutcome ReplaceArchiveEntry(const ReplaceEntryRequest& request);
 
 }  // namespace qm::ops

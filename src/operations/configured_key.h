@@ -10,6 +10,7 @@
 #include <string>
 
 #include "operations/outcome.h"
+#include "platform/api.h"
 #include "platform/secret.h"
 
 class CCryptProcessor;
@@ -17,7 +18,7 @@ class CSymKey;
 
 namespace qm::ops {
 
-class ConfiguredKey {
+class QM_API ConfiguredKey {
  public:
   // Empty, with no cipher until FollowSettings or FollowFile.
   ConfiguredKey();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "crypto/key_kind.h"
+#include "platform/api.h"
 
 namespace qm::ops {
 
@@ -46,22 +47,22 @@ struct FileFacts {
 
 // Reads the first bytes of `path` (and for a public-key archive the key
 // rings); never asks or shows anything.
-FileFacts ExamineFile(const std::string& path);
+QM_API FileFacts ExamineFile(const std::string& path);
 
 // One sentence about what the file needs, naming it as `shown`: "X is not
 // an encrypted file.", "X was encrypted with a passphrase.", "X is a
 // public-key archive for NAME (key {ID}): your private key ring holds no
 // key for it.", ...
-std::string DescribeNeed(const FileFacts& facts, const std::string& shown);
+QM_API std::string DescribeNeed(const FileFacts& facts, const std::string& shown);
 
 // Why a secret of kind `given` cannot open the file, or an empty text when
 // it may (whether it is the right one only trying tells). A file that no
 // secret opens (not encrypted, damaged, a public-key archive whose key the
 // user does not hold) gets its description whatever is given.
-std::string SecretMismatch(const FileFacts& facts, crypto::KeyKind given, const std::string& shown);
+QM_API std::string SecretMismatch(const FileFacts& facts, crypto::KeyKind given, const std::string& shown);
 
 // Whether nothing can open the file: not encrypted, damaged, or a
 // public-key archive for a key the user does not hold.
-bool NothingOpens(const FileFacts& facts);
+QM_API bool NothingOpens(const FileFacts& facts);
 
 }  // namespace qm::ops

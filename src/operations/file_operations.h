@@ -13,6 +13,7 @@
 
 #include "operations/outcome.h"
 #include "operations/output_policy.h"
+#include "platform/api.h"
 
 namespace qm::progress {
 class Sink;
@@ -67,11 +68,11 @@ struct EncryptRequest {
 // Refused with code 3 (QM_OPEN_FAILED) and the path as subject when a
 // source cannot be read; Cancelled when `prepare` says no. `done` counts
 // the outputs written, `skipped` the ones the user chose to keep.
-Outcome EncryptFiles(EncryptRequest& request);
+QM_API Outcome EncryptFiles(EncryptRequest& request);
 // Into an archive, a source whose entry name equals another's without
 // regard to case clashes with it as "FILE EXISTS" says; the one kept out is
 // not wiped, and the outcome fails (code 0) with a message naming it.
-Outcome EncryptIntoArchive(EncryptRequest& request);
+QM_API Outcome EncryptIntoArchive(EncryptRequest& request);
 
 // One file into one encrypted file at a given path, replaced when it exists;
 // no settings, no questions. algMode 0 means 1.
@@ -127,7 +128,7 @@ struct DecryptRequest {
 // newer version, Cancelled for a cancelled key question, Failed when the
 // run stopped part-way. Failures before the run (no files, the first file
 // unreadable) are held as usual.
-Outcome DecryptFiles(DecryptRequest& request);
+QM_API Outcome DecryptFiles(DecryptRequest& request);
 
 enum class Direction { Encrypt, Decrypt };
 
@@ -144,6 +145,6 @@ struct StringRequest {
   KeyMaterial key;
   progress::Sink* progress = nullptr;
 };
-Outcome TransformString(StringRequest& request);
+QM_API Outcome TransformString(StringRequest& request);
 
 }  // namespace qm::ops

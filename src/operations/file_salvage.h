@@ -7,6 +7,7 @@
 
 #include "operations/outcome.h"
 #include "operations/output_policy.h"
+#include "platform/api.h"
 
 namespace qm::progress {
 class Sink;
@@ -16,7 +17,7 @@ namespace qm::ops {
 
 // Where a salvage of `path` writes: the path without its ".qmp" (in any
 // case), then ".partial"; "notes.txt.qmp" gives "notes.txt.partial".
-std::string PartialPathFor(const std::string& path);
+QM_API std::string PartialPathFor(const std::string& path);
 
 struct SalvageFileRequest {
   std::string path;
@@ -40,6 +41,6 @@ struct FileSalvageReport {
 // CCryptProcessor::SalvageEntry). Done when the file was whole (everything
 // was kept); Failed with code 54 and a text that says what was kept when
 // anything was lost; `skipped` 1 when the output rule kept an existing file.
-Outcome SalvageFile(const SalvageFileRequest& request, FileSalvageReport& report);
+QM_API Outcome SalvageFile(const SalvageFileRequest& request, FileSalvageReport& report);
 
 }  // namespace qm::ops

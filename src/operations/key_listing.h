@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "operations/keyring_ops.h"
+#include "platform/api.h"
 
 namespace qm::ops {
 
 // The SHA-256 of the key's public key bytes in upper-case hex, in groups of
 // four digits for reading aloud over a telephone: "1A2B 3C4D ...".
-std::string KeyFingerprint(const CAsymmKey& key);
+QM_API std::string KeyFingerprint(const CAsymmKey& key);
 // The key ID in the GUID text form.
-std::string KeyIdText(const CAsymmKey& key);
+QM_API std::string KeyIdText(const CAsymmKey& key);
 
 // One key pair, or the half of it that the rings hold.
 struct KeyListEntry {
@@ -34,13 +35,13 @@ struct KeyListing {
 // Reads both configured rings. The outcome is the public ring's; a private
 // ring that cannot be read leaves every key without its private half and
 // says why in `privateRead`.
-Outcome ListKeys(KeyListing& out);
+QM_API Outcome ListKeys(KeyListing& out);
 
 // Every armored public key of `text`; Done with none when it holds none.
-Outcome ReadKeyText(const std::string& text, KeyRecords& out);
+QM_API Outcome ReadKeyText(const std::string& text, KeyRecords& out);
 
 // A private key backup at `output` (ExportPrivateKey); an existing file
 // there is removed first when `replace`, else it refuses.
-Outcome BackUpPrivateKey(const CAsymmKey& key, const std::string& output, bool replace);
+QM_API Outcome BackUpPrivateKey(const CAsymmKey& key, const std::string& output, bool replace);
 
 }  // namespace qm::ops

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "operations/outcome.h"
+#include "platform/api.h"
 
 namespace qm::ops {
 
@@ -14,7 +15,7 @@ struct KeyFileRequest {
 };
 
 // Done with the new key's ID ("{XXXXXXXX-...}") as subject.
-Outcome GenerateKeyFile(const KeyFileRequest& request);
+QM_API Outcome GenerateKeyFile(const KeyFileRequest& request);
 
 struct FindKeyRequest {
   std::string folder;         // where the key files (*.qmk) are
@@ -24,6 +25,6 @@ struct FindKeyRequest {
 // Done with the key file's path as subject; Refused, with the reason as
 // text, when the file was encrypted with a passphrase, carries no key ID,
 // or no key file of the folder fits.
-Outcome FindKeyFile(const FindKeyRequest& request);
+QM_API Outcome FindKeyFile(const FindKeyRequest& request);
 
 }  // namespace qm::ops

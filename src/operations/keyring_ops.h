@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "operations/outcome.h"
+#include "platform/api.h"
 #include "platform/heap.h"
 #include "platform/win_types.h"
 #include "pubkey/asymm_key.h"
@@ -31,32 +32,32 @@ struct KeyRecords {
 
 // Every intact record of a configured key ring; each damaged one is left out
 // with a warning that names the file and where the record stands.
-Outcome ReadKeyRing(pubkey::KeyRing ring, KeyRecords& out);
+QM_API Outcome ReadKeyRing(pubkey::KeyRing ring, KeyRecords& out);
 // Every armored public key of a text file.
-Outcome ReadKeyFile(const std::string& path, KeyRecords& out);
+QM_API Outcome ReadKeyFile(const std::string& path, KeyRecords& out);
 // The armored public keys of the local mailbox, at most `capacity`; a key
 // that does not decode is left out with a warning.
-Outcome ReadKeyMail(uint32_t capacity, KeyRecords& out);
+QM_API Outcome ReadKeyMail(uint32_t capacity, KeyRecords& out);
 
 // Adds the keys whose IDs the public key ring does not hold yet: `done`
 // counts those added, `skipped` those already there. A ring with a damaged
 // record is refused whole and left as it is.
-Outcome AddNewPublicKeys(const std::vector<CAsymmKey*>& keys);
+QM_API Outcome AddNewPublicKeys(const std::vector<CAsymmKey*>& keys);
 // The armored text of a public key; written to `output` unless that is empty.
-Outcome ExportPublicKey(const CAsymmKey& key, const std::string& output, std::string& armored);
+QM_API Outcome ExportPublicKey(const CAsymmKey& key, const std::string& output, std::string& armored);
 // A backup of a private key: its record as the private ring stores it,
 // still protected by its password, as a ring of its own at `output`,
 // created new and readable by its owner only.
-Outcome ExportPrivateKey(const CAsymmKey& key, const std::string& output);
+QM_API Outcome ExportPrivateKey(const CAsymmKey& key, const std::string& output);
 // Adds the records of a private key backup whose IDs the private ring does
 // not hold yet: `done` counts those added, `skipped` those already there;
 // Failed when the file holds no key record, or when the private ring has a
 // damaged record (it is then left as it is).
-Outcome ImportPrivateKeys(const std::string& path);
+QM_API Outcome ImportPrivateKeys(const std::string& path);
 // Removes the key (as read, at its offset) from its ring.
-Outcome DeleteKey(pubkey::KeyRing ring, const CAsymmKey& key);
+QM_API Outcome DeleteKey(pubkey::KeyRing ring, const CAsymmKey& key);
 // Hands the key to the user's mail program.
-Outcome SendPublicKey(const CPublicKey& key);
+QM_API Outcome SendPublicKey(const CPublicKey& key);
 
 struct KeyPairRequest {
   std::string name;
@@ -70,10 +71,10 @@ struct KeyPairRequest {
 struct KeyPairOutcome : Outcome {
   GUID id{};
 };
-KeyPairOutcome GenerateKeyPair(const KeyPairRequest& request);
+QM_API KeyPairOutcome GenerateKeyPair(const KeyPairRequest& request);
 // The key-ring paths question of GenerateKeyPair on its own, for a front end
 // that asks on its GUI thread and then generates on another: Failed with the
 // library's text when the user declines.
-Outcome EnsureKeyPairPaths(const pubkey::PathsPageStep& openPaths);
+QM_API Outcome EnsureKeyPairPaths(const pubkey::PathsPageStep& openPaths);
 
 }  // namespace qm::ops

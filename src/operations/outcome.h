@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto/key_kind.h"
+#include "platform/api.h"
 #include "platform/secret.h"
 
 class CException;
@@ -27,12 +28,12 @@ enum class Status {
 // The failure an operation caught, kept whole so that a front end that must
 // report it exactly as the library always did (the C exports' guards) can
 // throw it again. Deletes the exception when nobody took it.
-struct FailureDeleter {
+struct QM_API FailureDeleter {
   void operator()(CException* failure) const;
 };
 using HeldFailure = std::unique_ptr<CException, FailureDeleter>;
 
-struct Outcome {
+struct QM_API Outcome {
   Status status = Status::Done;
   int code = 0;          // the library's error code; 0 for a failure of another kind
   std::string text;      // the message when no failure is held
@@ -81,9 +82,9 @@ struct KeyMaterial {
 // Runs `work` and turns how it ended into an outcome: Done when it returned;
 // whatever it threw is kept, Cancelled for code 56 and Failed otherwise. The operations build on this and refine the
 // status where they know more.
-Outcome Attempt(const std::function<void()>& work);
+QM_API Outcome Attempt(const std::function<void()>& work);
 // The same for work that fills in the outcome as it goes (counts, subject,
 // a status it knows better); what it filled stays when it throws.
-Outcome Attempt(const std::function<void(Outcome&)>& work);
+QM_API Outcome Attempt(const std::function<void(Outcome&)>& work);
 
 }  // namespace qm::ops

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/files/output_gate.h"
+#include "platform/api.h"
 
 namespace qm::ops {
 
@@ -77,7 +78,7 @@ struct ExistingOutputRule {
 bool NameTaken(const std::string& path);
 // What stands at `path` (a link itself, not what it points to), told apart
 // from other files however its path is spelled; false when nothing does.
-bool OutputIdentity(const std::string& path, std::pair<dev_t, ino_t>& identity);
+QM_API bool OutputIdentity(const std::string& path, std::pair<dev_t, ino_t>& identity);
 
 // The rule as one operation applies it.
 class OutputPolicy {

@@ -11,6 +11,7 @@
 
 #include "operations/archive_ops.h"
 #include "operations/outcome.h"
+#include "platform/api.h"
 #include "pubkey/pk_archive.h"
 
 class CPublicKey;
@@ -32,7 +33,7 @@ struct PKArchiveCreateOutcome : Outcome {
   // it, unless the outcome says otherwise.
   HeldFailure adding;
 };
-PKArchiveCreateOutcome CreatePKArchive(const PKArchiveCreateRequest& request);
+QM_API PKArchiveCreateOutcome CreatePKArchive(const PKArchiveCreateRequest& request);
 
 // The decryption's own questions; a missing one counts as cancelled.
 struct PKArchiveQuestions {
@@ -55,13 +56,13 @@ struct PKArchiveDecryptOutcome : Outcome {
 };
 // A wrong password fails with the cipher library's decode error and the
 // text "Cannot read the private key. Password might be incorrect.".
-PKArchiveDecryptOutcome DecryptPKArchive(const PKArchiveDecryptRequest& request);
+QM_API PKArchiveDecryptOutcome DecryptPKArchive(const PKArchiveDecryptRequest& request);
 
 // A public-key archive opened in one step for the holder of its key: the
 // archive key unwrapped in memory, the entries copied into a temporary file
 // readable by its owner only (removed with this object), on which the
 // archive operations run with the archive key. Nothing plain is written.
-class PKArchiveCopy {
+class QM_API PKArchiveCopy {
  public:
   PKArchiveCopy(std::string path, const CryptoPP::SecByteBlock& key) : m_path(std::move(path)), m_key(key) {}
   ~PKArchiveCopy();
@@ -91,13 +92,13 @@ struct PKArchiveOpenOutcome : Outcome {
   std::unique_ptr<PKArchiveCopy> copy;
 };
 // A wrong password fails as DecryptPKArchive's does.
-PKArchiveOpenOutcome OpenPKArchive(const PKArchiveOpenRequest& request);
+QM_API PKArchiveOpenOutcome OpenPKArchive(const PKArchiveOpenRequest& request);
 
 // The questions that hosts which go through the C export (ordinal 29) answer:
 // a process-wide hook, set once by the host at start (the windows) or by a
 // test. The library's own answer every question with cancel.
 PKArchiveQuestions ExportedPKArchiveQuestions();
 // Installs `questions` and returns the previous ones; empty ones restore the library's.
-PKArchiveQuestions SetExportedPKArchiveQuestions(PKArchiveQuestions questions);
+QM_API PKArchiveQuestions SetExportedPKArchiveQuestions(PKArchiveQuestions questions);
 
 }  // namespace qm::ops

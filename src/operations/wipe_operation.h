@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "operations/outcome.h"
+#include "platform/api.h"
 
 namespace qm::progress {
 class Sink;
@@ -72,13 +73,13 @@ struct WipeRequest {
 // Refused, with the text, when the check finds a path without a wildcard
 // that names nothing; Cancelled when not confirmed.
 // A wipe failure is held; files not yet reached stay untouched.
-Outcome WipeFiles(const WipeRequest& request);
+QM_API Outcome WipeFiles(const WipeRequest& request);
 
 // "Are you sure you want to wipe N file(s)?", then the first ten files and
 // "and N more", then the same for what is left as it is.
 std::string WipeQuestion(const WipePlan& plan);
 // The items left out, one a line as "path: reason", the first ten and "and
 // N more".
-std::string LeftOutLines(const std::vector<WipeLeftOut>& leftOut);
+QM_API std::string LeftOutLines(const std::vector<WipeLeftOut>& leftOut);
 
 }  // namespace qm::ops

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/api.h"
+
 namespace qm::platform {
 
-class DiskIo {
+class QM_API DiskIo {
  public:
   virtual ~DiskIo() = default;
   // At the file position, moving it on.
@@ -33,9 +35,9 @@ class DiskIo {
 };
 
 // The one in force: the system's unless a test installed another.
-DiskIo& Disk();
+QM_API DiskIo& Disk();
 // Installs `io` (null for the system's) and returns the one it replaces.
-DiskIo* SetDisk(DiskIo* io);
+QM_API DiskIo* SetDisk(DiskIo* io);
 
 class ScopedDisk {
  public:

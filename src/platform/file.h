@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/api.h"
 #include "platform/win_types.h"
 
 namespace qm::platform {
@@ -34,7 +35,7 @@ struct FileTimes {
   FILETIME lastWrite;
 };
 
-class File {
+class QM_API File {
  public:
   File() = default;
   ~File();
@@ -104,9 +105,9 @@ class File {
   uint64_t m_room = 0;
 };
 
-bool FileExists(const std::string& path);    // a file, not a folder
-bool FolderExists(const std::string& path);
-bool PathExists(const std::string& path);
+QM_API bool FileExists(const std::string& path);    // a file, not a folder
+QM_API bool FolderExists(const std::string& path);
+QM_API bool PathExists(const std::string& path);
 bool DeleteFile(const std::string& path);
 bool MoveFile(const std::string& from, const std::string& to);  // fails when `to` exists
 bool CreateFolder(const std::string& path);                      // one level
@@ -118,12 +119,12 @@ uint32_t GetFileAttributes(const std::string& path);
 bool SetFileAttributes(const std::string& path, uint32_t attributes);
 
 // FILETIME <-> Unix time.
-FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
-void UnixFromFileTime(const FILETIME& time, int64_t* seconds, uint32_t* nanoseconds);
-uint64_t FileTimeValue(const FILETIME& time);
+QM_API FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
+QM_API void UnixFromFileTime(const FILETIME& time, int64_t* seconds, uint32_t* nanoseconds);
+QM_API uint64_t FileTimeValue(const FILETIME& time);
 // The time in strftime's `format`, in the user's local time or in UTC; empty
 // when the time cannot be shown.
-std::string FormatFileTime(const FILETIME& time, const char* format, bool local);
+QM_API std::string FormatFileTime(const FILETIME& time, const char* format, bool local);
 
 // One match of FindFiles.
 struct FindData {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/api.h"
 #include "platform/win_types.h"
 #include "platform/window.h"
 
@@ -32,7 +33,7 @@ class CFileInfo {
 // when it cannot be examined (the system error says why) or is no regular file.
 bool DescribeFile(const std::string& path, CFileInfo& info);
 
-class CFileProcessor {
+class QM_API CFileProcessor {
  public:
   explicit CFileProcessor(HWND owner) : m_owner(owner) {}
   virtual ~CFileProcessor();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/api.h"
 #include "platform/win_types.h"
 
 namespace qm::platform {
@@ -14,7 +15,7 @@ GUID NewGuid();
 void GuidToKeyId(const GUID& guid, uint8_t out[16]);
 GUID KeyIdToGuid(const uint8_t in[16]);
 // "{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}", upper case.
-std::string GuidToString(const GUID& guid);
+QM_API std::string GuidToString(const GUID& guid);
 // Accepts the text form with or without braces, in any case. On failure
 // returns false and leaves *guid as it was.
 bool ParseGuid(const std::string& text, GUID* guid);

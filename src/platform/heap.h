@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <mutex>
 
-struct QMHeap {
+#include "platform/api.h"
+
+struct QM_API QMHeap {
  public:
   QMHeap() = default;
   ~QMHeap();
@@ -41,9 +43,9 @@ extern "C" {
 
 // The arena as a handle for callers that address the library by function:
 // create, allocate zero-filled, free one block, destroy with all its blocks.
-QMHeap* QMHeapCreate(void);
+QM_API QMHeap* QMHeapCreate(void);
 void* QMHeapAlloc(QMHeap* heap, size_t size);
 void QMHeapFree(QMHeap* heap, void* block);
-void QMHeapDestroy(QMHeap* heap);
+QM_API void QMHeapDestroy(QMHeap* heap);
 
 }  // extern "C"

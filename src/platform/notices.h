@@ -11,6 +11,8 @@
 // implementation shared by several running operations must guard itself.
 #include <string_view>
 
+#include "platform/api.h"
+
 namespace qm::platform {
 
 class NoticePort {
@@ -27,11 +29,11 @@ class NoticePort {
 };
 
 // The standard streams, as described above.
-NoticePort& StandardStreams();
+QM_API NoticePort& StandardStreams();
 // The port in use; the standard streams until a host installs its own.
 NoticePort& Notices();
 // Installs `port` (not owned) and returns the previous one; null restores the standard streams.
-NoticePort* SetNotices(NoticePort* port);
+QM_API NoticePort* SetNotices(NoticePort* port);
 
 // Installs a port for the length of a scope and puts the previous one back.
 class ScopedNotices {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/api.h"
+
 namespace qm::platform {
 
 // $HOME, else the password database's entry; empty when neither gives one.
@@ -33,23 +35,23 @@ struct PathParts {
 };
 PathParts SplitPath(const std::string& path);
 // SplitPath's name: the whole path when it has no '/'.
-std::string FileNamePart(const std::string& path);
+QM_API std::string FileNamePart(const std::string& path);
 // SplitPath's folder: empty when the path has no '/'.
-std::string FolderPart(const std::string& path);
+QM_API std::string FolderPart(const std::string& path);
 // The folder to open for a path's entry: its folder, "." when it has none.
-std::string FolderToOpen(const std::string& path);
+QM_API std::string FolderToOpen(const std::string& path);
 // Where the text after the last '/' starts (0 when there is none), reading
 // the path as written: unlike SplitPath, a path that ends in '/' has an empty
 // last part there. For the callers that look at the last part itself (a
 // wildcard, an extension, a name to blur) or keep the folder's text exactly
 // as given, up to and including its '/':
 //   "" -> 0   "x" -> 0   "/x" -> 1   "/" -> 1   "a/b/" -> 4   "a//b" -> 3
-size_t NameStartAsWritten(const std::string& path);
+QM_API size_t NameStartAsWritten(const std::string& path);
 // The path without the '/'s it ends in; the root stays "/".
-std::string WithoutTrailingSlashes(std::string path);
+QM_API std::string WithoutTrailingSlashes(std::string path);
 // `name` is taken as relative to `folder` even when it starts with '/'; a
 // caller joining a name from outside still refuses ".." parts itself.
-std::string JoinPath(const std::string& folder, const std::string& name);
+QM_API std::string JoinPath(const std::string& folder, const std::string& name);
 // The file that `path` names with the symbolic links it ends in followed:
 // its real path when it is such a link, else `path` as given (also when
 // the link leads nowhere).

@@ -9,18 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/api.h"
+
 namespace qm::platform {
 
 // One name for one line: every control escaped, line feeds included. A
 // backslash is doubled only where it would otherwise read as the start of
 // an escape (before 'n', 'r', 't', 'x', 'u', another backslash or an
 // escaped byte), so "C:\dir" stays as it is and no two names show alike.
-std::string EscapedName(std::string_view text);
+QM_API std::string EscapedName(std::string_view text);
 
 // A message of one or more lines that may hold such names: line feeds, and
 // a carriage return right before one, stay as they are, so the library's
 // texts keep their line ends; every other control is escaped as above. Backslashes stay as they are, since a name placed in
 // the message may have been escaped already.
-std::string EscapedLines(std::string_view text);
+QM_API std::string EscapedLines(std::string_view text);
 
 }  // namespace qm::platform

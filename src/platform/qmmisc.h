@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/api.h"
+
 namespace qmmisc {
 
 inline constexpr char szAppName[] = "Quillmark";
@@ -17,7 +19,7 @@ enum FileKind : int { kOtherFile = 0, kArchiveFile = 1, kEncryptedFile = 2, kKey
 
 // The kind of a file by its extension, in any case: 1 archive, 2 encrypted
 // file, 3 key file, 0 anything else.
-int GetFileKind(const char* path);
+QM_API int GetFileKind(const char* path);
 
 // Gives the path in `buffer` (`size` bytes, zero-terminated) the extension of
 // `kind` (1, 2 or 3; any other kind changes nothing).
@@ -33,9 +35,9 @@ enum class ExtensionUse {
 };
 void SetKindExtension(char* buffer, unsigned size, int kind, ExtensionUse use);
 // The same for a path held in a string, which always has room.
-std::string WithKindExtension(std::string path, int kind, ExtensionUse use);
+QM_API std::string WithKindExtension(std::string path, int kind, ExtensionUse use);
 
 // Opens a help page given by its relative path ("/qmhelp/prefgen.htm").
-void ShowHelpPage(const char* relativePath);
+QM_API void ShowHelpPage(const char* relativePath);
 
 }  // namespace qmmisc

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/api.h"
 #include "platform/win_types.h"
 
 namespace qm::platform {
@@ -22,7 +23,7 @@ using HKEY = qm::platform::RegKey*;
 
 // The two roots are fixed handles; closing them does nothing.
 extern HKEY const HKEY_CLASSES_ROOT;
-extern HKEY const HKEY_CURRENT_USER;
+QM_API extern HKEY const HKEY_CURRENT_USER;
 
 constexpr uint32_t REG_SZ = 1;      // text with its terminating zero
 constexpr uint32_t REG_BINARY = 3;  // bytes

@@ -4,9 +4,10 @@
 // and calls Delete().
 #include <string>
 
+#include "platform/api.h"
 #include "platform/win_types.h"
 
-class CException {
+class QM_API CException {
  public:
   CException() = default;
   CException(const CException&) = delete;
@@ -25,7 +26,7 @@ class CException {
   std::string Message();
 };
 
-class CRZException : public CException {
+class QM_API CRZException : public CException {
  public:
   CRZException(int code, const char* text1, const char* text2);
   const char* GetRuntimeClassName() const override { return "CRZException"; }
@@ -49,4 +50,4 @@ class CRZException : public CException {
 };
 
 // Throws a CRZException with code 0 and the given message.
-[[noreturn]] void ThrowRZ(const std::string& message);
+[[noreturn]] QM_API void ThrowRZ(const std::string& message);

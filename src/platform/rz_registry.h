@@ -2,9 +2,10 @@
 // The helper library's registry wrapper: one open key and the error code of
 // the last call on it. The configuration store derives from it and reads both
 // members directly.
+#include "platform/api.h"
 #include "platform/registry.h"
 
-class CRegistry {
+class QM_API CRegistry {
  public:
   // Opens `subKey` below `root` for reading and writing, creating it when it
   // is missing so that a fresh profile can take its defaults. When it cannot

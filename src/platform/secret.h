@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/api.h"
+
 namespace qm::platform {
 
-class Secret {
+class QM_API Secret {
  public:
   // Longer than any passphrase field of the formats (300 characters) and the
   // key-information block's secret (310 bytes), so that an over-long input is

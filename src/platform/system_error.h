@@ -3,6 +3,8 @@
 // errno here when they fail, as Windows keeps its last error per thread.
 #include <string>
 
+#include "platform/api.h"
+
 namespace qm::platform {
 
 // Stored instead of an errno value when a read found the file's end before
@@ -10,11 +12,11 @@ namespace qm::platform {
 inline constexpr int kErrorEndedEarly = 0x10001;
 
 int LastError();
-void SetLastError(int code);
+QM_API void SetLastError(int code);
 // Stores errno as the last error and returns it.
 int SaveErrno();
 // The system's description of `code` (kErrorEndedEarly's too); empty when
 // it has none.
-std::string ErrorText(int code);
+QM_API std::string ErrorText(int code);
 
 }  // namespace qm::platform

@@ -5,6 +5,7 @@
 // a half-written file under the real name.
 #include <string>
 
+#include "platform/api.h"
 #include "platform/file.h"
 
 namespace qm::platform {
@@ -84,6 +85,6 @@ class TempOutput {
 // For a process that must end at once (a second interrupt while a run
 // winds down): removes the temporary files of every TempOutput not yet
 // committed or destroyed. Uses only calls that are safe in a signal handler.
-void RemovePendingTemporaries() noexcept;
+QM_API void RemovePendingTemporaries() noexcept;
 
 }  // namespace qm::platform

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/api.h"
 #include "platform/secret.h"
 #include "platform/window.h"
 #include "platform/win_types.h"
@@ -33,7 +34,7 @@ struct FileFacts {
   FILETIME lastWrite;
 };
 
-class UiPort {
+class QM_API UiPort {
  public:
   virtual ~UiPort() = default;
 
@@ -76,14 +77,14 @@ class UiPort {
 
 // The answer a message box of `flags` gets when nobody can be asked: No for
 // Yes/No, Cancel for anything with Cancel, OK for an OK-only box.
-int SafeAnswer(unsigned flags);
+QM_API int SafeAnswer(unsigned flags);
 
 // The port in use. Hosts install theirs at start; until then a silent port is
 // in place: every message box gets SafeAnswer(flags), every dialog and secret
 // question is cancelled, and nothing is shown.
-UiPort& Ui();
+QM_API UiPort& Ui();
 // Installs `port` (not owned) and returns the previous one; null restores the default.
-UiPort* SetUi(UiPort* port);
+QM_API UiPort* SetUi(UiPort* port);
 // True while a port other than the silent default is installed.
 bool HasHostUi();
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/api.h"
+
 struct QMProgress;
 
 namespace qm::progress {
@@ -34,7 +36,7 @@ class Sink {
 // The caller's C progress block: the range and steps go to its bar window as
 // 32-bit values, the label to its label window or dialog control, Pump() to
 // its callback, and its running flag answers whether to go on.
-class BlockSink final : public Sink {
+class QM_API BlockSink final : public Sink {
  public:
   explicit BlockSink(QMProgress* block) : m_block(block) {}
   void SetRange(uint64_t total) override;

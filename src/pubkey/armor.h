@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/api.h"
+
 class CAsymmKey;
 
 namespace qm::pubkey {
@@ -17,11 +19,11 @@ inline constexpr char kArmorComment[] = "Comment: Quillmark public key <https://
 // there is none. `consumed`, when given, receives the offset of that key's
 // end marker in `text` (npos when only a begin marker was found); it is not
 // touched when there is no begin marker.
-std::string ExtractArmoredKey(std::string_view text, size_t* consumed);
+QM_API std::string ExtractArmoredKey(std::string_view text, size_t* consumed);
 
 // The armored form of the record: begin line, comment line, empty line, the
 // envelope (as stored, or encoded from the fields when the record has none),
 // end line; every line ends with a line feed.
-std::string ArmorPublicKey(const CAsymmKey& record);
+QM_API std::string ArmorPublicKey(const CAsymmKey& record);
 
 }  // namespace qm::pubkey

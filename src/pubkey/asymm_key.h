@@ -6,10 +6,11 @@
 // copy shares the original's buffers.
 #include <cstdint>
 
+#include "platform/api.h"
 #include "platform/heap.h"
 #include "platform/win_types.h"
 
-class CAsymmKey {
+class QM_API CAsymmKey {
  public:
   static constexpr unsigned kKeyIdSize = 16;
 
@@ -75,9 +76,9 @@ class CAsymmKey {
   QMHeap* m_heap;
 };
 
-class CPublicKey : public CAsymmKey {};
+class QM_API CPublicKey : public CAsymmKey {};
 
-class CPrivateKey : public CAsymmKey {
+class QM_API CPrivateKey : public CAsymmKey {
  public:
   // Protects the DER with the password (string encryption, code 3) and
   // stores the result as the key; false, with the key unchanged and the
@@ -89,7 +90,7 @@ class CPrivateKey : public CAsymmKey {
 
  private:
   // Kept for callers that share the record layout; never read.
-  uint8_t m_reserved[40] = {};
+  [[maybe_unused]] uint8_t m_reserved[40] = {};
 };
 
 namespace qm::pubkey {

@@ -7,6 +7,7 @@
 #include <crypto++/integer.h>
 #include <crypto++/secblock.h>
 
+#include "platform/api.h"
 #include "platform/win_types.h"
 
 namespace qm::progress {
@@ -54,7 +55,7 @@ void EnsureKeyRingPaths(const PathsPageStep& openPaths);
 // "Enter password.") before anything is made. When a key ring path is not
 // configured the user is told and `openPaths` offered; failures raise
 // CQMException code 0.
-GUID GenerateKeyPair(const char* userName, const char* email, const char* password,
+QM_API GUID GenerateKeyPair(const char* userName, const char* email, const char* password,
                      const PathsPageStep& openPaths = {}, progress::Sink* progress = nullptr);
 
 }  // namespace qm::pubkey

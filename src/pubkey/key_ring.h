@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/api.h"
 #include "platform/file.h"
 
 class CAsymmKey;
@@ -36,7 +37,7 @@ std::string ConfiguredKeyPathQuiet(KeyRing ring);
 // write file: \n" and the path) when writing fails, with the file cut back
 // to its former end. A ring with a damaged record is refused as
 // RequireWholeKeyRing refuses it, before anything is written.
-void AppendKeyRecord(const CAsymmKey& record, const std::string& path,
+QM_API void AppendKeyRecord(const CAsymmKey& record, const std::string& path,
                      platform::Disposition disposition, KeyRing ring);
 
 // Reads the records of the open file from offset 0 into `keys`, allocating
@@ -56,7 +57,7 @@ struct DamagedKeyRecord {
 
 // "record 2 at byte offset 1234 ..." with the reason and what became of the
 // records after it.
-std::string DescribeDamage(const DamagedKeyRecord& damage);
+QM_API std::string DescribeDamage(const DamagedKeyRecord& damage);
 // Why nothing is added to the ring at `path`: "<path> is damaged: <the
 // damage>. Nothing was added to it".
 std::string DamagedRingRefusal(const std::string& path, const DamagedKeyRecord& damage);
@@ -69,7 +70,7 @@ std::string DamagedRingRefusal(const std::string& path, const DamagedKeyRecord& 
 std::vector<CAsymmKey*> ReadIntactKeyRecords(QMHeap& heap, platform::File& file, KeyRing ring,
                                              std::vector<DamagedKeyRecord>& damaged);
 // The same by path, with the messages of ReadKeyRingFile: the count, or -1.
-int32_t ReadIntactKeyRingFile(QMHeap& heap, const std::string& path, KeyRing ring,
+QM_API int32_t ReadIntactKeyRingFile(QMHeap& heap, const std::string& path, KeyRing ring,
                               std::vector<CAsymmKey*>& records, std::vector<DamagedKeyRecord>& damaged,
                               char* err, uint32_t errSize);
 
@@ -83,7 +84,7 @@ void RequireWholeKeyRing(const std::string& path, KeyRing ring);
 // The reading exports' common paths: by handle (with the guard) and by path.
 int32_t ReadKeyRingHandle(QMHeap* heap, QMKeyVector* keys, platform::File* file, KeyRing ring,
                           char* err, uint32_t errSize);
-int32_t ReadKeyRingFile(QMHeap* heap, QMKeyVector* keys, const char* path, KeyRing ring,
+QM_API int32_t ReadKeyRingFile(QMHeap* heap, QMKeyVector* keys, const char* path, KeyRing ring,
                         char* err, uint32_t errSize);
 
 // "Cannot open the file:\n%s\n..." with the path in place of %s.

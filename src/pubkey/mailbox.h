@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/api.h"
+
 namespace qm::pubkey {
 
 enum class MailboxStatus { Read, Missing, Unreadable };
@@ -19,6 +21,6 @@ MailboxStatus ReadMailbox(const std::function<bool(const std::string& body)>& on
 
 // One message (headers, an empty line, the body) to the body as its sender
 // wrote it: quoted-printable and base64 transfer encodings are undone.
-std::string MessageBody(const std::string& message);
+QM_API std::string MessageBody(const std::string& message);
 
 }  // namespace qm::pubkey

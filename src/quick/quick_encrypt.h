@@ -19,6 +19,7 @@
 
 #include "operations/file_operations.h"
 #include "operations/outcome.h"
+#include "platform/api.h"
 #include "platform/win_types.h"
 #include "platform/window.h"
 
@@ -46,7 +47,7 @@ inline constexpr int kLastItem = 20;
 inline constexpr int kQuickEncryptPage = 4;
 
 // "Quick Item N" (1-20).
-std::string ItemName(int item);
+QM_API std::string ItemName(int item);
 
 struct Destination {
   std::string path;  // a folder without its trailing separator, or an archive
@@ -66,7 +67,7 @@ Destination ResolveDestination(int command, const std::vector<std::string>& path
 // is taken ("report.doc", "report.doc1", "report.doc12"). By time: the high
 // and low halves of `now` as "%x%x", cut to 8 characters, both halves one
 // higher while taken. Each followed by the key files' extension.
-std::string KeyFilePath(const std::string& keyFolder, const std::string& source, bool byName,
+QM_API std::string KeyFilePath(const std::string& keyFolder, const std::string& source, bool byName,
                         FILETIME now);
 
 // What a run found missing in its settings, for a front end that says so
@@ -115,6 +116,6 @@ struct QuickRequest {
 // archive's key question; Failed with the held failure otherwise (code 2 for
 // a destination that cannot be resolved). Files finished before a break or a
 // failure stay finished; the one in progress leaves nothing behind.
-ops::Outcome QuickEncrypt(const QuickRequest& request);
+QM_API ops::Outcome QuickEncrypt(const QuickRequest& request);
 
 }  // namespace qm::quick

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/api.h"
 #include "quick/session_protocol.h"
 
 namespace qm::quick {
 
 // One key-information block in storage that is wiped when it goes away.
-class KeyInfoBlock {
+class QM_API KeyInfoBlock {
  public:
   KeyInfoBlock() = default;
   ~KeyInfoBlock() { Clear(); }
@@ -34,9 +35,9 @@ class KeyInfoBlock {
 // where that variable is unset. With `create` a missing folder is made with
 // mode 0700. The folder is used only when it is a real folder (not a link),
 // owned by this user and open to nobody else; otherwise false and `why`.
-bool SessionFolder(std::string& folder, bool create, std::string* why = nullptr);
+QM_API bool SessionFolder(std::string& folder, bool create, std::string* why = nullptr);
 // The socket inside it.
-std::string SocketPathIn(const std::string& folder);
+QM_API std::string SocketPathIn(const std::string& folder);
 
 struct ManagerStatus {
   SecretKind kind = SecretKind::None;
@@ -46,16 +47,16 @@ struct ManagerStatus {
 // Each is one request; false when no manager answers (none runs, the folder
 // is refused, the peer is not this user or the answer is malformed).
 // "The manager runs" means it answers a status request.
-bool QueryManager(ManagerStatus* status = nullptr);
-bool ReadBlock(KeyInfoBlock& block, SecretKind& kind);
-bool WriteBlock(const KeyInfoBlock& block, SecretKind kind, uint32_t timeoutSeconds);
+QM_API bool QueryManager(ManagerStatus* status = nullptr);
+QM_API bool ReadBlock(KeyInfoBlock& block, SecretKind& kind);
+QM_API bool WriteBlock(const KeyInfoBlock& block, SecretKind kind, uint32_t timeoutSeconds);
 // The length-0 block: the manager wipes what it holds and ends.
-bool StopManager();
+QM_API bool StopManager();
 
 // The manager program: beside this library's installed helper programs, or,
 // in the build tree, beside the library itself; never looked up in PATH.
 // Empty when it is in neither place.
-std::string ManagerProgram();
+QM_API std::string ManagerProgram();
 
 // How long a starting manager is waited for.
 constexpr int kStartWaitMs = 5000;

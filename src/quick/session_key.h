@@ -6,6 +6,7 @@
 // manager turns out to be gone.
 #include <cstdint>
 
+#include "platform/api.h"
 #include "quick/session_client.h"
 
 class CCryptProcessor;
@@ -34,11 +35,11 @@ inline constexpr char kStopQuestionText[] = "Session key manager is running. Do 
 // otherwise as a passphrase from which the key is derived with a fresh salt.
 // False after the message when no manager runs (and "SESSION" is set to 0)
 // or its block cannot be read or does not fit.
-bool LoadSessionKey(CCryptProcessor& processor);
+QM_API bool LoadSessionKey(CCryptProcessor& processor);
 
 // The same for an operation's request: the block's secret as a key block
 // (kind 2) or a passphrase, as the manager holds it. `kind` receives which.
-bool LoadSessionKey(ops::KeyMaterial& key, SecretKind* kind = nullptr);
+QM_API bool LoadSessionKey(ops::KeyMaterial& key, SecretKind* kind = nullptr);
 
 // The page's state on opening: "SESSION" and a copy of the block. When no
 // manager runs the option reads 0 and "SESSION" is written 0.
@@ -46,16 +47,16 @@ struct SessionPageState {
   uint8_t option = 0;
   KeyInfoBlock block;
 };
-void OpenSessionPage(SessionPageState& state);
+QM_API void OpenSessionPage(SessionPageState& state);
 
 // The page's OK: option 0 none, 1 key, 2 passphrase; the time-out in minutes
 // (0: none) goes to the manager with the block. True when the manager holds
 // the block (option on) or was asked to end (option off); false after the
 // message otherwise.
-bool ApplySession(uint8_t option, const KeyInfoBlock& block, unsigned minutes);
+QM_API bool ApplySession(uint8_t option, const KeyInfoBlock& block, unsigned minutes);
 
 // The page's stop button: asks, and on Yes sends the stop request. True when
 // the manager was asked to end.
-bool StopSession();
+QM_API bool StopSession();
 
 }  // namespace qm::quick

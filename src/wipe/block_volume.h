@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/api.h"
 #include "wipe/overwrite.h"
 
 namespace qm::wipe {
@@ -20,7 +21,7 @@ class CVolumeSource {
 
 // A block device, or an image file standing in for one, written at byte
 // offsets; a write that would pass its end fails and writes nothing.
-class CVolumeTarget : public CWipeTarget {
+class QM_API CVolumeTarget : public CWipeTarget {
  public:
   // Takes ownership of `fd`.
   CVolumeTarget(int fd, uint64_t size) : m_fd(fd), m_size(size) {}

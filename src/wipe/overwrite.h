@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/api.h"
+
 namespace qm::wipe {
 
 constexpr uint32_t kChunkSize = 65536;
@@ -29,7 +31,7 @@ struct Region {
 // Pattern 0 is all 0x00, 1 all 0xFF, 2 random bytes from a generator of the
 // engine's own, seeded from the kernel; each is kChunkSize bytes, made on
 // first use and kept for the life of the process.
-const uint8_t* PatternBuffer(int index);
+QM_API const uint8_t* PatternBuffer(int index);
 // Draws new random bytes into pattern 2.
 void NewRandomPattern();
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/api.h"
 #include "platform/file.h"
 #include "wipe/overwrite.h"
 
@@ -30,7 +31,7 @@ bool HasWildcard(const std::string& path);
 // writes to its target; null with the last error set on failure.
 platform::File OpenPlainFile(const std::string& path, platform::Access access, platform::Share share);
 
-class CWipeDisk {
+class QM_API CWipeDisk {
  public:
   virtual ~CWipeDisk() = default;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/api.h"
 #include "wipe/wipe_disk.h"
 
 namespace qm::progress {
@@ -63,6 +64,6 @@ class CWipeEngine {
 // other names (hard links) is kept, with a warning: overwriting it would
 // destroy what those names show, and deleting this name alone would leave
 // the data readable, so the wipe would protect nothing.
-void WipeOriginal(const std::string& path);
+QM_API void WipeOriginal(const std::string& path);
 
 }  // namespace qm::wipe

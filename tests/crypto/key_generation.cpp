@@ -7,7 +7,7 @@
 #include "crypto/key_files.h"
 #include "crypto/key_test_util.h"
 #include "platform/guid.h"
-#include "platform/scripted_ui.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/test_env.h"
 
 using namespace qm::crypto;

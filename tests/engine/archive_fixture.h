@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/archive/archive_processor.h"
-#include "platform/scripted_ui.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/test_env.h"
 
 namespace archivetest {

@@ -9,13 +9,13 @@
 #include <iterator>
 
 #include "engine/files/crypt_processor.h"
-#include "engine/format/entry_format.h"
 #include "engine/files/file_encrypt.h"
+#include "engine/format/entry_format.h"
 #include "entry_reference.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
-#include "platform/scripted_ui.h"
 #include "support/deadline.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/file_size_limit.h"
 #include "support/test_env.h"
 

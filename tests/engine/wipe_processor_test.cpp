@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "qmprocs/qmprocs.h"
-#include "progress/run_loop.h"
 #include "engine/files/wipe_processor.h"
-#include "platform/recording_window.h"
-#include "platform/scripted_ui.h"
+#include "progress/run_loop.h"
+#include "qmprocs/qmprocs.h"
+#include "support/doubles/recording_window.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/test_env.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "exports/window_bridge.h"
 #include "operations/file_operations.h"
 #include "platform/rz_registry.h"
-#include "platform/scripted_ui.h"
 #include "qmprocs/qmprocs.h"
 #include "quick/session_key.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/test_env.h"
 
 namespace {

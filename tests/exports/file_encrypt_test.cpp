@@ -6,13 +6,13 @@
 
 #include "config/qm_registry.h"
 #include "config/value_names.h"
-#include "engine/files/encrypt_processor.h"
-#include "engine/format/entry_format.h"
-#include "engine/files/file_encrypt.h"
 #include "engine/entry_reference.h"
+#include "engine/files/encrypt_processor.h"
+#include "engine/files/file_encrypt.h"
+#include "engine/format/entry_format.h"
 #include "frame/qm_exception.h"
 #include "platform/file.h"
-#include "platform/scripted_ui.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/test_env.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "exports/export_table.h"
 #include "frame/call_frame.h"
 #include "frame/qm_exception.h"
-#include "platform/scripted_ui.h"
 #include "platform/system_error.h"
+#include "support/doubles/scripted_ui.h"
 
 using qm::platform::ScopedUi;
 using qm::platform::ScriptedUi;

@@ -12,8 +12,8 @@
 
 #include "config/value_names.h"
 #include "platform/rz_registry.h"
-#include "platform/scripted_ui.h"
 #include "qmprocs/qmprocs.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/test_env.h"
 
 namespace {

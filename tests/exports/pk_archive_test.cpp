@@ -12,11 +12,11 @@
 #include "crypto/sym_key.h"
 #include "engine/files/crypt_processor.h"
 #include "frame/message_table.h"
-#include "platform/scripted_ui.h"
 #include "pubkey/key_pair.h"
 #include "pubkey/pk_archive.h"
 #include "pubkey/pubkey_test_util.h"
 #include "scripted_pk_answers.h"
+#include "support/doubles/scripted_ui.h"
 
 namespace {
 

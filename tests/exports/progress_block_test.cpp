@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/recording_window.h"
 #include "platform/win_types.h"
 #include "qmprocs/qmprocs.h"
+#include "support/doubles/recording_window.h"
 #include "support/test_env.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "operations/pk_archive_ops.h"
-#include "platform/scripted_ui.h"
+#include "support/doubles/scripted_ui.h"
 
 namespace pktest {
 

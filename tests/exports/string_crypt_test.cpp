@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "crypto/key_test_util.h"
-#include "platform/scripted_ui.h"
 #include "qmprocs/qmprocs.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/test_env.h"
 
 using namespace qm::crypto;

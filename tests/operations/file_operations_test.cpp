@@ -21,7 +21,7 @@
 #include "operations/key_operations.h"
 #include "operations/wipe_operation.h"
 #include "platform/file.h"
-#include "platform/scripted_ui.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/test_env.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "config/value_names.h"
 #include "operations/file_operations.h"
 #include "operations/output_policy.h"
-#include "platform/scripted_ui.h"
 #include "platform/win_types.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/test_env.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/qmmisc.h"
-#include "platform/scripted_ui.h"
+#include "support/doubles/scripted_ui.h"
 
 using namespace qm::platform;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/scripted_ui.h"
+#include "support/doubles/scripted_ui.h"
 
 using namespace qm::platform;
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "platform/notices.h"
-#include "platform/scripted_ui.h"
 #include "platform/ui_port.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/recording_notices.h"
 
 using namespace qm::platform;

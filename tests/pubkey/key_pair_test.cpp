@@ -12,10 +12,10 @@
 
 #include "config/value_names.h"
 #include "frame/qm_exception.h"
-#include "platform/scripted_ui.h"
 #include "progress/sink.h"
 #include "pubkey/key_pair.h"
 #include "pubkey_test_util.h"
+#include "support/doubles/scripted_ui.h"
 
 namespace {
 

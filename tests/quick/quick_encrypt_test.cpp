@@ -13,11 +13,11 @@
 #include "operations/file_operations.h"
 #include "operations/key_operations.h"
 #include "platform/qmmisc.h"
-#include "platform/scripted_ui.h"
 #include "progress/sink.h"
 #include "quick/quick_encrypt.h"
 #include "quick/session_key.h"
 #include "session_fixture.h"
+#include "support/doubles/scripted_ui.h"
 
 namespace {
 

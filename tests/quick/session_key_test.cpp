@@ -21,9 +21,9 @@
 #include "crypto/key_kind.h"
 #include "engine/files/crypt_processor.h"
 #include "operations/outcome.h"
-#include "platform/scripted_ui.h"
 #include "quick/session_key.h"
 #include "session_fixture.h"
+#include "support/doubles/scripted_ui.h"
 
 namespace {
 

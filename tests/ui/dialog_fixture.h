@@ -15,7 +15,7 @@
 #include "config/value_names.h"
 #include "operations/file_operations.h"
 #include "platform/rz_registry.h"
-#include "platform/scripted_ui.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/test_env.h"
 #include "ui/application.h"
 

@@ -12,7 +12,7 @@
 #include "config/qm_registry.h"
 #include "config/value_names.h"
 #include "operations/file_operations.h"
-#include "platform/scripted_ui.h"
+#include "support/doubles/scripted_ui.h"
 #include "support/test_env.h"
 #include "ui/application.h"
 

@@ -8,14 +8,14 @@
 #include <random>
 
 #include "platform/notices.h"
-#include "platform/recording_window.h"
 #include "platform/win_types.h"
+#include "progress/sink.h"
 #include "qmprocs/qmprocs.h"
+#include "support/doubles/recording_window.h"
 #include "support/recording_notices.h"
 #include "support/test_env.h"
 #include "wipe/blur_names.h"
 #include "wipe/overwrite.h"
-#include "progress/sink.h"
 #include "wipe/wipe_engine.h"
 #include "wipe_fakes.h"
 

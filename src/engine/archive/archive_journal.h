@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/api.h"
+
 namespace qm::platform {
 class File;
 }
@@ -23,7 +25,7 @@ class Sink;
 
 namespace qm::engine {
 
-std::string JournalPathFor(const std::string& archivePath);
+QM_API std::string JournalPathFor(const std::string& archivePath);
 
 // Removes the bytes [start, next) of the archive by moving everything from
 // `next` to the end down to `start` and cutting the file; only the bytes
@@ -76,6 +78,6 @@ class AppendGuard {
 
 // Test seam: called after every durable step of a removal or an append, so
 // a test can stop the process at each of them. Null by default.
-void SetJournalStepHook(std::function<void()> hook);
+QM_API void SetJournalStepHook(std::function<void()> hook);
 
 }  // namespace qm::engine

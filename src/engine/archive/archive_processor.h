@@ -13,6 +13,7 @@
 
 #include "engine/archive/archive_journal.h"
 #include "engine/files/crypt_processor.h"
+#include "platform/api.h"
 #include "platform/file.h"
 #include "platform/file_processor.h"
 #include "platform/private_file.h"
@@ -27,7 +28,7 @@ struct SalvageLoss;
 }
 class CException;
 
-class CArchiveProcessor : public CFileProcessor {
+class QM_API CArchiveProcessor : public CFileProcessor {
  public:
   // Removes one source for good once its entry stands.
   using WipeHook = std::function<void(const std::string& path)>;

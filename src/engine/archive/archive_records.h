@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/format/format_constants.h"
+#include "platform/api.h"
 #include "qmprocs/qmprocs.h"
 
 // The record's layout is with the other format facts.
@@ -14,5 +15,5 @@ namespace qm::engine {
 struct EntryHeader;
 // Zero-fills `record` and writes the entry's fields; the name is cut to 259
 // characters and always ends with a zero.
-void FillContentRecord(uint8_t* record, const EntryHeader& header, uint32_t offset);
+QM_API void FillContentRecord(uint8_t* record, const EntryHeader& header, uint32_t offset);
 }  // namespace qm::engine

@@ -17,6 +17,7 @@
 #include "crypto/sym_key.h"
 #include "engine/files/output_gate.h"
 #include "engine/format/format_constants.h"
+#include "platform/api.h"
 #include "platform/file.h"
 #include "platform/folder_beneath.h"
 #include "progress/run_loop.h"
@@ -33,7 +34,7 @@ namespace qm::engine {
 struct EntryHeader;
 }
 
-class CCryptProcessor : public qm::progress::ListWork {
+class QM_API CCryptProcessor : public qm::progress::ListWork {
  public:
   // Bits of the entry flags byte.
   static constexpr uint8_t kFlagKeyBased = qm::engine::kFlagKeyBased;

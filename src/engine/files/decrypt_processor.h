@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "engine/files/crypt_processor.h"
+#include "platform/api.h"
 #include "progress/run_loop.h"
 #include "platform/window.h"
 
-class CDecryptProcessor : public CCryptProcessor {
+class QM_API CDecryptProcessor : public CCryptProcessor {
  public:
   // Asks for what opens `firstPath` and sets it on the processor's key: the
   // password stored in the key when `keyBased` is false, the key material

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "engine/files/crypt_processor.h"
+#include "platform/api.h"
 #include "platform/file_processor.h"
 
 namespace qm::progress {
 class Sink;
 }
 
-class CEncryptProcessor : public CFileProcessor {
+class QM_API CEncryptProcessor : public CFileProcessor {
  public:
   // Removes one source for good once its encrypted copy stands.
   using WipeHook = std::function<void(const std::string& path)>;

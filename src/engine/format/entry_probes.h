@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/api.h"
+
 namespace qm::platform {
 class File;
 }
@@ -23,6 +25,6 @@ uint8_t ReadEntryFlags(qm::platform::File& file);
 
 // Byte 6 of the file, the algorithm/mode code of its first entry. Throws
 // code 1 when the file cannot be opened, code 6 when the byte cannot be read.
-uint8_t ReadAlgModeOfFile(const std::string& path);
+QM_API uint8_t ReadAlgModeOfFile(const std::string& path);
 
 }  // namespace qm::engine

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/recording_window.h"
 #include "platform/ui_port.h"
+#include "support/doubles/recording_window.h"
 
 namespace qm::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/scripted_ui.h"
+#include "support/doubles/scripted_ui.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/recording_window.h"
+#include "support/doubles/recording_window.h"
 
 #include "platform/win_types.h"
 
