@@ -43,8 +43,9 @@ qm::shots::Register result("key-wizard-result", [] {
 
 qm::shots::Register generating("key-wizard-generating", [] { return new qm::ui::CKeywizCancel(nullptr); });
 
-// A small archive made for the picture in a folder that goes with the program.
-qm::shots::Register archive("archive-window", [] {
+// A small archive made for the picture in a folder that goes with the
+// program; `damaged` flips a byte inside one of its entries.
+qm::ui::ArchiveWindow* SampleArchiveWindow(const char* fileName, bool damaged) {
   static QTemporaryDir folder;
   const std::string base = folder.path().toStdString();
   struct Sample {
@@ -63,7 +64,7 @@ qm::shots::Register archive("archive-window", [] {
     std::ofstream(path, std::ios::binary) << bytes;
     files.push_back(path);
   }
-  const std::string path = base + "/holiday.qma";
+  const std::string path = base + "/" + fileName;
   qm::ops::AddToArchiveRequest request;
   request.archive = path;
   request.code = 3;
@@ -72,10 +73,22 @@ qm::shots::Register archive("archive-window", [] {
   request.key.bytes.Assign("picture");
   request.files = files;
   qm::ops::AddToArchive(request);
+  if (damaged) {
+    // Well inside the first photo, the largest entry.
+    std::fstream archive(path, std::ios::binary | std::ios::in | std::ios::out);
+    archive.seekp(1000000);
+    archive.put('\xff');
+  }
   auto* window = new qm::ui::ArchiveWindow(path);
   window->UseKey(request.key);
   window->Refresh();
   return window;
-});
+}
+
+qm::shots::Register archive("archive-window", [] { return SampleArchiveWindow("holiday.qma", false); });
+
+// An archive that fails its test offers to recover the entries still whole.
+qm::shots::Register damagedArchive("archive-window-damaged",
+                                   [] { return SampleArchiveWindow("damaged holiday.qma", true); });
 
 }  // namespace

@@ -200,10 +200,10 @@ ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDia
   m_summary = new QLabel;
   m_summary->setObjectName(QStringLiteral("summary"));
 
-  auto* extractAll = Button("extractAllButton", tr("Extract All..."));
+  m_extractAll = Button("extractAllButton", tr("Extract All..."));
   m_extractSelected = Button("extractButton", tr("Extract..."));
-  auto* add = Button("addButton", tr("Add Files..."));
-  auto* addFolder = Button("addFolderButton", tr("Add Folder..."));
+  m_add = Button("addButton", tr("Add Files..."));
+  m_addFolder = Button("addFolderButton", tr("Add Folder..."));
   m_remove = Button("removeButton", tr("Remove"));
   m_replace = Button("replaceButton", tr("Replace..."));
   m_open = Button("openButton", tr("Open"));
@@ -212,10 +212,10 @@ ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDia
   // Offered only once a reading found the archive damaged.
   m_recover->setVisible(false);
   auto* close = Button("closeButton", tr("Close"));
-  connect(extractAll, &QPushButton::clicked, this, &ArchiveWindow::ExtractAll);
+  connect(m_extractAll, &QPushButton::clicked, this, &ArchiveWindow::ExtractAll);
   connect(m_extractSelected, &QPushButton::clicked, this, &ArchiveWindow::ExtractSelected);
-  connect(add, &QPushButton::clicked, this, &ArchiveWindow::AddFiles);
-  connect(addFolder, &QPushButton::clicked, this, &ArchiveWindow::AddFolder);
+  connect(m_add, &QPushButton::clicked, this, &ArchiveWindow::AddFiles);
+  connect(m_addFolder, &QPushButton::clicked, this, &ArchiveWindow::AddFolder);
   connect(m_remove, &QPushButton::clicked, this, &ArchiveWindow::RemoveSelected);
   connect(m_replace, &QPushButton::clicked, this, &ArchiveWindow::ReplaceSelected);
   connect(m_open, &QPushButton::clicked, this, &ArchiveWindow::OpenSelected);
@@ -227,7 +227,7 @@ ArchiveWindow::ArchiveWindow(const std::string& archive, QWidget* parent) : QDia
   remove->setContext(Qt::WidgetWithChildrenShortcut);
 
   auto* buttons = new QVBoxLayout;
-  for (QPushButton* button : {extractAll, m_extractSelected, add, addFolder, m_remove, m_replace, m_open})
+  for (QPushButton* button : {m_extractAll, m_extractSelected, m_add, m_addFolder, m_remove, m_replace, m_open})
     buttons->addWidget(button);
   buttons->addStretch(1);
   buttons->addWidget(m_recover);
@@ -307,7 +307,11 @@ bool ArchiveWindow::Unlock() {
     }
     Tell(outcome);
     // A damaged archive still opens: what is intact can be recovered.
-    if (m_damaged) return true;
+    if (m_damaged) {
+      m_model.Reset({});
+      UpdateButtons();
+      return true;
+    }
     // A wrong passphrase or key is asked for again; anything else ends here.
     if (outcome.code != QM_INVALID_PASSWORD && outcome.code != QM_INVALID_KEY) return false;
   }
@@ -342,6 +346,13 @@ void ArchiveWindow::UpdateButtons() {
   m_remove->setEnabled(selected > 0);
   m_replace->setEnabled(selected == 1);
   m_open->setEnabled(selected == 1);
+  // A damaged archive lists nothing and takes nothing: extracting all of it
+  // or adding to it fails at the damage, and recovery is the way left.
+  for (QPushButton* button : {m_extractAll, m_add, m_addFolder}) button->setEnabled(!m_damaged);
+  if (m_damaged) {
+    m_summary->setText(tr("The archive is damaged; its intact entries can be recovered."));
+    return;
+  }
   uint64_t size = 0;
   for (int row = 0; row < m_model.rowCount(); ++row) size += m_model.Entry(row).size;
   m_summary->setText(tr("%n file(s), %1 bytes", nullptr, m_model.rowCount()).arg(Grouped(size)));

@@ -113,7 +113,10 @@ class ArchiveWindow : public QDialog {
   ArchiveEntryModel m_model;
   QTableView* m_view;
   QLabel* m_summary;
+  QPushButton* m_extractAll;
   QPushButton* m_extractSelected;
+  QPushButton* m_add;
+  QPushButton* m_addFolder;
   QPushButton* m_remove;
   QPushButton* m_replace;
   QPushButton* m_open;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QTest>
@@ -296,6 +297,11 @@ TEST_F(ArchiveWindowTest, ADamagedArchiveOffersToRecoverItsIntactEntries) {
   ASSERT_NE(recover, nullptr);
   EXPECT_FALSE(recover->isHidden());
   EXPECT_EQ(recover->text(), "Recover intact entries...");
+  // Extracting all of it or adding to it would stop at the damage.
+  for (const char* name : {"extractAllButton", "addButton", "addFolderButton"})
+    EXPECT_FALSE(window.findChild<QAbstractButton*>(QLatin1String(name))->isEnabled()) << name;
+  EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("summary"))->text().toStdString(),
+            "The archive is damaged; its intact entries can be recovered.");
 
   const std::string out = m_dir.File("recovered");
   fs::create_directories(out);
