@@ -168,6 +168,13 @@ TEST_F(KeyringCli, APrivateKeyBackupRestoresTheStoredKey) {
   ASSERT_EQ(::stat(backup.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 077, 0u) << "a private key backup is the owner's alone";
   EXPECT_EQ(RunQm({"keyring", "export", id, "--private", "-o", backup}).exitCode, 1) << "an existing backup stays";
+  // Replacing one puts the new backup in its place, still the owner's alone.
+  const std::string first = qmtest::ReadFile(backup);
+  m_dir.Write("gus.qsk", "an older backup");
+  ASSERT_EQ(RunQm({"keyring", "export", id, "--private", "-o", backup, "--force"}).exitCode, 0);
+  EXPECT_EQ(qmtest::ReadFile(backup), first);
+  ASSERT_EQ(::stat(backup.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 077, 0u);
 
   ASSERT_EQ(RunQm({"keyring", "delete", id, "--private", "--force"}).exitCode, 0);
   const auto imported = RunQm({"keyring", "import", "--private", backup});
