@@ -62,24 +62,6 @@ BeneathResult MakeFoldersBeneath(const std::string& base, const std::vector<std:
   return BeneathResult::Ok;
 }
 
-BeneathResult BeneathWalks::Walk(const std::string& base, const std::vector<std::string>& components,
-                                 FolderFd& last) {
-  if (m_folder.Get() >= 0 && base == m_base && components == m_components) {
-    const int copy = ::fcntl(m_folder.Get(), F_DUPFD_CLOEXEC, 0);
-    if (copy >= 0) {
-      last.Reset(copy);
-      return BeneathResult::Ok;
-    }
-  }
-  m_folder.Reset(-1);
-  const BeneathResult result = MakeFoldersBeneath(base, components, last);
-  if (result != BeneathResult::Ok || last.Get() < 0) return result;
-  m_folder.Reset(::fcntl(last.Get(), F_DUPFD_CLOEXEC, 0));
-  m_base = base;
-  m_components = components;
-  return result;
-}
-
 BeneathResult BeneathWalks::WalkKept(const std::string& base, const std::vector<std::string>& components,
                                      int* folder) {
   *folder = -1;

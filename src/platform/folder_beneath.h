@@ -46,9 +46,8 @@ BeneathResult MakeFoldersBeneath(const std::string& base, const std::vector<std:
 // handle from a fresh walk would be.
 class BeneathWalks {
  public:
-  BeneathResult Walk(const std::string& base, const std::vector<std::string>& components, FolderFd& last);
-  // The same, lending the folder instead of handing over a copy: `*folder`
-  // stays this object's, open until its next walk or its end.
+  // MakeFoldersBeneath, lending the last folder instead of handing it over:
+  // `*folder` stays this object's, open until its next walk or its end.
   BeneathResult WalkKept(const std::string& base, const std::vector<std::string>& components, int* folder);
 
  private:

@@ -127,23 +127,31 @@ void CArchiveProcessor::SetNewArchiveKey(const void* material, uint8_t kind, uin
   m_crypt.UseKeyMaterial(material, kind, CCryptProcessor::Salt::Fresh);
 }
 
-void CArchiveProcessor::LoadArchiveList() {
+void CArchiveProcessor::ClearList() {
   if (!m_archive.IsOpen()) ThrowQM(QM_ARCHIVE_NOT_FOUND, m_path);
   m_walked.reset();
   Reset();
   m_index.clear();
   m_lastFound = m_index.end();
-  const int64_t size = m_archive.Size();
-  if (size < 0) ThrowQM(QM_READ_FAILED, m_path);
-  ArchiveWalk walk(m_archive, uint64_t(size), m_crypt.Cipher(), m_progress);
-  while (walk.Next()) ListEntry(walk.Header(), walk.Offset(), walk.HeaderLength());
+}
+
+void CArchiveProcessor::NoteWalked() {
   m_archive.Seek(0, SeekFrom::Begin);
-  // Held unshared since it was opened, the archive stays as walked until
-  // this processor changes it.
+  // Held unshared for writing since it was opened, the archive stays as
+  // walked until this processor changes it.
   struct stat status;
   if (::fstat(m_archive.Fd(), &status) != 0) return;
   m_walked = status.st_mode & 0777;
   m_walkStamp = StampOf(status);
+}
+
+void CArchiveProcessor::LoadArchiveList() {
+  ClearList();
+  const int64_t size = m_archive.Size();
+  if (size < 0) ThrowQM(QM_READ_FAILED, m_path);
+  ArchiveWalk walk(m_archive, uint64_t(size), m_crypt.Cipher(), m_progress);
+  while (walk.Next()) ListEntry(walk.Header(), walk.Offset(), walk.HeaderLength());
+  NoteWalked();
 }
 
 CArchiveProcessor::Stamp CArchiveProcessor::StampOf(const struct stat& status) {

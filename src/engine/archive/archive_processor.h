@@ -234,6 +234,11 @@ class QM_API CArchiveProcessor : public CFileProcessor {
     bool operator==(const Stamp&) const = default;
   };
   static Stamp StampOf(const struct stat& status);
+  // Empties the list before a walk fills it again.
+  void ClearList();
+  // Records that every listed entry's checksum held in the walk just made,
+  // and what the archive looked like then.
+  void NoteWalked();
   Stamp m_walkStamp;
   // Set while a run of extractions or checks goes through the entries, once
   // the archive was seen unchanged since its walk.

@@ -31,9 +31,7 @@ void CArchiveProcessor::OpenForReading(const std::string& path, const void* mate
 }
 
 void CArchiveProcessor::LoadIntactList(std::vector<SalvageLoss>& losses) {
-  if (!m_archive.IsOpen()) ThrowQM(QM_ARCHIVE_NOT_FOUND, m_path);
-  Reset();
-  m_index.clear();
+  ClearList();
   const int64_t size = m_archive.Size();
   if (size < 0) ThrowQM(QM_READ_FAILED, m_path);
   // The key was checked against the first entry's salt and key check:
@@ -48,7 +46,9 @@ void CArchiveProcessor::LoadIntactList(std::vector<SalvageLoss>& losses) {
     else
       ListEntry(walk.Header(), walk.Offset(), walk.HeaderLength());
   }
-  m_archive.Seek(0, SeekFrom::Begin);
+  // Only entries whose checksums held were listed: they can be trusted as
+  // the archive walk's are.
+  NoteWalked();
 }
 
 bool CArchiveProcessor::ExtractListed(const CFileInfo& entry, const std::string& destination) {
