@@ -27,16 +27,20 @@ ROUNDS=${QM_BENCH_ROUNDS:-3}
 [[ -x $QM ]] || { echo "qm binary not found: $QM" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing (Debian package time)" >&2; exit 2; }
 QM=$(realpath "$QM")
-if [[ $# -ge 2 ]]; then WORK=$2; mkdir -p "$WORK"; else WORK=$(mktemp -d /dev/shm/qm-files-scale.XXXXXX); fi
+# Only what the script made itself is removed at the end.
+OWN_WORK=1 OWN_DISK=0
+if [[ $# -ge 2 ]]; then WORK=$2; OWN_WORK=0; mkdir -p "$WORK"; else WORK=$(mktemp -d /dev/shm/qm-files-scale.XXXXXX); fi
 DISK=${QM_BENCH_DISK:-}
 if [[ -z $DISK ]]; then
+  OWN_DISK=1
   if [[ $(stat -f -c %T "$WORK") == tmpfs ]]; then DISK=$(mktemp -d /var/tmp/qm-files-scale.XXXXXX); else DISK=$WORK/disk; fi
 fi
 mkdir -p "$DISK"
 SHM=$(mktemp -d /dev/shm/qm-files-scale-shm.XXXXXX)
 cleanup() {
-  rm -rf "$SHM" "$DISK"
-  [[ $# -ge 2 ]] || rm -rf "$WORK"
+  rm -rf "$SHM"
+  if [[ $OWN_DISK == 1 ]]; then rm -rf "$DISK"; fi
+  if [[ $OWN_WORK == 1 ]]; then rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
 

@@ -14,13 +14,13 @@ namespace quillmark {
 
 namespace {
 
-// As far into a file as the desktop's file-type table looks for the marker.
+// As far into a file as the desktop's file-type table lets the marker start.
 constexpr size_t kArmorSniff = 256;
 
 // Armored public keys as a person saves them: the begin marker near the
 // top of a text, whatever the file is called.
 bool LooksArmored(const char* path) {
-  char lead[kArmorSniff] = {};
+  char lead[kArmorSniff + sizeof qm::pubkey::kArmorBegin - 1] = {};
   std::ifstream in(path, std::ios::binary);
   in.read(lead, sizeof lead);
   return std::string_view(lead, size_t(in.gcount())).find(qm::pubkey::kArmorBegin) != std::string_view::npos;

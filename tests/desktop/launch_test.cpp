@@ -42,6 +42,7 @@ TEST_F(VerbForFileTest, APublicKeyArchiveOpensInTheArchiveWindowWhateverItsName)
       {"ann.asc", "-----BEGIN QUILLMARK PUBLIC KEY-----\nComment: x\n\nAQID\n-----END QUILLMARK PUBLIC KEY-----\n",
        "keys"},
       {"mail.txt", "Here is my key:\n-----BEGIN QUILLMARK PUBLIC KEY-----\n", "keys"},
+      {"late.txt", std::string(250, 'x') + "-----BEGIN QUILLMARK PUBLIC KEY-----\n", "keys"},
       {"long.txt", std::string(300, 'x') + "-----BEGIN QUILLMARK PUBLIC KEY-----\n", "encrypt"},
   };
   for (const auto& c : cases)

@@ -72,7 +72,12 @@ bool InFreshProcess() {
     return false;
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited != child) {
+    ADD_FAILURE() << "could not wait for the process of " << test;
+    return false;
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << test << " failed in a process of its own (status " << status << "); its output is above";
