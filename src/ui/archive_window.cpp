@@ -82,7 +82,9 @@ void ArchiveEntryModel::Reset(std::vector<ops::ArchiveEntryFacts> entries) {
   m_times.clear();
   m_names.reserve(m_entries.size());
   m_times.reserve(m_entries.size());
+  m_totalSize = 0;
   for (const ops::ArchiveEntryFacts& entry : m_entries) {
+    m_totalSize += entry.size;
     // A name comes from whoever made the archive: its control bytes show
     // as escapes.
     m_names.push_back(QString::fromStdString(platform::EscapedName(ShownEntryName(entry.name))));
@@ -104,19 +106,16 @@ QVariant ArchiveEntryModel::data(const QModelIndex& index, int role) const {
   const ops::ArchiveEntryFacts& entry = m_entries[at];
   if (role == Qt::TextAlignmentRole && (index.column() == Size || index.column() == Packed))
     return int(Qt::AlignRight | Qt::AlignVCenter);
-  if (role != Qt::DisplayRole && role != kSortRole) return {};
-  const bool sorting = role == kSortRole;
+  if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case Name:
       return m_names[at];
     case Size:
-      return sorting ? QVariant(qulonglong(entry.size)) : QVariant(Grouped(entry.size));
+      return Grouped(entry.size);
     case Packed:
-      return sorting ? QVariant(qulonglong(entry.packed)) : QVariant(Grouped(entry.packed));
-    case Date: {
-      const QDateTime time = QDateTime::fromSecsSinceEpoch(m_times[at]);
-      return sorting ? QVariant(time) : QVariant(QLocale().toString(time, QLocale::ShortFormat));
-    }
+      return Grouped(entry.packed);
+    case Date:
+      return QLocale().toString(QDateTime::fromSecsSinceEpoch(m_times[at]), QLocale::ShortFormat);
   }
   return {};
 }
@@ -353,9 +352,7 @@ void ArchiveWindow::UpdateButtons() {
     m_summary->setText(tr("The archive is damaged; its intact entries can be recovered."));
     return;
   }
-  uint64_t size = 0;
-  for (int row = 0; row < m_model.rowCount(); ++row) size += m_model.Entry(row).size;
-  m_summary->setText(tr("%n file(s), %1 bytes", nullptr, m_model.rowCount()).arg(Grouped(size)));
+  m_summary->setText(tr("%n file(s), %1 bytes", nullptr, m_model.rowCount()).arg(Grouped(m_model.TotalSize())));
 }
 
 void ArchiveWindow::NoteDamage(const ops::Outcome& outcome) {

@@ -28,10 +28,10 @@ class ArchiveEntryModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   enum Column { Name, Size, Packed, Date, ColumnCount };
-  // The role that sorts a column by its value instead of its text.
-  static constexpr int kSortRole = Qt::UserRole;
 
   void Reset(std::vector<ops::ArchiveEntryFacts> entries);
+  // The entries' sizes added up, once per listing.
+  uint64_t TotalSize() const { return m_totalSize; }
   // The entry shown in `row`.
   const ops::ArchiveEntryFacts& Entry(int row) const { return m_entries[m_order[size_t(row)]]; }
 
@@ -50,6 +50,7 @@ class ArchiveEntryModel : public QAbstractTableModel {
   std::vector<QString> m_names;  // each entry's name as shown
   std::vector<int64_t> m_times;  // each entry's last-write time, in seconds
   std::vector<size_t> m_order;   // row -> entry
+  uint64_t m_totalSize = 0;
   int m_sortColumn = Name;
   Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
