@@ -90,13 +90,6 @@ std::string ModifiedText(const FILETIME& time) {
   return qm::platform::FormatFileTime(time, "%Y-%m-%dT%H:%M:%SZ", false);
 }
 
-// Names are shown with '/' between folders, as they are typed.
-std::string SlashedName(const std::string& name) {
-  std::string shown = name;
-  std::replace(shown.begin(), shown.end(), '\\', '/');
-  return shown;
-}
-
 void PrintList(const std::vector<qm::ops::ArchiveEntryFacts>& entries, bool json) {
   if (json) {
     nlohmann::json document = nlohmann::json::array();
@@ -294,17 +287,6 @@ void RunReplace(const ArchiveOptions& options) {
   WarnAboutSharedKeyMode(outcome.algMode, true);
   HintWhenEntryMissing(outcome, options, options.entry);
   EndWith(outcome);
-}
-
-// A damaged stretch as people count bytes: from its first to its last.
-std::string BytesText(uint64_t start, uint64_t end) {
-  return "bytes " + std::to_string(start) + "-" + std::to_string(end > start ? end - 1 : start);
-}
-
-// The name of a damaged entry, or the bytes where no header survived.
-std::string LostText(const std::string& name, uint64_t start, uint64_t end) {
-  if (name.empty()) return BytesText(start, end);
-  return qm::console::PrintableText(SlashedName(name)) + " (" + BytesText(start, end) + ")";
 }
 
 nlohmann::json LostJson(const std::string& name, uint64_t start, uint64_t end) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_common.h"
+#include "entry_names.h"
 #include "commands.h"
 #include "console/console_progress.h"
 #include "file_needs_check.h"
@@ -22,16 +23,6 @@
 using namespace qmcli;
 
 namespace {
-
-// A damaged entry by its name and the bytes it spans; a stretch where no
-// header survived by its bytes alone.
-std::string DamagedText(const qm::ops::EntryCheck& check) {
-  std::string bytes;
-  if (check.end > check.start) bytes = "bytes " + std::to_string(check.start) + "-" + std::to_string(check.end - 1);
-  if (check.name.empty()) return bytes;
-  const std::string name = qm::console::PrintableText(check.name);
-  return bytes.empty() ? name : name + " (" + bytes + ")";
-}
 
 struct VerifyOptions {
   std::vector<std::string> files;
@@ -92,7 +83,7 @@ bool VerifyArchive(const ArchiveToCheck& toCheck, const VerifyOptions& options, 
     if (outcome.Ok()) progress.Complete();
   }
   for (const qm::ops::EntryCheck& check : checks)
-    if (!check.failure.empty()) PrintError(qm::console::PrintableText(archive) + ": " + DamagedText(check) + ": " + qm::console::PrintableText(check.failure));
+    if (!check.failure.empty()) PrintError(qm::console::PrintableText(archive) + ": " + LostText(check.name, check.start, check.end) + ": " + qm::console::PrintableText(check.failure));
   if (outcome.Ok()) {
     std::printf("%s: %zu entries checked, all good\n", qm::console::PrintableText(archive).c_str(), checks.size());
     return true;

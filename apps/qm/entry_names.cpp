@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "cli_common.h"
+#include "console/console_progress.h"
 
 namespace qmcli {
 
@@ -129,6 +130,18 @@ void WarnAboutBackslashes(const std::vector<std::string>& paths) {
          !error && at != end; at.increment(error))
       WarnIfBackslash(at->path());
   }
+}
+
+std::string SlashedName(const std::string& name) {
+  std::string shown = name;
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  return shown;
+}
+
+std::string LostText(const std::string& name, uint64_t start, uint64_t end) {
+  const std::string bytes = "bytes " + std::to_string(start) + "-" + std::to_string(end > start ? end - 1 : start);
+  if (name.empty()) return bytes;
+  return qm::console::PrintableText(SlashedName(name)) + " (" + bytes + ")";
 }
 
 }  // namespace qmcli

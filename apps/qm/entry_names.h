@@ -1,10 +1,19 @@
 #pragma once
 // Archive entry names as a user types them: '/' between folders (the format
 // stores '\'), shell-style wildcards and folder names for extracting.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qmcli {
+
+// A stored name as it is typed and shown: '/' between folders.
+std::string SlashedName(const std::string& name);
+
+// A damaged entry by its shown name and the bytes it spans, from its first
+// to its last ([start, end) as given); by its bytes alone where no header
+// survived and `name` is empty.
+std::string LostText(const std::string& name, uint64_t start, uint64_t end);
 
 // `typed` in the archive's spelling: every '/' becomes '\'.
 std::string StoredName(const std::string& typed);
